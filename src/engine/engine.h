@@ -1,0 +1,35 @@
+// The filter-bank engine: filter memory, dither and the per-frame loop.
+#ifndef VEMO_ENGINE_ENGINE_H
+#define VEMO_ENGINE_ENGINE_H
+
+#include <cstdint>
+
+#include "../interface/context.h"
+
+namespace vemo {
+
+// Next draw of the calling thread's dither generator, 0..32767. Each thread
+// has its own generator, starting at state 1 and never seeded; it is
+// separate from the C library's rand().
+int NextDitherDraw();
+
+// Clears every band's filter memory, refills the dither table from the
+// calling thread's generator and rewinds the dither position.
+void ResetFilterState(VemoContext* ctx);
+
+// Truncates toward zero and saturates to 16 bits; NaN gives 0.
+int16_t SaturateToInt16(double out);
+
+// Runs the frames of `samples` (lengthBytes bytes, interleaved by `channels`)
+// through the filter bank, writing the result back in place. Whole frames
+// only; returns lengthBytes.
+int ProcessInt16(VemoContext* ctx, int16_t* samples, int lengthBytes, int channels);
+
+// As ProcessInt16, but writes one float per sample to `output` in the 16-bit
+// scale and leaves `input` untouched.
+int ProcessToFloat(VemoContext* ctx, const int16_t* input, float* output, int lengthBytes,
+                   int channels);
+
+}  // namespace vemo
+
+#endif

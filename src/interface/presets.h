@@ -1,0 +1,19 @@
+// The five built-in level curves offered at creation.
+#ifndef VEMO_INTERFACE_PRESETS_H
+#define VEMO_INTERFACE_PRESETS_H
+
+namespace vemo {
+
+constexpr int PRESET_COUNT = 5;
+constexpr int PRESET_BANDS = 15;  // levels per preset, lowest band first
+
+// Band levels in dB of preset 0..4, or nullptr for any other number (flat).
+const double* PresetLevels(int preset);
+
+// Writes the preset's fifteen levels to levelsDb[0..14]; any other number
+// leaves them as they are (a fresh context holds 0 dB everywhere).
+void LoadPreset(int preset, double* levelsDb);
+
+}  // namespace vemo
+
+#endif
