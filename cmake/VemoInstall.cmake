@@ -1,0 +1,40 @@
+# Install rules: header, library with its SONAME links, a CMake package
+# (find_package(vemo) -> vemo::vemo) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS vemo EXPORT vemoTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(VEMO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vemo)
+install(EXPORT vemoTargets NAMESPACE vemo:: DESTINATION ${VEMO_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vemoConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/vemoConfig.cmake INSTALL_DESTINATION ${VEMO_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/vemoConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/vemoConfig.cmake ${PROJECT_BINARY_DIR}/vemoConfigVersion.cmake
+  DESTINATION ${VEMO_CMAKE_DIR})
+
+# pkg-config wants paths relative to its prefix when the install dirs are.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(VEMO_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  set(VEMO_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(VEMO_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(VEMO_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+# The prefix is found from the file's own place, so the installed tree can be
+# moved or installed with --prefix.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(VEMO_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH VEMO_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  set(VEMO_PC_PREFIX "\${pcfiledir}/${VEMO_PC_UP}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vemo.pc.in ${PROJECT_BINARY_DIR}/vemo.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vemo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,47 @@
+// Helpers shared by the tests.
+#ifndef VEMO_TESTS_SUPPORT_H
+#define VEMO_TESTS_SUPPORT_H
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "interface/context.h"
+#include "vemo.h"
+
+namespace vemo_test {
+
+struct ContextDeleter {
+    void operator()(VemoContext* ctx) const { VemoUninit(ctx); }
+};
+using Context = std::unique_ptr<VemoContext, ContextDeleter>;
+
+// Creates a context on a thread that has never drawn dither, so every
+// context made this way starts with the same dither table.
+inline Context FreshContext(int bands, int rate, int channels, int preset = -1) {
+    VemoContext* ctx = nullptr;
+    std::thread([&] { ctx = VemoInit(bands, rate, channels, preset); }).join();
+    return Context(ctx);
+}
+
+inline uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Reproducible noise over the full 16-bit range.
+inline std::vector<int16_t> Noise(size_t samples, uint32_t seed) {
+    std::vector<int16_t> v(samples);
+    for (auto& s : v) {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<int16_t>(seed >> 16);
+    }
+    return v;
+}
+
+}  // namespace vemo_test
+
+#endif
