@@ -109,13 +109,15 @@ long CountedCalls(VemoContext* ctx, int16_t* buf, float* out, int bytes, bool to
 
 TEST(NoAllocation, TheCounterSeesAllocations) {
     // The counter itself works: an allocation inside the window is seen.
+    static void* volatile sinkC;  // the calls must not be optimized away
+    static int* volatile sinkNew;
     g_calls.store(0);
     g_counting.store(true);
-    void* p = std::malloc(64);
-    auto* q = new int(3);
+    sinkC = std::malloc(64);
+    sinkNew = new int(3);
     g_counting.store(false);
-    delete q;
-    std::free(p);
+    delete sinkNew;
+    std::free(sinkC);
 #if defined(VEMO_COUNTS_C_HEAP)
     EXPECT_EQ(g_calls.load(), 3);  // malloc; operator new and the malloc inside it
 #else
