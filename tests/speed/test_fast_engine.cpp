@@ -194,6 +194,12 @@ TEST(FastEngine, HasAKernelOnX86) {
 #if defined(__x86_64__) || defined(_M_X64)
     EXPECT_TRUE(vemo::KernelAvailable(Kernel::Sse2));
     EXPECT_NE(vemo::ActiveKernel(), Kernel::Plain);
+#if defined(__GNUC__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && vemo::KernelAvailable(Kernel::Avx2)) {
+        EXPECT_EQ(vemo::ActiveKernel(), Kernel::Avx2);
+    }
+#endif
 #endif
     std::printf("active kernel: %s\n", vemo::KernelName(vemo::ActiveKernel()));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +24,19 @@ inline void Count() {
 }
 }  // namespace
 
-#if defined(__GLIBC__)
+// Sanitizer runtimes bring their own allocator; under them only the C++
+// operators are counted.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(thread_sanitizer)
+#define VEMO_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEMO_UNDER_SANITIZER 1
+#endif
+
+#if defined(__GLIBC__) && !defined(VEMO_UNDER_SANITIZER)
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -54,7 +67,7 @@ void* aligned_alloc(size_t align, size_t n) {
 int posix_memalign(void** out, size_t align, size_t n) {
     Count();
     void* p = __libc_memalign(align, n);
-    if (p == nullptr) return 12;  // ENOMEM
+    if (p == nullptr) return ENOMEM;
     *out = p;
     return 0;
 }
