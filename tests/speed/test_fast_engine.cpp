@@ -307,7 +307,9 @@ TEST(FastEngine, ExportedFunctionsMatchThePlainLoop) {
                     std::vector<float> a(in.size()), b(in.size());
                     vemo::ProcessToFloat(ref.ctx, in.data(), a.data(), bytes, channels);
                     EXPECT_EQ(VemoDo_Float(made.get(), in.data(), b.data(), bytes), bytes);
-                    ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+                    for (size_t i = 0; i < a.size(); ++i)
+                        ASSERT_EQ(vemo_test::Bits(a[i]), vemo_test::Bits(b[i]))
+                            << "bands " << bands << " call " << call << " sample " << i;
                 }
                 ASSERT_EQ(FirstDifference(*ref.ctx, *made.get()), "");
             }
