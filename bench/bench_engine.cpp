@@ -230,8 +230,8 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     const bool hasSse2Column =
         vemo::KernelAvailable(vemo::Kernel::Sse2) && vemo::ActiveKernel() != vemo::Kernel::Sse2;
-    out << "Processor: " << CpuModel() << "; active kernel: "
-        << vemo::KernelName(vemo::ActiveKernel()) << "; " << date << ".\n"
+    out << "Processor: " << CpuModel()
+        << "; active kernel: " << vemo::KernelName(vemo::ActiveKernel()) << "; " << date << ".\n"
         << "Times are medians of the repetitions, ns per frame at " << RATE
         << " Hz; x plain = plain loop time / kernel time, measured side by side in one run.\n\n";
     out << "| bands | channels | output | block | plain ns/frame |";
@@ -247,28 +247,34 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
         for (int channels : {1, 2})
             for (bool toFloat : {false, true})
                 for (int block : kBlocks) {
-                    const double plain = nsPerFrame(Key(Engine::Plain, bands, channels, toFloat, block), block);
-                    const double sse2 = nsPerFrame(Key(Engine::Sse2, bands, channels, toFloat, block), block);
-                    const double fast = nsPerFrame(Key(Engine::Exported, bands, channels, toFloat, block), block);
+                    const double plain =
+                        nsPerFrame(Key(Engine::Plain, bands, channels, toFloat, block), block);
+                    const double sse2 =
+                        nsPerFrame(Key(Engine::Sse2, bands, channels, toFloat, block), block);
+                    const double fast =
+                        nsPerFrame(Key(Engine::Exported, bands, channels, toFloat, block), block);
                     if (plain < 0 || fast < 0) continue;
                     std::snprintf(buf, sizeof buf, "| %d | %s | %s | %d | %.2f |", bands,
                                   channels == 2 ? "stereo" : "mono",
                                   toFloat ? "float" : "int16 in place", block, plain);
                     out << buf;
                     if (hasSse2Column) {
-                        std::snprintf(buf, sizeof buf, " %.2f | %.2f |", sse2, sse2 > 0 ? plain / sse2 : 0.0);
+                        std::snprintf(buf, sizeof buf, " %.2f | %.2f |", sse2,
+                                      sse2 > 0 ? plain / sse2 : 0.0);
                         out << buf;
                     }
                     std::snprintf(buf, sizeof buf, " %.2f | %.3g | %.2f |\n", fast, 1e9 / fast,
                                   plain / fast);
                     out << buf;
                 }
-    out << "\nVemoInit + VemoUninit, microseconds (median):\n\n| bands | mono | stereo |\n|---:|---:|---:|\n";
+    out << "\nVemoInit + VemoUninit, microseconds (median):\n\n| bands | mono | stereo "
+           "|\n|---:|---:|---:|\n";
     for (int bands : kLayouts) {
         const auto m = rep.seconds.find("init/bands:" + std::to_string(bands) + "/mono");
         const auto s = rep.seconds.find("init/bands:" + std::to_string(bands) + "/stereo");
         if (m == rep.seconds.end() || s == rep.seconds.end()) continue;
-        std::snprintf(buf, sizeof buf, "| %d | %.2f | %.2f |\n", bands, m->second * 1e6, s->second * 1e6);
+        std::snprintf(buf, sizeof buf, "| %d | %.2f | %.2f |\n", bands, m->second * 1e6,
+                      s->second * 1e6);
         out << buf;
     }
     const auto fl = rep.seconds.find("floor/one-band-recursion");
@@ -278,10 +284,12 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
                "operations per frame) takes ";
         std::snprintf(buf, sizeof buf, "%.3f", floorNs);
         out << buf << " ns per frame; every band and channel runs such a chain, side by side.\n\n";
-        out << "| bands | channels | block | vemo int16 ns/frame | multiple of the floor |\n|---:|---|---:|---:|---:|\n";
+        out << "| bands | channels | block | vemo int16 ns/frame | multiple of the floor "
+               "|\n|---:|---|---:|---:|---:|\n";
         for (int bands : {10, 31})
             for (int channels : {1, 2}) {
-                const double fast = nsPerFrame(Key(Engine::Exported, bands, channels, false, 4096), 4096);
+                const double fast =
+                    nsPerFrame(Key(Engine::Exported, bands, channels, false, 4096), 4096);
                 if (fast < 0) continue;
                 std::snprintf(buf, sizeof buf, "| %d | %s | 4096 | %.2f | %.2f |\n", bands,
                               channels == 2 ? "stereo" : "mono", fast, fast / floorNs);

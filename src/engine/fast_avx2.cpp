@@ -16,13 +16,17 @@
 #include "fast_kernel.inc"
 
 namespace vemo {
-KernelFn Avx2KernelFn() { return &avx2::RunKernel; }
+KernelFn Avx2KernelFn() {
+    return &avx2::RunKernel;
+}
 }  // namespace vemo
 
 #else
 
 namespace vemo {
-KernelFn Avx2KernelFn() { return nullptr; }
+KernelFn Avx2KernelFn() {
+    return nullptr;
+}
 }  // namespace vemo
 
 #endif

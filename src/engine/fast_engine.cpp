@@ -2,10 +2,11 @@
 // is one the kernels handle (it always is for a context made by VemoInit);
 // anything else goes to the plain loop, which is the definition.
 
+#include "fast_engine.h"
+
 #include <atomic>
 
 #include "engine.h"
-#include "fast_engine.h"
 
 namespace vemo {
 
@@ -72,8 +73,8 @@ int RunInt16(KernelFn fn, VemoContext* ctx, int16_t* samples, int lengthBytes, i
     return lengthBytes;
 }
 
-int RunFloat(KernelFn fn, VemoContext* ctx, const int16_t* input, float* output,
-             int lengthBytes, int channels) {
+int RunFloat(KernelFn fn, VemoContext* ctx, const int16_t* input, float* output, int lengthBytes,
+             int channels) {
     if (fn == nullptr || !KernelsHandle(ctx, channels))
         return ProcessToFloat(ctx, input, output, lengthBytes, channels);
     const int n = lengthBytes >> 1;
@@ -104,8 +105,7 @@ const char* KernelName(Kernel kernel) {
 }
 
 int FastProcessInt16(VemoContext* ctx, int16_t* samples, int lengthBytes, int channels) {
-    return RunInt16(g_active.load(std::memory_order_relaxed), ctx, samples, lengthBytes,
-                    channels);
+    return RunInt16(g_active.load(std::memory_order_relaxed), ctx, samples, lengthBytes, channels);
 }
 
 int FastProcessToFloat(VemoContext* ctx, const int16_t* input, float* output, int lengthBytes,

@@ -38,8 +38,8 @@ int ProcessToFloatWith(Kernel kernel, VemoContext* ctx, const int16_t* input, fl
 // out16 is null, into `outFloat`, and writes the stream state back. The
 // caller has checked that the context's slot indexes form a rotation and the
 // dither position is in range.
-using KernelFn = void (*)(VemoContext* ctx, const int16_t* input, int16_t* out16,
-                          float* outFloat, int frames, int channels);
+using KernelFn = void (*)(VemoContext* ctx, const int16_t* input, int16_t* out16, float* outFloat,
+                          int frames, int channels);
 
 // The compiled kernels, or null when this build has no such kernel.
 KernelFn Sse2KernelFn();

@@ -12,13 +12,17 @@
 #include "fast_kernel.inc"
 
 namespace vemo {
-KernelFn Sse2KernelFn() { return &sse2::RunKernel; }
+KernelFn Sse2KernelFn() {
+    return &sse2::RunKernel;
+}
 }  // namespace vemo
 
 #else
 
 namespace vemo {
-KernelFn Sse2KernelFn() { return nullptr; }
+KernelFn Sse2KernelFn() {
+    return nullptr;
+}
 }  // namespace vemo
 
 #endif

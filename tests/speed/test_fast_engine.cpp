@@ -60,11 +60,11 @@ std::string FirstDifference(const VemoContext& a, const VemoContext& b) {
                 const auto& ha = a.history[band][ch];
                 const auto& hb = b.history[band][ch];
                 if (vemo_test::Bits(ha.x[i]) != vemo_test::Bits(hb.x[i]))
-                    return "history[" + std::to_string(band) + "][" + std::to_string(ch) +
-                           "].x[" + std::to_string(i) + "]";
+                    return "history[" + std::to_string(band) + "][" + std::to_string(ch) + "].x[" +
+                           std::to_string(i) + "]";
                 if (vemo_test::Bits(ha.y[i]) != vemo_test::Bits(hb.y[i]))
-                    return "history[" + std::to_string(band) + "][" + std::to_string(ch) +
-                           "].y[" + std::to_string(i) + "]";
+                    return "history[" + std::to_string(band) + "][" + std::to_string(ch) + "].y[" +
+                           std::to_string(i) + "]";
             }
         }
     }
@@ -78,7 +78,9 @@ struct Rng {
     std::mt19937 gen;
     explicit Rng(uint32_t seed) : gen(seed) {}
     int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); }
-    double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); }
+    double Real(double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(gen);
+    }
     bool Chance(double p) { return std::bernoulli_distribution(p)(gen); }
 };
 
@@ -239,9 +241,10 @@ TEST(FastEngine, RandomFilterMemory) {
         for (int bands : {0, 1, 5, 10, 12, 31, 32})
             for (int channels : {1, 2})
                 for (int rep = 0; rep < 4; ++rep) {
-                    RandomStream(k, bands, 44100, channels,
-                                 seed * 3u + static_cast<uint32_t>(bands * 100 + channels * 10 + rep),
-                                 30, true);
+                    RandomStream(
+                        k, bands, 44100, channels,
+                        seed * 3u + static_cast<uint32_t>(bands * 100 + channels * 10 + rep), 30,
+                        true);
                     if (HasFatalFailure()) return;
                 }
 }
@@ -266,6 +269,33 @@ TEST(FastEngine, OneCallEqualsManyCalls) {
             }
             EXPECT_EQ(a, b) << vemo::KernelName(k) << " channels " << channels;
             EXPECT_EQ(FirstDifference(*whole.ctx, *pieces.ctx), "");
+        }
+}
+
+TEST(FastEngine, EnginesMayAlternateOnOneStream) {
+    // The state each kernel leaves is the plain loop's, so a stream may pass
+    // from one engine to another at any call.
+    const uint32_t seed = SeedFor("EnginesMayAlternateOnOneStream");
+    Rng r(seed);
+    std::vector<Kernel> engines = FastKernels();
+    engines.push_back(Kernel::Plain);
+    for (int bands : {10, 25, 31})
+        for (int channels : {1, 2}) {
+            vemo_test::Context made = vemo_test::FreshContext(bands, 48000, channels, 3);
+            Twin ref(made.get()), mixed(made.get());
+            for (int call = 0; call < 60; ++call) {
+                const int pick = r.Int(0, static_cast<int>(engines.size()) - 1);
+                const Kernel k = engines[static_cast<size_t>(pick)];
+                const int frames = RandomFrames(r);
+                const int bytes = frames * channels * 2;
+                std::vector<int16_t> a = RandomSignal(r, static_cast<size_t>(frames) * channels);
+                std::vector<int16_t> b = a;
+                vemo::ProcessInt16(ref.ctx, a.data(), bytes, channels);
+                vemo::ProcessInt16With(k, mixed.ctx, b.data(), bytes, channels);
+                ASSERT_EQ(a, b) << vemo::KernelName(k) << " bands " << bands << " call " << call;
+                ASSERT_EQ(FirstDifference(*ref.ctx, *mixed.ctx), "")
+                    << vemo::KernelName(k) << " bands " << bands << " call " << call;
+            }
         }
 }
 
