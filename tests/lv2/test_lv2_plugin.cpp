@@ -6,6 +6,7 @@
 #include <lv2/core/lv2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -27,6 +28,32 @@
 using vemo_lv2::kPlugins;
 using vemo_lv2_test::QuantizeReference;
 using vemo_lv2_test::TestSignal;
+
+// Every allocation in this process is counted while gCountAllocations is
+// set: the plugin must not allocate in run(). glibc's own entry points do
+// the work.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+namespace {
+std::atomic<bool> gCountAllocations{false};
+std::atomic<int> gAllocations{0};
+void Count() {
+    if (gCountAllocations.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
+}
+}  // namespace
+extern "C" void* malloc(size_t n) {
+    Count();
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+    Count();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    Count();
+    return __libc_realloc(p, n);
+}
 
 namespace {
 
@@ -92,7 +119,9 @@ struct Host {
             d->connect_port(h, ch, in[ch]);
             d->connect_port(h, static_cast<uint32_t>(channels) + ch, out[ch]);
         }
+        gCountAllocations = true;
         d->run(h, frames);
+        gCountAllocations = false;
     }
     ~Host() {
         if (h != nullptr) {
@@ -515,6 +544,28 @@ TEST(Lv2Binary, ReactivationStartsFromSilence) {
     });
     ExpectSame(first, wantFirst, "first pass");
     ExpectSame(second, want, "after reactivation");
+}
+
+TEST(Lv2Binary, RunNeverAllocates) {
+    // Host::Run counts allocations during run(); here every control moves
+    // before each block and the blocks have odd sizes.
+    gAllocations = 0;
+    for (const vemo_lv2::PluginInfo& info : kPlugins) {
+        Host host;
+        ASSERT_TRUE(host.Instantiate(info, 48000));
+        const std::vector<float> signal = TestSignal(3000, info.channels, 48000, 9);
+        std::vector<std::vector<float>> buf = Planar(signal, info.channels);
+        uint32_t pos = 0;
+        for (uint32_t n : {0u, 1u, 700u, 256u, 257u, 1786u}) {
+            host.preamp = static_cast<float>(pos % 7);
+            for (int b = 0; b < info.bands; ++b) host.band[b] = static_cast<float>((pos + b) % 13) - 6;
+            std::vector<float*> io;
+            for (auto& ch : buf) io.push_back(ch.data() + pos);
+            host.Run(io, io, n);
+            pos += n;
+        }
+    }
+    EXPECT_EQ(gAllocations.load(), 0);
 }
 
 }  // namespace
