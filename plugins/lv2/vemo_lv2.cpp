@@ -164,7 +164,8 @@ void Run(LV2_Handle handle, uint32_t frames) {
         VemoDo_Float(p->eq, p->pcm, p->eqOut, bytes);
         for (int ch = 0; ch < channels; ++ch) {
             float* dst = p->out[ch] + done;
-            for (uint32_t i = 0; i < n; ++i) dst[i] = p->eqOut[i * channels + ch] * (1.0f / 32768.0f);
+            for (uint32_t i = 0; i < n; ++i)
+                dst[i] = p->eqOut[i * channels + ch] * (1.0f / 32768.0f);
         }
     }
 }
@@ -175,14 +176,18 @@ void Cleanup(LV2_Handle handle) {
     delete p;
 }
 
-const void* ExtensionData(const char*) { return nullptr; }
+const void* ExtensionData(const char*) {
+    return nullptr;
+}
 
-#define VEMO_LV2_DESCRIPTOR(i) \
-    {vemo_lv2::kPlugins[i].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup, ExtensionData}
+constexpr LV2_Descriptor Describe(int i) {
+    return {vemo_lv2::kPlugins[i].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
+            ExtensionData};
+}
 
 const LV2_Descriptor kDescriptors[] = {
-    VEMO_LV2_DESCRIPTOR(0), VEMO_LV2_DESCRIPTOR(1), VEMO_LV2_DESCRIPTOR(2), VEMO_LV2_DESCRIPTOR(3),
-    VEMO_LV2_DESCRIPTOR(4), VEMO_LV2_DESCRIPTOR(5), VEMO_LV2_DESCRIPTOR(6), VEMO_LV2_DESCRIPTOR(7),
+    Describe(0), Describe(1), Describe(2), Describe(3),
+    Describe(4), Describe(5), Describe(6), Describe(7),
 };
 static_assert(sizeof kDescriptors / sizeof kDescriptors[0] == vemo_lv2::kPluginCount,
               "one descriptor per plugin of the table");

@@ -45,8 +45,12 @@ void Put32(std::vector<unsigned char>* b, uint32_t v) {
     Put16(b, v & 0xffff);
     Put16(b, v >> 16);
 }
-uint32_t Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
+uint32_t Get16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+uint32_t Get32(const unsigned char* p) {
+    return Get16(p) | (Get16(p + 2) << 16);
+}
 
 bool WriteWav(const char* path, const Audio& a) {
     const uint32_t dataBytes = static_cast<uint32_t>(a.samples.size() * 4);
@@ -86,7 +90,8 @@ bool ReadWav(const char* path, Audio* a) {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
     std::fclose(f);
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(&b[8], "WAVE", 4) != 0)
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+        std::memcmp(&b[8], "WAVE", 4) != 0)
         return false;
     bool haveFormat = false;
     for (size_t pos = 12; pos + 8 <= b.size();) {
@@ -153,10 +158,11 @@ int Compare(int argc, char** argv) {
             return 2;
         }
     }
-    if (out.channels != in.channels || out.rate != in.rate || out.samples.size() != in.samples.size()) {
-        std::fprintf(stderr, "output is %d ch, %d Hz, %zu samples; input %d ch, %d Hz, %zu samples\n",
-                     out.channels, out.rate, out.samples.size(), in.channels, in.rate,
-                     in.samples.size());
+    if (out.channels != in.channels || out.rate != in.rate ||
+        out.samples.size() != in.samples.size()) {
+        std::fprintf(
+            stderr, "output is %d ch, %d Hz, %zu samples; input %d ch, %d Hz, %zu samples\n",
+            out.channels, out.rate, out.samples.size(), in.channels, in.rate, in.samples.size());
         return 1;
     }
 
@@ -182,8 +188,7 @@ int Compare(int argc, char** argv) {
         const double diff = std::fabs(static_cast<double>(got) - want) / step;
         if (diff > worst) worst = diff;
         if (!(diff <= 1.0)) {
-            if (bad < 5)
-                std::fprintf(stderr, "sample %zu: got %.9g, library %.9g\n", i, got, want);
+            if (bad < 5) std::fprintf(stderr, "sample %zu: got %.9g, library %.9g\n", i, got, want);
             ++bad;
         }
     }
@@ -193,7 +198,8 @@ int Compare(int argc, char** argv) {
     size_t changed = 0;
     for (size_t i = 0; i < ref.size(); ++i) changed += out.samples[i] != in.samples[i];
     if (changed < ref.size() / 2) {
-        std::fprintf(stderr, "only %zu of %zu samples differ from the input\n", changed, ref.size());
+        std::fprintf(stderr, "only %zu of %zu samples differ from the input\n", changed,
+                     ref.size());
         return 1;
     }
     return bad == 0 ? 0 : 1;
@@ -210,7 +216,9 @@ int Ports(int argc, char** argv) {
         if (row->bandCount == bands && row->sampleRate == 44100.0) set = row;
     if (set == nullptr) return 2;
 
-    struct Port { std::string symbol, name, min, max, def; };
+    struct Port {
+        std::string symbol, name, min, max, def;
+    };
     std::vector<Port> ports;
     std::vector<std::string> presets;
     std::string line;
@@ -266,10 +274,10 @@ int Ports(int argc, char** argv) {
         const Port& w = want[i];
         if (g.symbol != w.symbol || (!w.name.empty() && g.name != w.name) || g.min != w.min ||
             g.max != w.max || g.def != w.def) {
-            std::fprintf(stderr, "port %zu: %s \"%s\" [%s, %s] %s; expected %s \"%s\" [%s, %s] %s\n",
-                         i, g.symbol.c_str(), g.name.c_str(), g.min.c_str(), g.max.c_str(),
-                         g.def.c_str(), w.symbol.c_str(), w.name.c_str(), w.min.c_str(),
-                         w.max.c_str(), w.def.c_str());
+            std::fprintf(
+                stderr, "port %zu: %s \"%s\" [%s, %s] %s; expected %s \"%s\" [%s, %s] %s\n", i,
+                g.symbol.c_str(), g.name.c_str(), g.min.c_str(), g.max.c_str(), g.def.c_str(),
+                w.symbol.c_str(), w.name.c_str(), w.min.c_str(), w.max.c_str(), w.def.c_str());
             ++bad;
         }
     }

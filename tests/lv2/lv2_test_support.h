@@ -46,15 +46,16 @@ inline std::vector<float> TestSignal(size_t frames, int channels, int rate, uint
             double x;
             switch (part) {
                 case 0: {  // sweep from 20 Hz to a third of the rate
-                    const double f = 20.0 * std::pow(rate / 60.0, static_cast<double>(i) / (frames / 6.0));
+                    const double f =
+                        20.0 * std::pow(rate / 60.0, static_cast<double>(i) / (frames / 6.0));
                     phase += 2.0 * pi * f / rate;
                     x = 0.6 * std::sin(phase + ch);
                     break;
                 }
-                case 1: x = 0.5 * r; break;  // off the grid
+                case 1: x = 0.5 * r; break;                                    // off the grid
                 case 2: x = (std::floor(r * 20000.0) + 0.5) / 32768.0; break;  // halfway
-                case 3: x = 1.4 * r; break;  // beyond full scale
-                case 4: x = (i & 1) ? 1.0 : -1.0; break;  // the two ends
+                case 3: x = 1.4 * r; break;                                    // beyond full scale
+                case 4: x = (i & 1) ? 1.0 : -1.0; break;                       // the two ends
                 default: x = 0.25 * r * (ch ? -1 : 1); break;
             }
             v[i * static_cast<size_t>(channels) + static_cast<size_t>(ch)] = static_cast<float>(x);

@@ -59,7 +59,9 @@ namespace {
 
 // Runs f on a thread that has never made a context, in the plugin's copy of
 // the library as in ours, so both start from the same dither table.
-void OnFreshThread(const std::function<void()>& f) { std::thread(f).join(); }
+void OnFreshThread(const std::function<void()>& f) {
+    std::thread(f).join();
+}
 
 class Binary {
 public:
@@ -253,7 +255,8 @@ TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
     // library's level by position, every other band 0.
     const std::string ttl = ReadFile(std::string(VEMO_LV2_BUNDLE) + "/presets.ttl");
     ASSERT_FALSE(ttl.empty());
-    const std::regex head(R"re(^<([^>]+):preset-(\d)>\s+a pset:Preset ;\s+lv2:appliesTo <([^>]+)> ;\s+rdfs:label "Preset (\d)" ;)re");
+    const std::regex head(
+        R"re(^<([^>]+):preset-(\d)>\s+a pset:Preset ;\s+lv2:appliesTo <([^>]+)> ;\s+rdfs:label "Preset (\d)" ;)re");
     const std::regex value(R"re(lv2:symbol "(\w+)" ;\s+pset:value (-?[0-9.]+))re");
     std::map<std::string, int> seen;
     size_t pos = 0;
@@ -314,12 +317,17 @@ TEST(Lv2Binary, OneDescriptorPerPlugin) {
 }
 
 TEST(Lv2Binary, SampleRates) {
-    struct Row { double rate; bool ten, more; };
+    struct Row {
+        double rate;
+        bool ten, more;
+    };
     const Row rows[] = {
-        {44100, true, true},  {48000, true, true},   {32000, true, true}, {16000, true, true},
-        {8000, true, true},   {22050, true, false},  // 22050 Hz runs ten bands only
-        {11025, false, false}, {88200, false, false}, {96000, false, false},
-        {44100.5, false, false}, {0, false, false},   {-44100, false, false},
+        {44100, true, true},   {48000, true, true},
+        {32000, true, true},   {16000, true, true},
+        {8000, true, true},    {22050, true, false},  // 22050 Hz runs ten bands only
+        {11025, false, false}, {88200, false, false},
+        {96000, false, false}, {44100.5, false, false},
+        {0, false, false},     {-44100, false, false},
     };
     for (const vemo_lv2::PluginInfo& info : kPlugins) {
         for (const Row& r : rows) {
@@ -335,7 +343,11 @@ TEST(Lv2Binary, SampleRates) {
 // Every plugin, several rates, block patterns, in place or not: the output
 // is bit for bit the library's on the quantized input.
 TEST(Lv2Binary, OutputIsTheLibrarysForAnyBlocking) {
-    struct Blocking { const char* name; std::vector<uint32_t> sizes; bool inPlace; };
+    struct Blocking {
+        const char* name;
+        std::vector<uint32_t> sizes;
+        bool inPlace;
+    };
     const Blocking blockings[] = {
         {"one frame per run", {1}, false},
         {"4096-frame blocks in place", {4096}, true},
@@ -346,11 +358,12 @@ TEST(Lv2Binary, OutputIsTheLibrarysForAnyBlocking) {
     for (const vemo_lv2::PluginInfo& info : kPlugins) {
         for (double rate : rates) {
             if (rate == 22050 && info.bands != 10) continue;
-            const std::vector<float> signal = TestSignal(5000, info.channels, static_cast<int>(rate),
-                                                         static_cast<uint32_t>(info.bands));
+            const std::vector<float> signal = TestSignal(
+                5000, info.channels, static_cast<int>(rate), static_cast<uint32_t>(info.bands));
             // Levels: each band its own, preamp down a little.
             std::vector<double> levels(static_cast<size_t>(info.bands));
-            for (int b = 0; b < info.bands; ++b) levels[static_cast<size_t>(b)] = ((b * 7) % 25) - 12.0;
+            for (int b = 0; b < info.bands; ++b)
+                levels[static_cast<size_t>(b)] = ((b * 7) % 25) - 12.0;
             std::vector<std::vector<float>> want;
             OnFreshThread([&] {
                 VemoContext* ctx = VemoInit(info.bands, static_cast<int>(rate), info.channels, -1);
@@ -364,11 +377,14 @@ TEST(Lv2Binary, OutputIsTheLibrarysForAnyBlocking) {
                     Host host;
                     ASSERT_TRUE(host.Instantiate(info, rate));
                     host.preamp = -3.0f;
-                    for (int b = 0; b < info.bands; ++b) host.band[b] = static_cast<float>(levels[static_cast<size_t>(b)]);
-                    got = RunBlocks(&host, Planar(signal, info.channels), blocking.sizes, blocking.inPlace);
+                    for (int b = 0; b < info.bands; ++b)
+                        host.band[b] = static_cast<float>(levels[static_cast<size_t>(b)]);
+                    got = RunBlocks(&host, Planar(signal, info.channels), blocking.sizes,
+                                    blocking.inPlace);
                 });
-                ExpectSame(got, want, std::string(info.uri) + " at " + std::to_string(int(rate)) +
-                                          " Hz, " + blocking.name);
+                ExpectSame(got, want,
+                           std::string(info.uri) + " at " + std::to_string(int(rate)) + " Hz, " +
+                               blocking.name);
             }
         }
     }
@@ -406,10 +422,14 @@ TEST(Lv2Binary, StereoInputAndOutputMaySwapBuffers) {
 TEST(Lv2Binary, ControlsActFromTheNextRun) {
     // Levels move between blocks; the library gets them at the same frame.
     // Out-of-range values act as the nearest end of the range, NaN as 0 dB.
-    struct Step { uint32_t frames; float preamp, band1, band7; double wantPreamp, want1, want7; };
+    struct Step {
+        uint32_t frames;
+        float preamp, band1, band7;
+        double wantPreamp, want1, want7;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Step steps[] = {
-        {300, 0, 0, 0, 0, 0, 0},     {500, 0, 12, 0, 0, 12, 0},  {1, 0, 12, -6, 0, 12, -6},
+        {300, 0, 0, 0, 0, 0, 0},     {500, 0, 12, 0, 0, 12, 0},   {1, 0, 12, -6, 0, 12, -6},
         {700, 4, 12, -6, 4, 12, -6}, {400, 4, 12, -6, 4, 12, -6}, {600, 40, -75, 3, 20, -20, 3},
         {300, nan, nan, 3, 0, 0, 3}, {0, 9, 9, 9, 9, 9, 9},       {500, 9, 9, 9, 9, 9, 9},
     };
@@ -429,7 +449,8 @@ TEST(Lv2Binary, ControlsActFromTheNextRun) {
                 levels[6] = s.want7;
                 VemoSetParam(ctx, info.bands, s.wantPreamp, levels.data());
                 const size_t n = s.frames * static_cast<size_t>(info.channels);
-                VemoDo_Float(ctx, pcm.data() + pos, wantInterleaved.data() + pos, static_cast<int>(n * 2));
+                VemoDo_Float(ctx, pcm.data() + pos, wantInterleaved.data() + pos,
+                             static_cast<int>(n * 2));
                 pos += n;
             }
             VemoUninit(ctx);
@@ -459,7 +480,8 @@ TEST(Lv2Binary, PresetPortValuesGiveTheLibrarysPresets) {
     // library's preset chosen at creation.
     for (const vemo_lv2::PluginInfo& info : kPlugins) {
         for (int p = 0; p < vemo::PRESET_COUNT; ++p) {
-            const std::vector<float> signal = TestSignal(2000, info.channels, 44100, static_cast<uint32_t>(p));
+            const std::vector<float> signal =
+                TestSignal(2000, info.channels, 44100, static_cast<uint32_t>(p));
             std::vector<std::vector<float>> want, got;
             OnFreshThread([&] {
                 VemoContext* ctx = VemoInit(info.bands, 44100, info.channels, p);
@@ -480,14 +502,31 @@ TEST(Lv2Binary, PresetPortValuesGiveTheLibrarysPresets) {
 
 TEST(Lv2Binary, QuantizationCorners) {
     // Host floats and the 16-bit samples the library must receive.
-    struct Row { float in; int16_t pcm; };
+    struct Row {
+        float in;
+        int16_t pcm;
+    };
     const float inf = std::numeric_limits<float>::infinity();
     const Row rows[] = {
-        {0.0f, 0},           {-0.0f, 0},           {1e-9f, 0},              {0.49f / 32768, 0},
-        {0.5f / 32768, 1},   {-0.5f / 32768, -1},  {1.5f / 32768, 2},       {2.5f / 32768, 3},
-        {-2.5f / 32768, -3}, {1000.0f / 32768, 1000}, {32766.5f / 32768, 32767}, {1.0f, 32767},
-        {-1.0f, -32768},     {-32767.5f / 32768, -32768}, {1.5f, 32767},    {-3.0f, -32768},
-        {inf, 32767},        {-inf, -32768},       {std::numeric_limits<float>::quiet_NaN(), 0},
+        {0.0f, 0},
+        {-0.0f, 0},
+        {1e-9f, 0},
+        {0.49f / 32768, 0},
+        {0.5f / 32768, 1},
+        {-0.5f / 32768, -1},
+        {1.5f / 32768, 2},
+        {2.5f / 32768, 3},
+        {-2.5f / 32768, -3},
+        {1000.0f / 32768, 1000},
+        {32766.5f / 32768, 32767},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {-32767.5f / 32768, -32768},
+        {1.5f, 32767},
+        {-3.0f, -32768},
+        {inf, 32767},
+        {-inf, -32768},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
     };
     std::vector<float> in;
     std::vector<int16_t> pcm;
@@ -558,7 +597,8 @@ TEST(Lv2Binary, RunNeverAllocates) {
         uint32_t pos = 0;
         for (uint32_t n : {0u, 1u, 700u, 256u, 257u, 1786u}) {
             host.preamp = static_cast<float>(pos % 7);
-            for (int b = 0; b < info.bands; ++b) host.band[b] = static_cast<float>((pos + b) % 13) - 6;
+            for (int b = 0; b < info.bands; ++b)
+                host.band[b] = static_cast<float>((pos + b) % 13) - 6;
             std::vector<float*> io;
             for (auto& ch : buf) io.push_back(ch.data() + pos);
             host.Run(io, io, n);
