@@ -368,10 +368,6 @@ int Run(int argc, char** argv) {
     }
     if (cl.command == "response") return RunResponse(cl);
     if (cl.command == "demo") return RunDemo(cl);
-    if (argc == 1) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-    }
     return RunEqualize(cl);
 }
 
