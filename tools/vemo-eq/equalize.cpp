@@ -70,9 +70,22 @@ std::string MajorName(int format) {
     SF_FORMAT_INFO info;
     std::memset(&info, 0, sizeof info);
     info.format = format & SF_FORMAT_TYPEMASK;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
-        return info.name;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name) {
+        const std::string name = info.name;  // "FLAC (Free Lossless Audio Codec)"
+        return name.substr(0, name.find(" ("));
+    }
     return "this format";
+}
+
+// libsndfile's message without its decorations: "System error : File too
+// large." becomes "File too large".
+std::string SfMessage(SNDFILE* file) {
+    std::string why = sf_strerror(file);
+    const std::string prefix = "System error : ";
+    if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+    if (why.rfind("Error : ", 0) == 0) why.erase(0, 8);
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n')) why.pop_back();
+    return why;
 }
 
 bool IsLossy(int subtype) {
@@ -101,14 +114,14 @@ int OutputFormat(const std::string& output, const FileOptions& options, int inpu
                  int channels, int rate) {
     int major = inputFormat & SF_FORMAT_TYPEMASK;
     int subtype = IsLossy(inputFormat & SF_FORMAT_SUBMASK) ? (inputFormat & SF_FORMAT_SUBMASK) : 0;
-    std::string what = "the input's format";
+    std::string what = "like the input";
     const FormatEntry* entry = nullptr;
     if (!options.format.empty()) {
         entry = FindFormat(options.format);  // checked when parsing
-        what = "--format " + options.format;
+        what = "from --format " + options.format;
     } else {
         entry = FindFormat(Extension(output));
-        if (entry) what = "." + Extension(output) + " files";
+        if (entry) what = "from its extension";
     }
     if (entry) {
         major = entry->major;
@@ -121,16 +134,16 @@ int OutputFormat(const std::string& output, const FileOptions& options, int inpu
     if (options.floatOutput) {
         check.format = major | SF_FORMAT_FLOAT;
         if (!sf_format_check(&check))
-            Fail(kExitUsage, "--float: " + what + " (" + MajorName(major) +
-                                 ") cannot hold 32-bit float samples; use wav, aiff, caf, w64, "
-                                 "rf64 or au");
+            Fail(kExitUsage, "--float: " + output + " is " + MajorName(major) + " (" + what +
+                                 "), which cannot hold 32-bit float samples; write wav, aiff, "
+                                 "caf, w64, rf64 or au");
         return check.format;
     }
     check.format = major | (subtype ? subtype : SF_FORMAT_PCM_16);
     if (!sf_format_check(&check))
-        Fail(kExitUsage, output + ": " + what + " (" + MajorName(major) +
-                             ") cannot hold 16-bit " + (channels == 1 ? "mono" : "stereo") +
-                             " audio at " + std::to_string(rate) + " Hz");
+        Fail(kExitUsage, output + ": " + MajorName(major) + " (" + what + ") cannot hold 16-bit " +
+                             (channels == 1 ? "mono" : "stereo") + " audio at " +
+                             std::to_string(rate) + " Hz");
     return check.format;
 }
 
@@ -156,9 +169,7 @@ Sndfile OpenInput(const std::string& input, SF_INFO* info) {
     std::memset(info, 0, sizeof *info);
     Sndfile file(sf_open(input.c_str(), SFM_READ, info));
     if (!file) {
-        std::string why = sf_strerror(nullptr);
-        while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
-        Fail(kExitInput, input + ": not an audio file libsndfile can read (" + why + ")");
+        Fail(kExitInput, input + ": not an audio file libsndfile can read (" + SfMessage(nullptr) + ")");
     }
     return file;
 }
@@ -224,9 +235,7 @@ void EqualizeFile(const std::string& input, const std::string& output, const EqS
     outInfo.format = outFormat;
     Sndfile out(sf_open_fd(file.fd(), SFM_WRITE, &outInfo, SF_FALSE));
     if (!out) {
-        std::string why = sf_strerror(nullptr);
-        while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
-        Fail(kExitOutput, output + ": cannot be written as " + MajorName(outFormat) + " (" + why + ")");
+        Fail(kExitOutput, output + ": cannot be written as " + MajorName(outFormat) + " (" + SfMessage(nullptr) + ")");
     }
     for (int str = SF_STR_FIRST; str <= SF_STR_LAST; ++str)
         if (const char* text = sf_get_string(in.get(), str)) sf_set_string(out.get(), str, text);
@@ -253,15 +262,18 @@ void EqualizeFile(const std::string& input, const std::string& output, const EqS
             written = sf_writef_short(out.get(), samples.data(), frames);
         }
         if (written != frames)
-            Fail(kExitOutput, output + ": write failed: " + sf_strerror(out.get()));
+            Fail(kExitOutput, output + ": write failed: " + SfMessage(out.get()));
         done += frames;
         progress.Update(done);
     }
     if (sf_error(in.get()) != SF_ERR_NO_ERROR)
-        Fail(kExitInput, input + ": read failed: " + sf_strerror(in.get()));
+        Fail(kExitInput, input + ": read failed: " + SfMessage(in.get()));
+    // Closing writes the final header; its errors count as much as any.
+    const std::string pending = sf_error(out.get()) != SF_ERR_NO_ERROR ? SfMessage(out.get()) : "";
     const int closed = sf_close(out.release());
-    if (closed != 0)
-        Fail(kExitOutput, output + ": write failed: " + sf_error_number(closed));
+    if (closed != 0 || !pending.empty())
+        Fail(kExitOutput, output + ": write failed: " +
+                              (pending.empty() ? std::string(sf_error_number(closed)) : pending));
     file.Commit();
     progress.Finish();
 }

@@ -272,7 +272,7 @@ int RunResponse(const CommandLine& cl) {
     const auto svg = cl.values.find("--svg");
     const auto csv = cl.values.find("--csv");
     if (svg == cl.values.end() && csv == cl.values.end())
-        UsageError("response: give --svg FILE (and, or instead, --csv FILE)");
+        UsageError("response: give --svg FILE, --csv FILE or both");
     const Layout layout = LayoutFor(eq.bands, rate);
     if (eq.levels.size() > static_cast<size_t>(layout.bands))
         UsageError("--levels: " + std::to_string(rate) + " Hz always runs " + std::to_string(layout.bands) +
