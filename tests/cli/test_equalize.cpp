@@ -246,3 +246,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgressBar, ::testing::ValuesIn(ProgressCases()
 
 }  // namespace
 }  // namespace cli_test
+
+namespace cli_test {
+namespace {
+
+TEST(Metadata, TextTagsAreCopied) {
+    TempDir dir;
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(dir.Path("in.flac").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_set_string(f, SF_STR_TITLE, "A chord");
+    sf_set_string(f, SF_STR_ARTIST, "The Testers");
+    const std::vector<int16_t> pcm = TestSignal(4001, 1, 8);
+    sf_writef_short(f, pcm.data(), 4001);
+    sf_close(f);
+    ASSERT_EQ(RunTool({"--preset", "2", dir.Path("in.flac"), dir.Path("out.flac")}).exitCode, 0);
+    SF_INFO outInfo{};
+    SNDFILE* out = sf_open(dir.Path("out.flac").c_str(), SFM_READ, &outInfo);
+    ASSERT_NE(out, nullptr);
+    const char* title = sf_get_string(out, SF_STR_TITLE);
+    const char* artist = sf_get_string(out, SF_STR_ARTIST);
+    EXPECT_STREQ(title ? title : "", "A chord");
+    EXPECT_STREQ(artist ? artist : "", "The Testers");
+    sf_close(out);
+}
+
+}  // namespace
+}  // namespace cli_test
