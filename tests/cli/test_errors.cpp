@@ -190,8 +190,16 @@ TEST(Errors, InterruptedRunLeavesNoPartialFile) {
     ASSERT_EQ(mkfifo(dir.Path("pipe.wav").c_str(), 0600), 0);
     WriteFile(dir.Path("out.wav"), "precious");
     const int pid = StartTool({"--block", "64", dir.Path("pipe.wav"), dir.Path("out.wav")});
-    const int fd = open(dir.Path("pipe.wav").c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
+    // Open the pipe's writing end once the tool reads it (never block on a
+    // tool that failed early).
+    int fd = -1;
+    for (int i = 0; i < 5000 && fd < 0; ++i) {
+        fd = open(dir.Path("pipe.wav").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fd < 0) kill(pid, SIGKILL);
+    ASSERT_GE(fd, 0) << "vemo-eq did not open its input";
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // libsndfile reads some way past the header before it returns.
     ASSERT_EQ(write(fd, whole.data(), 44 + 30000), 44 + 30000);
     // Wait for the temporary file to appear next to out.wav.
