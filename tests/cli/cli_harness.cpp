@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -112,8 +113,13 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.user >= 0) {
+            const gid_t gid = static_cast<gid_t>(options.user);
+            const uid_t uid = static_cast<uid_t>(options.user);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(kCannotSwitchUser);
+        }
         execv(argv[0], argv.data());
-        _exit(127);
+        _exit(kCannotExec);
     }
     int status = 0;
     waitpid(pid, &status, 0);

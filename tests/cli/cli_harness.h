@@ -20,7 +20,11 @@ struct RunResult {
 struct RunOptions {
     long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes, 0 for none
     bool terminal = false;   // stdout and stderr on a pseudo-terminal
+    int user = -1;           // run as this user id (needs root); -1: as is
 };
+
+// Exit statuses RunTool gives when the tool could not be started at all.
+constexpr int kCannotSwitchUser = 126, kCannotExec = 127;
 
 // Runs vemo-eq with these arguments and waits for it.
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
@@ -36,6 +40,7 @@ public:
     TempDir();
     ~TempDir();
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    const std::string& path() const { return dir_; }
     // Names of everything in the folder, sorted.
     std::vector<std::string> List() const;
 

@@ -150,6 +150,22 @@ TEST_P(Errors, OneLineDistinctStatusNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Cases, Errors, ::testing::ValuesIn(ErrorCases()),
                          [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
 
+TEST(Errors, UnreadableInput) {
+    TempDir dir;
+    GoodWav(dir);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.Path("in.wav").c_str(), 0), 0);
+    RunOptions options;
+    if (geteuid() == 0) options.user = 65534;  // root reads anything; nobody does not
+    const RunResult r = RunTool({dir.Path("in.wav"), dir.Path("out.wav")}, options);
+    if (r.exitCode == kCannotSwitchUser || r.exitCode == kCannotExec)
+        GTEST_SKIP() << "cannot run vemo-eq as another user here";
+    EXPECT_EQ(r.exitCode, kInput);
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("in\\.wav: cannot be read: Permission denied"))) << r.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
+}
+
 TEST(Errors, InputSurvivesBeingNamedAsOutput) {
     TempDir dir;
     GoodWav(dir);
