@@ -166,6 +166,25 @@ TEST(Errors, UnreadableInput) {
     EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
 }
 
+TEST(Errors, OutputWeMayNotWriteIsKept) {
+    // The folder would allow replacing it, the file itself is read-only.
+    TempDir dir;
+    GoodWav(dir);
+    WriteFile(dir.Path("out.wav"), "precious");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.Path("in.wav").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.Path("out.wav").c_str(), 0444), 0);
+    RunOptions options;
+    if (geteuid() == 0) options.user = 65534;
+    const RunResult r = RunTool({dir.Path("in.wav"), dir.Path("out.wav")}, options);
+    if (r.exitCode == kCannotSwitchUser || r.exitCode == kCannotExec)
+        GTEST_SKIP() << "cannot run vemo-eq as another user here";
+    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("out\\.wav: cannot be written: Permission denied"))) << r.err;
+    EXPECT_EQ(ReadFile(dir.Path("out.wav")), "precious");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
 TEST(Errors, InputSurvivesBeingNamedAsOutput) {
     TempDir dir;
     GoodWav(dir);

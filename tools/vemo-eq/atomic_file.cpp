@@ -82,6 +82,10 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) Fail(kExitOutput, path + ": is a folder, not a file");
+        // A file we may not write stays as it is, even though the folder
+        // would let us replace it.
+        if (access(path.c_str(), W_OK) != 0)
+            Fail(kExitOutput, path + ": cannot be written: " + Cause(errno));
         mode_ = static_cast<int>(st.st_mode & 07777);
     } else {
         const mode_t mask = umask(0);
