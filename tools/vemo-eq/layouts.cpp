@@ -35,10 +35,10 @@ bool IsSupportedRate(int rate) {
     return false;
 }
 
-std::string SupportedRatesText() {
+std::string SupportedRatesText(const char* lastJoin) {
     std::string text;
     for (int i = 0; i < 6; ++i) {
-        if (i > 0) text += i == 5 ? " and " : ", ";
+        if (i > 0) text += i == 5 ? lastJoin : ", ";
         text += std::to_string(kSampleRates[i]);
     }
     return text + " Hz";

@@ -14,8 +14,8 @@ namespace vemo_eq {
 // The sample rates the library accepts, ascending.
 extern const int kSampleRates[6];
 bool IsSupportedRate(int rate);
-// "8000, 16000, 22050, 32000, 44100 and 48000 Hz"
-std::string SupportedRatesText();
+// "8000, 16000, 22050, 32000, 44100 and 48000 Hz" (or another last join)
+std::string SupportedRatesText(const char* lastJoin = " and ");
 
 // The band counts that have a layout of their own.
 extern const int kBandCounts[4];

@@ -266,7 +266,7 @@ int RunResponse(const CommandLine& cl) {
         long v = 0;
         if (!ParseIntText(it->second, &v) || !IsSupportedRate(static_cast<int>(v)))
             UsageError("--rate: '" + it->second + "' is not a sample rate vemo takes; use " +
-                       SupportedRatesText());
+                       SupportedRatesText(" or "));
         rate = static_cast<int>(v);
     }
     const auto svg = cl.values.find("--svg");
