@@ -105,6 +105,21 @@ std::vector<ErrorCase> ErrorCases() {
          GoodWav(d);
          return std::vector<std::string>{d.Path("in.wav"), d.Path("./in.wav")};
      }, kOutput, "in.wav: is the input file", false},
+    // The response picture (written to out.wav here, so the same checks
+    // apply).
+    {"response_unknown_rate", [](const TempDir& d) {
+         return std::vector<std::string>{"response", "--rate", "11025", "--svg", d.Path("out.wav")};
+     }, kUsage, "--rate: '11025' is not a sample rate vemo takes; use 8000, 16000, 22050, 32000, 44100 or 48000 Hz",
+     true},
+    {"response_without_output", [](const TempDir&) { return std::vector<std::string>{"response", "--preset", "1"}; },
+     kUsage, "response: give --svg FILE, --csv FILE or both", true},
+    {"response_too_many_levels_at_22050", [](const TempDir& d) {
+         return std::vector<std::string>{"response", "--rate", "22050", "--bands", "15", "--levels",
+                                         "1,1,1,1,1,1,1,1,1,1,1", "--csv", d.Path("out.wav")};
+     }, kUsage, "22050 Hz always runs 10 bands, but 11 levels were given", true},
+    {"response_folder_missing", [](const TempDir& d) {
+         return std::vector<std::string>{"response", "--svg", d.Path("nowhere/out.wav")};
+     }, kOutput, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist", false},
     {"output_is_a_link_to_the_input", [](const TempDir& d) {
          GoodWav(d);
          if (symlink("in.wav", d.Path("link.wav").c_str()) != 0) ADD_FAILURE() << "symlink";
