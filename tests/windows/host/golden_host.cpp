@@ -10,6 +10,13 @@
 // with null arguments from hand-written assembly to see that it removes its
 // own arguments from the stack (__stdcall). Then every case of the table runs
 // on a thread of its own and its checksum must equal the table's.
+//
+// The x87 control word is the host's, and the DLL's math routines (from
+// mingw-w64's runtime) compute on the x87 unit, so the cases run under
+// different control words, hostile ones first: 24-bit precision, rounding
+// toward zero, 64-bit precision (a mingw-w64 program's main thread) and the
+// Windows default (53 bits). The DLL must give the same bits under each, and
+// leave the word as it found it.
 #include <windows.h>
 
 #include <cstdint>
@@ -87,15 +94,34 @@ bool CheckCalleePops(HMODULE dll) {
 }
 #endif
 
+// 24-bit precision; 64-bit precision rounding toward zero; 64-bit (a
+// mingw-w64 program's main thread); 53-bit (the Windows default). Every
+// exception stays masked.
+constexpr unsigned short kControlWords[] = {0x007F, 0x0F7F, 0x037F, 0x027F};
+
+unsigned short X87ControlWord() {
+    unsigned short cw;
+    __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+void SetX87ControlWord(unsigned short cw) { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
+
 struct Job {
     const golden::Api* api;
     const golden::Case* c;
+    unsigned short controlWord;
     uint64_t sum;
+    unsigned short controlWordAfter;
 };
 
+// The host's own arithmetic is SSE2 (-mfpmath=sse) and does not depend on
+// the x87 control word.
 DWORD WINAPI RunJob(LPVOID arg) {
     Job* job = static_cast<Job*>(arg);
+    SetX87ControlWord(job->controlWord);
     job->sum = golden::RunCase(*job->api, *job->c);
+    job->controlWordAfter = X87ControlWord();
     return 0;
 }
 
@@ -112,7 +138,8 @@ bool RunAll(const golden::Api& api, const std::vector<golden::Case>& cases,
     for (size_t first = 0; first < cases.size(); first += width) {
         std::vector<HANDLE> threads;
         for (size_t i = first; i < cases.size() && i < first + width; ++i) {
-            jobs[i] = Job{&api, &cases[i], 0};
+            const unsigned short cw = kControlWords[i % (sizeof kControlWords / sizeof kControlWords[0])];
+            jobs[i] = Job{&api, &cases[i], cw, 0, cw};
             HANDLE t = CreateThread(nullptr, 0, RunJob, &jobs[i], 0, nullptr);
             if (t == nullptr) {
                 std::fprintf(stderr, "CreateThread failed (error %lu)\n",
@@ -125,8 +152,16 @@ bool RunAll(const golden::Api& api, const std::vector<golden::Case>& cases,
         for (HANDLE t : threads) CloseHandle(t);
     }
     sums->clear();
-    for (const Job& j : jobs) sums->push_back(j.sum);
-    return true;
+    bool ok = true;
+    for (const Job& j : jobs) {
+        sums->push_back(j.sum);
+        if (j.controlWordAfter != j.controlWord) {
+            std::fprintf(stderr, "%s: x87 control word %04x became %04x\n",
+                         golden::FormatCase(*j.c).c_str(), j.controlWord, j.controlWordAfter);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 }  // namespace
@@ -172,6 +207,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "FreeLibrary failed (error %lu)\n", (unsigned long)GetLastError());
         return 1;
     }
-    std::printf("%s: %zu golden cases, %zu mismatches\n", dllName, cases.size(), bad);
+    std::printf("%s: %zu golden cases under x87 control words", dllName, cases.size());
+    for (unsigned short cw : kControlWords) std::printf(" %04x", cw);
+    std::printf(", %zu mismatches\n", bad);
     return bad == 0 ? 0 : 1;
 }
