@@ -10,9 +10,13 @@
 // fixed control word and gives the caller's back afterwards.
 //
 // The fixed word is 0x027F: 53-bit precision, round to nearest, every
-// exception masked. It is the Windows default for new threads, and under it
-// these routines give the same doubles as the Linux build's C library for
-// every input the library uses (the golden vectors check this).
+// exception masked, the Windows default for new threads. The routines' doubles
+// still differ from glibc's in the last bit now and then, but under this word
+// the floats the library keeps from them are the Linux build's: the level
+// factors for every float level (compared once over all of them), and the
+// designed coefficients (the golden vectors cover every band set). Under the
+// 64-bit word some ninety thousand band levels below 0.0001 dB would get a
+// factor one float step off, under the 24-bit one most golden vectors change.
 #if defined(_WIN32) && defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 
 namespace {
