@@ -15,8 +15,9 @@
 // the floats the library keeps from them are the Linux build's: the level
 // factors for every float level (compared once over all of them), and the
 // designed coefficients (the golden vectors cover every band set). Under the
-// 64-bit word some ninety thousand band levels below 0.0001 dB would get a
-// factor one float step off, under the 24-bit one most golden vectors change.
+// 64-bit word some ninety thousand band levels, nearly all below 0.0001 dB,
+// would get a factor one float step off; under the 24-bit one most golden
+// vectors change.
 #if defined(_WIN32) && defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 
 namespace {
