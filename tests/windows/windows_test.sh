@@ -50,6 +50,9 @@ do_build() {
   command -v "$triple-g++-posix" >/dev/null 2>&1 ||
     skip "$triple-g++-posix is not installed"
   cd "$src" || exit 1
+  # The DLL is built with the toolchain file's compilers and the project's
+  # flags only, whatever the native build's environment says.
+  unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
   cmake --preset "windows-$arch" -B "$build" -DVEMO_WERROR="$werror" >"$root/configure-$arch.log" 2>&1 ||
     { cat "$root/configure-$arch.log"; fail "configuring the windows-$arch preset"; }
   cmake --build "$build" -j "${VEMO_WINDOWS_JOBS:-2}" || fail "building the windows-$arch preset"
