@@ -9,6 +9,7 @@
 # ARCH is x86 or x64 (the presets windows-x86 and windows-x64); each build
 # goes to TEST_DIR/windows-ARCH, the Wine prefix to TEST_DIR/wine-prefix.
 # Exit status 77 means skipped: no mingw-w64 cross compiler, or no Wine.
+# VEMO_WINDOWS_JOBS sets the build's parallel jobs (default 2).
 set -uo pipefail
 
 action=$1 arch=$2 src=$3 root=$4 werror=${5:-OFF}
