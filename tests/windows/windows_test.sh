@@ -5,6 +5,7 @@
 #   windows_test.sh tables ARCH SOURCE_DIR TEST_DIR
 #   windows_test.sh prefix ARCH SOURCE_DIR TEST_DIR
 #   windows_test.sh golden ARCH SOURCE_DIR TEST_DIR
+#   windows_test.sh levels ARCH SOURCE_DIR TEST_DIR NATIVE_LEVEL_SWEEP
 #
 # ARCH is x86 or x64 (the presets windows-x86 and windows-x64); each build
 # goes to TEST_DIR/windows-ARCH, the Wine prefix to TEST_DIR/wine-prefix.
@@ -114,10 +115,24 @@ do_golden() {
   run_wine vemo_golden_host.exe golden.txt || fail "vemo_golden_host.exe"
 }
 
+# The level maps' checksum from the Windows build must be the Linux one.
+do_levels() {
+  need_build
+  wine_env
+  local native windows
+  native=$("${5:?native level sweep}") || fail "the native level sweep"
+  windows=$(run_wine vemo_level_sweep.exe) || { echo "$windows"; fail "vemo_level_sweep.exe"; }
+  windows=$(tr -d '\r' <<<"$windows")
+  echo "Linux:   $native"
+  echo "Windows: $windows"
+  [ "$native" = "$windows" ] || fail "the level maps differ between Linux and Windows $arch"
+}
+
 case "$action" in
   build) do_build ;;
   tables) do_tables ;;
   prefix) do_prefix ;;
   golden) do_golden ;;
+  levels) do_levels "$@" ;;
   *) echo "unknown action $action" >&2; exit 2 ;;
 esac
