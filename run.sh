@@ -47,7 +47,9 @@ configure_and_build() {
 demo() {
   deps
   configure_and_build
-  "$BUILD/examples/vemo_example"
+  # Equalizes a generated chord with a preset and draws that preset's
+  # response; vemo-eq prints the paths it wrote.
+  "$BUILD/tools/vemo-eq/vemo-eq" demo --out-dir "$BUILD/demo"
 }
 
 test_all() {
