@@ -23,5 +23,22 @@ if(VEMO_SANITIZE)
                       -fno-omit-frame-pointer -g)
   add_compile_options(${_vemo_san_flags})
   add_link_options(-fsanitize=${VEMO_SANITIZE} -fno-sanitize-recover=all)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # C programs linking the C++ library need the C++ part of the runtimes
+    # (Clang's C driver links only the C part).
+    add_link_options("$<$<LINK_LANGUAGE:C>:-fsanitize-link-c++-runtime;-lstdc++>")
+  endif()
   message(STATUS "vemo: sanitizers ${VEMO_SANITIZE}")
+endif()
+
+# VEMO_FUZZ: build the libFuzzer targets of tests/fuzz (Clang only). Every
+# target of the build gets coverage instrumentation so the fuzzer sees into
+# the library; combine with VEMO_SANITIZE=address,undefined.
+option(VEMO_FUZZ "Build the libFuzzer targets (Clang only)" OFF)
+if(VEMO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VEMO_FUZZ needs Clang (libFuzzer), not ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -31,6 +31,11 @@ std::vector<unsigned char> Snapshot(const VemoContext* ctx) {
     return std::vector<unsigned char>(p, p + sizeof(VemoContext));
 }
 
+// memcmp that accepts empty ranges, whose pointers may be null.
+bool SameBytes(const void* a, const void* b, size_t n) {
+    return n == 0 || std::memcmp(a, b, n) == 0;
+}
+
 // A full-scale test signal with positive, negative and zero samples.
 std::vector<int16_t> Signal(size_t samples) {
     std::vector<int16_t> v = vemo_test::Noise(samples, 12345);
@@ -311,11 +316,11 @@ TEST(BadInputDo, OnlyWholeFramesAreProcessed) {
         // is aligned enough.
         EXPECT_EQ(VemoDo(ctx.get(), reinterpret_cast<int16_t*>(bytes.get()), c.bytes),
                   c.bytes);
-        EXPECT_EQ(0, std::memcmp(bytes.get(), whole.data(),
-                                 static_cast<size_t>(c.processedSamples) * 2));
-        EXPECT_EQ(0, std::memcmp(bytes.get() + c.processedSamples * 2,
-                                 original.data() + c.processedSamples * 2,
-                                 static_cast<size_t>(c.bytes - c.processedSamples * 2)))
+        EXPECT_TRUE(SameBytes(bytes.get(), whole.data(),
+                              static_cast<size_t>(c.processedSamples) * 2));
+        EXPECT_TRUE(SameBytes(bytes.get() + c.processedSamples * 2,
+                              original.data() + c.processedSamples * 2,
+                              static_cast<size_t>(c.bytes - c.processedSamples * 2)))
             << "bytes after the last whole frame changed";
         EXPECT_EQ(ctx->ditherPos, c.processedSamples / c.channels);
     }
