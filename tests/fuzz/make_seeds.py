@@ -6,6 +6,7 @@ are small programs in the target's input format (see fuzz_api.cpp): one
 byte per step (low four bits the call, high four the slot), then the call's
 arguments as selector bytes.
 """
+import math
 import os
 import struct
 
@@ -128,12 +129,78 @@ SEEDS = {
 }
 
 
+# fuzz_read: small audio files; the last byte of each seed is the target's
+# settings byte (block size, band count, output path, preset).
+def tone(frames, channels, scale=12000):
+    out = []
+    for n in range(frames):
+        for c in range(channels):
+            out.append(int(scale * math.sin(2 * math.pi * (440 + 220 * c) * n / 8000.0)))
+    return out
+
+
+def wav(rate, channels, samples, bits=16, fmt=1):
+    width = bits // 8
+    if fmt == 3:
+        data = struct.pack('<%df' % len(samples), *[s / 32768.0 for s in samples])
+    elif bits == 16:
+        data = struct.pack('<%dh' % len(samples), *samples)
+    elif bits == 8:
+        data = bytes((s >> 8) + 128 for s in samples)
+    else:  # 24
+        data = b''.join(struct.pack('<i', s << 8)[1:] for s in samples)
+    fmt_chunk = struct.pack('<HHIIHH', fmt, channels, rate, rate * channels * width,
+                            channels * width, bits)
+    body = b'WAVE' + b'fmt ' + struct.pack('<I', len(fmt_chunk)) + fmt_chunk
+    body += b'data' + struct.pack('<I', len(data)) + data
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+def au(rate, channels, samples):
+    data = struct.pack('>%dh' % len(samples), *samples)
+    return b'.snd' + struct.pack('>IIIII', 24, len(data), 3, rate, channels) + data
+
+
+def aiff(rate, channels, samples):
+    data = struct.pack('>%dh' % len(samples), *samples)
+    frames = len(samples) // channels
+    # 80-bit extended sample rate
+    exp = 16383 + rate.bit_length() - 1
+    mant = rate << (64 - rate.bit_length())
+    ext = struct.pack('>HQ', exp, mant)
+    comm = struct.pack('>hIh', channels, frames, 16) + ext
+    ssnd = struct.pack('>II', 0, 0) + data
+    body = b'AIFF' + b'COMM' + struct.pack('>I', len(comm)) + comm
+    body += b'SSND' + struct.pack('>I', len(ssnd)) + ssnd
+    return b'FORM' + struct.pack('>I', len(body)) + body
+
+
+def read_seeds():
+    mono = tone(300, 1)
+    stereo = tone(300, 2)
+    return {
+        'wav_mono_44100': wav(44100, 1, mono) + bytes([0x00]),
+        'wav_stereo_48000_float_path': wav(48000, 2, stereo) + bytes([0x1D]),
+        'wav_stereo_22050_block7': wav(22050, 2, stereo + [5]) + bytes([0x2E]),
+        'wav_8bit_8000': wav(8000, 1, mono, bits=8) + bytes([0x03]),
+        'wav_24bit_16000': wav(16000, 2, stereo, bits=24) + bytes([0x41]),
+        'wav_float_32000_clipping': wav(32000, 1, [40000, -40000] + mono, bits=32, fmt=3) + bytes([0x11]),
+        'wav_three_channels': wav(44100, 3, tone(100, 3)) + bytes([0x00]),
+        'wav_11025_refused': wav(11025, 1, mono) + bytes([0x00]),
+        'wav_truncated': wav(44100, 2, stereo)[:301] + bytes([0x02]),
+        'au_stereo_44100': au(44100, 2, stereo) + bytes([0x15]),
+        'aiff_mono_48000': aiff(48000, 1, mono) + bytes([0x0A]),
+        'not_audio': b'this is not an audio file\n' + bytes([0x00]),
+    }
+
+
 def main():
-    out = os.path.join(HERE, 'corpus', 'fuzz_api')
-    os.makedirs(out, exist_ok=True)
-    for name, data in SEEDS.items():
-        with open(os.path.join(out, name), 'wb') as f:
-            f.write(data)
+    for target, seeds in (('fuzz_api', SEEDS), ('fuzz_read', read_seeds())):
+        out = os.path.join(HERE, 'corpus', target)
+        os.makedirs(out, exist_ok=True)
+        for name, data in seeds.items():
+            with open(os.path.join(out, name), 'wb') as f:
+                f.write(data)
 
 
 if __name__ == '__main__':
