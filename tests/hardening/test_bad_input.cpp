@@ -173,6 +173,7 @@ TEST(BadInputSetParam, NonFiniteAndHugeLevelsGiveDefinedOutput) {
         kNearlySilent,     // in place within 1 of 0
         kZeroOrSaturated,  // in place 0, 32767 or -32768
         kFinite,           // float output finite
+        kSameAsFlat,       // bit for bit the output of 0 dB everywhere
     };
     struct Case {
         const char* name;
@@ -202,8 +203,9 @@ TEST(BadInputSetParam, NonFiniteAndHugeLevelsGiveDefinedOutput) {
         {"band -inf", 31, 0.0, -kInf, kFinite},
         {"band -1e300", 25, 0.0, -1e300, kFinite},
         {"band DBL_MAX, no band", 0, 0.0, kMax, kFinite},
-        {"band denormal", 31, 0.0, std::numeric_limits<double>::denorm_min(), kFinite},
-        {"band -0", 31, 0.0, -0.0, kFinite},
+        {"band denormal", 31, 0.0, std::numeric_limits<double>::denorm_min(), kSameAsFlat},
+        {"band -denormal", 31, 0.0, -std::numeric_limits<double>::denorm_min(), kSameAsFlat},
+        {"band -0", 31, 0.0, -0.0, kSameAsFlat},
     };
     const std::vector<int16_t> in = Signal(600);
     for (const Case& c : cases) {
@@ -219,6 +221,14 @@ TEST(BadInputSetParam, NonFiniteAndHugeLevelsGiveDefinedOutput) {
             std::memcpy(twin.get(), ctx.get(), sizeof(VemoContext));
 
             const int bytes = static_cast<int>(in.size() * 2);
+            std::vector<int16_t> flat = in;
+            std::vector<float> flatFloat(in.size());
+            {
+                Context ref = FreshContext(c.bands, 44100, channels);
+                Context refTwin = FreshContext(c.bands, 44100, channels);
+                VemoDo(ref.get(), flat.data(), bytes);
+                VemoDo_Float(refTwin.get(), in.data(), flatFloat.data(), bytes);
+            }
             std::vector<int16_t> out = in;
             ASSERT_EQ(VemoDo(ctx.get(), out.data(), bytes), bytes);
             std::vector<float> fout(in.size());
@@ -242,6 +252,9 @@ TEST(BadInputSetParam, NonFiniteAndHugeLevelsGiveDefinedOutput) {
                         break;
                     case kFinite:
                         ok = std::isfinite(fout[i]);
+                        break;
+                    case kSameAsFlat:
+                        ok = o == flat[i] && vemo_test::Bits(fout[i]) == vemo_test::Bits(flatFloat[i]);
                         break;
                 }
                 // The general rule, whatever the row.
