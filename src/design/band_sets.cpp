@@ -95,15 +95,19 @@ bool DesignBand(double f0, double widthOctaves, double fs, BandCoeffs* out) {
     return true;
 }
 
-void DesignAllBandSets() {
-    for (const BandSet* row = kBandSets; row->frequencies != nullptr; ++row) {
-        for (int i = 0; i < row->bandCount; ++i) {
-            if (!DesignBand(row->frequencies[i], row->widthOctaves, row->sampleRate,
-                            &row->coeffs[i])) {
-                std::fputs("  **** Where are the roots?\n", stdout);
-            }
+int DesignBandSet(const BandSet& row) {
+    int failed = 0;
+    for (int i = 0; i < row.bandCount; ++i) {
+        if (!DesignBand(row.frequencies[i], row.widthOctaves, row.sampleRate, &row.coeffs[i])) {
+            std::fputs("  **** Where are the roots?\n", stdout);
+            ++failed;
         }
     }
+    return failed;
+}
+
+void DesignAllBandSets() {
+    for (const BandSet* row = kBandSets; row->frequencies != nullptr; ++row) DesignBandSet(*row);
 }
 
 void EnsureBandSetsDesigned() { std::call_once(gDesignOnce, DesignAllBandSets); }

@@ -31,6 +31,10 @@ int FindSmallerRoot(double a, double b, double c, double* x0);
 // Returns false, with zero coefficients, when the band has no real design.
 bool DesignBand(double f0, double widthOctaves, double fs, BandCoeffs* out);
 
+// Designs every band of one row into its coefficient array; prints one
+// diagnostic line for each band that fails and returns how many did.
+int DesignBandSet(const BandSet& row);
+
 // Designs every band of every row into the rows' coefficient arrays, in table
 // order; prints one diagnostic line for each band that fails.
 void DesignAllBandSets();

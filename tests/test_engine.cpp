@@ -1,0 +1,212 @@
+// The engine's defined figures: dither, the flat one-step-toward-zero,
+// truncation and saturation, framing of odd buffers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "test_support.h"
+
+using vemo::SaturateToInt16;
+using vemo_test::Bits;
+using vemo_test::FreshContext;
+
+namespace {
+
+// The dither generator's draws mapped to table values, from a fresh thread.
+std::vector<float> DitherValues(int count) {
+    std::vector<float> v;
+    std::thread([&] {
+        for (int i = 0; i < count; ++i) v.push_back(float(vemo::NextDitherDraw() % 4 - 2));
+    }).join();
+    return v;
+}
+
+}  // namespace
+
+TEST(Dither, FirstContextOnAThreadStartsTheSequence) {
+    const float start[12] = {-1, 1, 0, -2, -1, -2, 0, 0, 0, -2, -1, -1};
+    const std::vector<float> draws = DitherValues(4 * 256);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(draws[i], start[i]);
+
+    std::thread([&] {
+        // First context: draws 0..255. A second one: the next 256. A release
+        // draws too, so a context created after it starts at 768.
+        VemoContext* a = VemoInit(10, 44100, 2, 0);
+        VemoContext* b = VemoInit(10, 44100, 2, 0);
+        for (int i = 0; i < 256; ++i) EXPECT_EQ(b->dither[i], draws[256 + i]) << i;
+        VemoUninit(b);
+        VemoContext* c = VemoInit(10, 44100, 2, 0);
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_EQ(a->dither[i], draws[i]) << i;
+            EXPECT_EQ(c->dither[i], draws[768 + i]) << i;
+        }
+        const std::vector<float> second = DitherValues(256);  // other thread: fresh again
+        EXPECT_EQ(second[0], -1.0f);
+        VemoUninit(a);
+        VemoUninit(c);
+    }).join();
+}
+
+TEST(Dither, HostRandDoesNotShiftTheDither) {
+    auto a = FreshContext(10, 44100, 1);
+    VemoContext* b = nullptr;
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i) (void)std::rand();
+        b = VemoInit(10, 44100, 1, -1);
+    }).join();
+    vemo_test::Context own(b);
+    EXPECT_EQ(std::memcmp(a->dither, b->dither, sizeof a->dither), 0);
+}
+
+TEST(Engine, FreshContextState) {
+    auto ctx = FreshContext(31, 48000, 2, 3);
+    EXPECT_EQ(ctx->cur, 2);
+    EXPECT_EQ(ctx->prev, 1);
+    EXPECT_EQ(ctx->prev2, 0);
+    EXPECT_EQ(ctx->ditherPos, 0);
+    EXPECT_EQ(ctx->sampleRate, 48000);
+    EXPECT_EQ(ctx->channels, 2);
+    for (const auto& band : ctx->history)
+        for (const auto& h : band)
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(Bits(h.x[i]) | Bits(h.y[i]), 0u);
+    for (float d : ctx->dither) EXPECT_TRUE(d == -2 || d == -1 || d == 0 || d == 1);
+}
+
+TEST(Engine, FlatLevelsMoveEverySampleOneStepTowardZero) {
+    // Preamplifier 3.9999998 and all gains 0: out = sample * 0.99999994.
+    struct Case { int16_t in, out; };
+    const Case cases[] = {{1000, 999}, {-1000, -999}, {1, 0},      {-1, 0},
+                          {32767, 32766}, {-32768, -32767}, {0, 0}, {2, 1}};
+    for (int bands : {10, 31, 0}) {
+        auto ctx = FreshContext(bands, 44100, 1, 7);
+        std::vector<int16_t> pcm;
+        for (const Case& c : cases) pcm.push_back(c.in);
+        const int bytes = int(pcm.size() * 2);
+        EXPECT_EQ(VemoDo(ctx.get(), pcm.data(), bytes), bytes);
+        for (size_t i = 0; i < pcm.size(); ++i) EXPECT_EQ(pcm[i], cases[i].out) << bands << " bands";
+    }
+    auto ctx = FreshContext(10, 44100, 2, -1);
+    const int16_t in[2] = {1000, -32768};
+    float out[2];
+    EXPECT_EQ(VemoDo_Float(ctx.get(), in, out, 4), 4);
+    EXPECT_EQ(out[0], 999.99994f);
+    EXPECT_EQ(out[1], float(-32768 * 0.99999994));
+    EXPECT_EQ(in[0], 1000);  // the float path leaves its input alone
+}
+
+TEST(Engine, TruncationAndSaturation) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { double out; int16_t expect; };
+    const Case cases[] = {
+        {40000.7, 32767}, {-40000.7, -32768}, {1.9, 1},          {-1.9, -1},
+        {0.99, 0},        {-0.99, 0},         {32767.0, 32767},  {32767.99, 32767},
+        {32768.0, 32767}, {-32768.0, -32768}, {-32768.99, -32768}, {-32767.5, -32767},
+        {1e300, 32767},   {-1e300, -32768},   {3e9, 32767},      {-3e9, -32768},
+        {inf, 32767},     {-inf, -32768},     {nan, 0},          {-0.0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SaturateToInt16(c.out), c.expect) << c.out;
+}
+
+TEST(Engine, OverflowingGainsGiveValidSamples) {
+    // A level so large that its gain factor overflows to infinity: the band
+    // sum becomes infinite or NaN; in place that is a full-scale or 0 sample,
+    // the float path passes it through.
+    auto ctx = FreshContext(10, 44100, 2);
+    std::vector<double> huge(10, 1e6);
+    VemoSetParam(ctx.get(), 10, 0.0, huge.data());
+    EXPECT_TRUE(std::isinf(ctx->bandGain[0][0]));
+    std::vector<int16_t> pcm = vemo_test::Noise(2 * 512, 9);
+    VemoDo(ctx.get(), pcm.data(), int(pcm.size() * 2));
+    bool sawNanZero = false;
+    for (int16_t s : pcm) {
+        EXPECT_TRUE(s == 32767 || s == -32768 || s == 0) << s;
+        sawNanZero |= s == 0;
+    }
+    EXPECT_TRUE(sawNanZero);  // inf - inf across bands gives NaN somewhere
+}
+
+TEST(Engine, FramingOfShortAndOddBuffers) {
+    // Stereo, 8 bytes: two frames, the second on the next dither value.
+    {
+        auto ctx = FreshContext(10, 44100, 2);
+        int16_t pcm[4] = {100, 200, 300, 400};
+        EXPECT_EQ(VemoDo(ctx.get(), pcm, 8), 8);
+        EXPECT_EQ(ctx->ditherPos, 2);
+        EXPECT_EQ(ctx->cur, 1);
+    }
+    // Mono, 8 bytes: four frames. 5 bytes: two samples, the fifth byte alone.
+    for (int bytes : {8, 5}) {
+        auto ctx = FreshContext(10, 44100, 1);
+        int16_t pcm[4] = {1000, 1000, 1000, 1000};
+        EXPECT_EQ(VemoDo(ctx.get(), pcm, bytes), bytes);
+        EXPECT_EQ(ctx->ditherPos, bytes / 2);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(pcm[i], i < bytes / 2 ? 999 : 1000);
+    }
+    // Stereo with an odd sample count: whole frames only, the lone last
+    // sample and its float slot are left as they are.
+    {
+        auto ctx = FreshContext(10, 44100, 2);
+        auto ref = FreshContext(10, 44100, 2);
+        int16_t pcm[5] = {1000, -1000, 1000, -1000, 1234};
+        int16_t whole[4] = {1000, -1000, 1000, -1000};
+        EXPECT_EQ(VemoDo(ctx.get(), pcm, 10), 10);
+        VemoDo(ref.get(), whole, 8);
+        EXPECT_EQ(std::memcmp(pcm, whole, sizeof whole), 0);
+        EXPECT_EQ(pcm[4], 1234);
+        EXPECT_EQ(ctx->ditherPos, 2);
+
+        auto fctx = FreshContext(10, 44100, 2);
+        const int16_t in[3] = {1000, -1000, 1000};
+        float out[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
+        EXPECT_EQ(VemoDo_Float(fctx.get(), in, out, 6), 6);
+        EXPECT_NE(out[1], -7.0f);
+        EXPECT_EQ(out[2], -7.0f);
+        EXPECT_EQ(out[3], -7.0f);
+    }
+    // Lengths that hold no sample process nothing and return the length.
+    for (int bytes : {0, 1, -1, -2, -4096, -2147483647 - 1}) {
+        auto ctx = FreshContext(10, 44100, 1);
+        int16_t pcm[2] = {5, 5};
+        float out[2] = {-7.0f, -7.0f};
+        EXPECT_EQ(VemoDo(ctx.get(), pcm, bytes), bytes);
+        EXPECT_EQ(VemoDo_Float(ctx.get(), pcm, out, bytes), bytes);
+        EXPECT_EQ(pcm[0], 5);
+        EXPECT_EQ(out[0], -7.0f);
+        EXPECT_EQ(ctx->ditherPos, 0);
+    }
+}
+
+TEST(Engine, ZeroBandsIsTheDirectPathAlone) {
+    auto ctx = FreshContext(0, 48000, 2);
+    VemoSetParam(ctx.get(), 0, -6.0, nullptr);
+    std::vector<int16_t> pcm = vemo_test::Noise(2 * 300, 4);
+    std::vector<float> out(pcm.size());
+    VemoDo_Float(ctx.get(), pcm.data(), out.data(), int(pcm.size() * 2));
+    const double preamp = ctx->preampGain[0];
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const double d = ctx->dither[(i / 2) % 256];
+        const double pcmDithered = preamp * pcm[i] + d;
+        EXPECT_EQ(out[i], float((pcmDithered * 0.25 + 0.0) - d * 0.25)) << i;
+    }
+}
+
+TEST(Engine, BandsBeyondTheLayoutAddNothing) {
+    // 12 bands at 44100 Hz: records 10 and 11 stay zero, so even with gains
+    // set they add nothing, and the output is the 10-band one.
+    auto twelve = FreshContext(12, 44100, 2);
+    auto ten = FreshContext(10, 44100, 2);
+    std::vector<double> levels(12, 6.0);
+    VemoSetParam(twelve.get(), 12, 0.0, levels.data());
+    VemoSetParam(ten.get(), 10, 0.0, levels.data());
+    EXPECT_EQ(twelve->bandCount, 12);
+    EXPECT_NE(Bits(twelve->bandGain[11][0]), 0u);
+    std::vector<int16_t> a = vemo_test::Noise(2 * 1000, 77), b = a;
+    VemoDo(twelve.get(), a.data(), int(a.size() * 2));
+    VemoDo(ten.get(), b.data(), int(b.size() * 2));
+    EXPECT_EQ(a, b);
+}
