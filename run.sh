@@ -54,7 +54,7 @@ demo() {
 
 # Hardening stages of `./run.sh test`, each in its own build folder beside
 # the main one. VEMO_QUICK=1 skips the sanitizer builds and the fuzz runs;
-# VEMO_FUZZ_SECONDS sets the length of each fuzz run (default 50).
+# VEMO_FUZZ_SECONDS sets the length of each fuzz run (default 60).
 SAN_COMPILERS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 SAN_COMMON=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMO_WERROR=ON -DVEMO_BUILD_BENCH=OFF
             -DVEMO_BUILD_PLUGINS=OFF -DVEMO_INSTALL=OFF)
@@ -83,8 +83,8 @@ sanitize_tsan() {
 
 # Each fuzz target for a short while, all at once, in the sanitizer build.
 fuzz_short() {
-  echo "== fuzzing each target for ${VEMO_FUZZ_SECONDS:-50} s"
-  "$ROOT/tests/fuzz/fuzz.sh" "$ROOT/build-asan" "${VEMO_FUZZ_SECONDS:-50}"
+  echo "== fuzzing each target for ${VEMO_FUZZ_SECONDS:-60} s"
+  "$ROOT/tests/fuzz/fuzz.sh" "$ROOT/build-asan" "${VEMO_FUZZ_SECONDS:-60}"
 }
 
 # The example program, from the main build, under valgrind's memcheck.
