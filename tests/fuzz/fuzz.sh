@@ -17,7 +17,7 @@ seconds=${2:-60}
 shift $(( $# >= 2 ? 2 : 1 ))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for t in fuzz_api fuzz_read; do
+  for t in fuzz_api fuzz_read fuzz_eq_file; do
     [ -x "$build/tests/fuzz/$t" ] && targets+=("$t")
   done
 fi

@@ -195,7 +195,8 @@ def read_seeds():
 
 
 def main():
-    for target, seeds in (('fuzz_api', SEEDS), ('fuzz_read', read_seeds())):
+    for target, seeds in (('fuzz_api', SEEDS), ('fuzz_read', read_seeds()),
+                          ('fuzz_eq_file', read_seeds())):
         out = os.path.join(HERE, 'corpus', target)
         os.makedirs(out, exist_ok=True)
         for name, data in seeds.items():
