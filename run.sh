@@ -72,13 +72,15 @@ sanitize_asan() {
   (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS")
 }
 
-# The concurrency tests under ThreadSanitizer; any report fails them.
+# The concurrency tests under ThreadSanitizer, then the unit tests (whose
+# helpers create contexts on other threads); any report fails them.
 sanitize_tsan() {
-  echo "== thread sanitizer: concurrency tests"
+  echo "== thread sanitizer: concurrency tests and unit tests"
   cmake -S "$ROOT" -B "$ROOT/build-tsan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
         -DVEMO_SANITIZE=thread -DVEMO_BUILD_TOOLS=OFF -DVEMO_BUILD_EXAMPLES=OFF
-  cmake --build "$ROOT/build-tsan" -j "$JOBS" --target vemo_concurrency_tests
-  (cd "$ROOT/build-tsan" && ctest --output-on-failure -L concurrency)
+  cmake --build "$ROOT/build-tsan" -j "$JOBS" --target vemo_concurrency_tests vemo_tests
+  (cd "$ROOT/build-tsan" && ctest --output-on-failure --no-tests=error -L concurrency)
+  "$ROOT/build-tsan/tests/vemo_tests" --gtest_brief=1
 }
 
 # Each fuzz target for a short while, all at once, in the sanitizer build.
