@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets (corpus/<target>/).
 
-The files are committed; run this only to change them. The fuzz_api seeds
+The files are committed; run this only to change them. The files named by
+a hash beside them were added by fuzzing (a coverage merge of a long run's
+corpus): each reaches code the written seeds do not. The fuzz_api seeds
 are small programs in the target's input format (see fuzz_api.cpp): one
 byte per step (low four bits the call, high four the slot), then the call's
 arguments as selector bytes.
