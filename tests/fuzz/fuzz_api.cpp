@@ -15,6 +15,7 @@
 //   - in-place output agrees with the float path run on a byte copy of the
 //     context: NaN gives 0, beyond the 16-bit range saturates by sign,
 //     otherwise truncation toward zero; both leave identical context state;
+//   - splitting a call at a frame boundary changes neither output nor state;
 //   - VemoSetParam changes only the preamp and the slots it was given;
 //   - the context's indexes and dither table stay well formed.
 // A failed check prints what went wrong and aborts.
@@ -255,6 +256,30 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
         CHECK(VemoDo(twin.get(), inPlaceOut.data(), n) == n, n, 0);
     }
     CHECK(SameBytes(twin.get(), ctx, sizeof(VemoContext)), n, 0);
+
+    // The same path in two calls, split at a frame boundary the input picks,
+    // continues the stream without a seam: same output, same state.
+    {
+        const size_t channels = static_cast<size_t>(slot->channels);
+        const size_t cut = in.Byte() % (processed / channels + 1) * channels;
+        std::memcpy(twin.get(), stateBefore.data(), sizeof(VemoContext));
+        std::vector<int16_t> src(processed);
+        std::memcpy(src.data(), original.data(), processed * 2);
+        const int first = static_cast<int>(cut * 2);
+        const int rest = n - first;
+        if (inPlace) {
+            CHECK(VemoDo(twin.get(), src.data(), first) == first, first, 0);
+            CHECK(VemoDo(twin.get(), src.data() + cut, rest) == rest, rest, 0);
+            CHECK(SameBytes(src.data(), inPlaceOut.data(), processed * 2), first, n);
+        } else {
+            std::vector<float> split(processed);
+            CHECK(VemoDo_Float(twin.get(), src.data(), split.data(), first) == first, first, 0);
+            CHECK(VemoDo_Float(twin.get(), src.data() + cut, split.data() + cut, rest) == rest,
+                  rest, 0);
+            CHECK(SameBytes(split.data(), floatOut.data(), processed * sizeof(float)), first, n);
+        }
+        CHECK(SameBytes(twin.get(), ctx, sizeof(VemoContext)), first, n);
+    }
 
     for (size_t i = 0; i < processed; ++i) {
         const float f = floatOut[i];
