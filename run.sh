@@ -49,7 +49,9 @@ configure_and_build() {
 demo() {
   deps
   configure_and_build
-  "$BUILD/examples/vemo_example"
+  # Equalizes a generated chord with a preset and draws that preset's
+  # response; vemo-eq prints the paths it wrote.
+  "$BUILD/tools/vemo-eq/vemo-eq" demo --out-dir "$BUILD/demo"
 }
 
 # Hardening stages of `./run.sh test`, each in its own build folder beside
@@ -63,13 +65,16 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (Clang, with the fuzz targets, which CTest runs over their corpora).
+# (Clang, with the fuzz targets, which CTest runs over their corpora). Left
+# out: the Windows DLL tests (a mingw cross build run under Wine, which no
+# sanitizer sees into; the main build runs them) and, with the plugins off,
+# the LV2 host tests (hosts cannot load a sanitized plugin).
 sanitize_asan() {
   echo "== address and undefined-behaviour sanitizers: whole test suite"
   cmake -S "$ROOT" -B "$ROOT/build-asan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
         -DVEMO_SANITIZE=address,undefined -DVEMO_FUZZ=ON
   cmake --build "$ROOT/build-asan" -j "$JOBS"
-  (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS")
+  (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" -E '^windows_')
 }
 
 # The concurrency tests under ThreadSanitizer, then the unit tests (whose

@@ -1,0 +1,199 @@
+// vemo as LV2 plugins: 10, 15, 25 and 31 bands, mono and stereo.
+//
+// Hosts hand us float audio. Each block is quantized to 16 bits (x 32768,
+// rounded to nearest, halves away from zero, saturated), equalized by
+// VemoDo_Float and scaled back by 1/32768, so the output is exactly the
+// library's result on the quantized input.
+//
+// Real-time rules: run() allocates nothing, locks nothing and calls nothing
+// but the library's processing and level functions. Scratch buffers live in
+// the instance and the block is processed in fixed chunks.
+#include <lv2/core/lv2.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "vemo.h"
+#include "vemo_lv2_table.h"
+
+namespace {
+
+constexpr int kMaxChannels = 2;
+constexpr int kMaxBands = 31;
+constexpr uint32_t kChunkFrames = 256;  // frames per library call
+
+// The library's accepted rates. 22050 Hz runs the 10-band layout only, so
+// the larger layouts refuse it rather than silently dropping bands.
+bool RateSupported(double rate, int bands) {
+    const double rates[] = {8000, 16000, 22050, 32000, 44100, 48000};
+    for (double r : rates)
+        if (rate == r) return r != 22050 || bands == 10;
+    return false;
+}
+
+struct Plugin {
+    const vemo_lv2::PluginInfo* info;
+    int sampleRate;
+    VemoContext* eq;
+    bool processed;  // audio has gone through `eq` since it was created
+
+    const float* in[kMaxChannels];
+    float* out[kMaxChannels];
+    const float* preamp;
+    const float* band[kMaxBands];
+
+    // Levels last given to the library; NaN forces the first update.
+    float appliedPreamp;
+    float appliedBand[kMaxBands];
+    double bandDb[kMaxBands];
+
+    int16_t pcm[kChunkFrames * kMaxChannels];
+    float eqOut[kChunkFrames * kMaxChannels];
+};
+
+// Host float (full scale +-1.0) to a 16-bit sample.
+int16_t Quantize(float x) {
+    double v = static_cast<double>(x) * 32768.0;
+    if (!(v == v)) return 0;  // NaN
+    if (v >= 32767.0) return 32767;
+    if (v <= -32768.0) return -32768;
+    v = v < 0 ? v - 0.5 : v + 0.5;  // exact in double; the cast truncates
+    return static_cast<int16_t>(v);
+}
+
+// A control value as the library should see it: inside the advertised range,
+// an unconnected port or NaN reads as 0 dB.
+float Level(const float* port) {
+    if (port == nullptr) return 0.0f;
+    const float v = *port;
+    if (!(v == v)) return 0.0f;
+    if (v < static_cast<float>(vemo_lv2::kLevelMin)) return static_cast<float>(vemo_lv2::kLevelMin);
+    if (v > static_cast<float>(vemo_lv2::kLevelMax)) return static_cast<float>(vemo_lv2::kLevelMax);
+    return v;
+}
+
+void ForgetLevels(Plugin* p) {
+    p->appliedPreamp = std::numeric_limits<float>::quiet_NaN();
+    for (float& b : p->appliedBand) b = std::numeric_limits<float>::quiet_NaN();
+}
+
+// Gives the library the current control values when any of them moved.
+void UpdateLevels(Plugin* p) {
+    const int bands = p->info->bands;
+    bool moved = false;
+    const float preamp = Level(p->preamp);
+    if (!(preamp == p->appliedPreamp)) moved = true;
+    for (int b = 0; b < bands; ++b) {
+        const float v = Level(p->band[b]);
+        if (!(v == p->appliedBand[b])) moved = true;
+        p->bandDb[b] = v;
+    }
+    if (!moved) return;
+    p->appliedPreamp = preamp;
+    for (int b = 0; b < bands; ++b) p->appliedBand[b] = static_cast<float>(p->bandDb[b]);
+    VemoSetParam(p->eq, bands, preamp, p->bandDb);
+}
+
+LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
+                       const LV2_Feature* const*) {
+    const vemo_lv2::PluginInfo* info = nullptr;
+    for (const vemo_lv2::PluginInfo& i : vemo_lv2::kPlugins)
+        if (std::strcmp(descriptor->URI, i.uri) == 0) info = &i;
+    if (info == nullptr || !RateSupported(rate, info->bands)) return nullptr;
+
+    Plugin* p = new (std::nothrow) Plugin{};
+    if (p == nullptr) return nullptr;
+    p->info = info;
+    p->sampleRate = static_cast<int>(rate);
+    p->eq = VemoInit(info->bands, p->sampleRate, info->channels, -1);
+    if (p->eq == nullptr) {
+        delete p;
+        return nullptr;
+    }
+    ForgetLevels(p);
+    return p;
+}
+
+void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
+    Plugin* p = static_cast<Plugin*>(handle);
+    const uint32_t channels = static_cast<uint32_t>(p->info->channels);
+    if (port < channels) {
+        p->in[port] = static_cast<const float*>(data);
+    } else if (port < 2 * channels) {
+        p->out[port - channels] = static_cast<float*>(data);
+    } else if (port == 2 * channels) {
+        p->preamp = static_cast<const float*>(data);
+    } else if (port - 2 * channels - 1 < static_cast<uint32_t>(p->info->bands)) {
+        p->band[port - 2 * channels - 1] = static_cast<const float*>(data);
+    }
+}
+
+// A reactivated plugin starts from silence: the library has no reset, so a
+// context that has processed audio is replaced by a fresh one (activate()
+// is not a real-time call). If that fails the old one carries on.
+void Activate(LV2_Handle handle) {
+    Plugin* p = static_cast<Plugin*>(handle);
+    if (!p->processed) return;
+    VemoContext* fresh = VemoInit(p->info->bands, p->sampleRate, p->info->channels, -1);
+    if (fresh == nullptr) return;
+    VemoUninit(p->eq);
+    p->eq = fresh;
+    p->processed = false;
+    ForgetLevels(p);
+}
+
+void Run(LV2_Handle handle, uint32_t frames) {
+    Plugin* p = static_cast<Plugin*>(handle);
+    UpdateLevels(p);
+    if (frames == 0) return;
+    p->processed = true;
+    const int channels = p->info->channels;
+    for (uint32_t done = 0; done < frames; done += kChunkFrames) {
+        const uint32_t n = frames - done < kChunkFrames ? frames - done : kChunkFrames;
+        // Every input channel of the chunk is read before any output is
+        // written: hosts may hand the same buffer to an input and an output.
+        for (int ch = 0; ch < channels; ++ch) {
+            const float* src = p->in[ch] + done;
+            for (uint32_t i = 0; i < n; ++i) p->pcm[i * channels + ch] = Quantize(src[i]);
+        }
+        const int bytes = static_cast<int>(n) * channels * static_cast<int>(sizeof(int16_t));
+        VemoDo_Float(p->eq, p->pcm, p->eqOut, bytes);
+        for (int ch = 0; ch < channels; ++ch) {
+            float* dst = p->out[ch] + done;
+            for (uint32_t i = 0; i < n; ++i)
+                dst[i] = p->eqOut[i * channels + ch] * (1.0f / 32768.0f);
+        }
+    }
+}
+
+void Cleanup(LV2_Handle handle) {
+    Plugin* p = static_cast<Plugin*>(handle);
+    VemoUninit(p->eq);
+    delete p;
+}
+
+const void* ExtensionData(const char*) {
+    return nullptr;
+}
+
+constexpr LV2_Descriptor Describe(int i) {
+    return {vemo_lv2::kPlugins[i].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
+            ExtensionData};
+}
+
+const LV2_Descriptor kDescriptors[] = {
+    Describe(0), Describe(1), Describe(2), Describe(3),
+    Describe(4), Describe(5), Describe(6), Describe(7),
+};
+static_assert(sizeof kDescriptors / sizeof kDescriptors[0] == vemo_lv2::kPluginCount,
+              "one descriptor per plugin of the table");
+
+}  // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index < sizeof kDescriptors / sizeof kDescriptors[0] ? &kDescriptors[index] : nullptr;
+}

@@ -1,0 +1,253 @@
+#include "cli_harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace cli_test {
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>* storage) {
+    storage->clear();
+    storage->push_back(VEMO_EQ_PATH);
+    storage->insert(storage->end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : *storage) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::string Slurp(int fd) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // EOF, or EIO once a terminal's other side is closed
+    }
+    return text;
+}
+
+RunResult Status(int status) {
+    RunResult r;
+    if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    return r;
+}
+
+void RemoveTree(const std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (d) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string child = path + "/" + name;
+            struct stat st;
+            if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                RemoveTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(d);
+    }
+    rmdir(path.c_str());
+}
+
+}  // namespace
+
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(args, &storage);
+    if (options.terminal) {
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid < 0) throw std::runtime_error("forkpty failed");
+        if (pid == 0) {
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        RunResult r;
+        const std::string text = Slurp(master);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(master);
+        r = Status(status);
+        r.err = text;
+        return r;
+    }
+    char outName[] = "/tmp/vemo-cli-out-XXXXXX";
+    char errName[] = "/tmp/vemo-cli-err-XXXXXX";
+    const int outFd = mkstemp(outName);
+    const int errFd = mkstemp(errName);
+    unlink(outName);
+    unlink(errName);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        const int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        if (options.fileSizeLimit > 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.user >= 0) {
+            const gid_t gid = static_cast<gid_t>(options.user);
+            const uid_t uid = static_cast<uid_t>(options.user);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(kCannotSwitchUser);
+        }
+        execv(argv[0], argv.data());
+        _exit(kCannotExec);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r = Status(status);
+    lseek(outFd, 0, SEEK_SET);
+    lseek(errFd, 0, SEEK_SET);
+    r.out = Slurp(outFd);
+    r.err = Slurp(errFd);
+    close(outFd);
+    close(errFd);
+    return r;
+}
+
+int StartTool(const std::vector<std::string>& args) {
+    std::vector<std::string> storage;
+    std::vector<char*> argv = Argv(args, &storage);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+RunResult WaitTool(int pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return Status(status);
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vemo-cli-XXXXXX";
+    if (!mkdtemp(&pattern[0])) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+}
+
+TempDir::~TempDir() { RemoveTree(dir_); }
+
+std::vector<std::string> TempDir::List() const {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    if (d) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<int16_t> TestSignal(int frames, int channels, uint32_t seed) {
+    const double pi = 3.14159265358979323846;
+    std::vector<int16_t> v(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    for (int f = 0; f < frames; ++f) {
+        // A sweep from 20 Hz to about 20 kHz (at 44.1 kHz) over the signal.
+        const double t = static_cast<double>(f) / frames;
+        const double phase = 2.0 * pi * 20.0 / 44100.0 * frames * (std::pow(1000.0, t) - 1.0) / std::log(1000.0);
+        const bool burst = (f / 2000) % 7 == 3;
+        for (int ch = 0; ch < channels; ++ch) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 4000.0;
+            double s = 14000.0 * std::sin(phase + ch) + noise;
+            if (burst) s = (seed >> 31) ? 32767.0 : -32768.0;
+            v[static_cast<size_t>(f) * static_cast<size_t>(channels) + static_cast<size_t>(ch)] =
+                static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, s)));
+        }
+    }
+    return v;
+}
+
+void WriteAudio(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels,
+                int format) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
+    sf_close(f);
+}
+
+Audio ReadAudio(const std::string& path) {
+    Audio a;
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &a.info);
+    if (!f) throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
+    const size_t n = static_cast<size_t>(a.info.frames) * static_cast<size_t>(a.info.channels);
+    a.pcm.resize(n);
+    a.pcm.resize(static_cast<size_t>(sf_readf_short(f, a.pcm.data(), a.info.frames)) *
+                 static_cast<size_t>(a.info.channels));
+    if ((a.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+        sf_seek(f, 0, SEEK_SET);
+        a.floats.resize(n);
+        a.floats.resize(static_cast<size_t>(sf_readf_float(f, a.floats.data(), a.info.frames)) *
+                        static_cast<size_t>(a.info.channels));
+    }
+    sf_close(f);
+    return a;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out << data;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream ss(text);
+    std::string line;
+    while (std::getline(ss, line)) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace cli_test

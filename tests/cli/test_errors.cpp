@@ -1,0 +1,271 @@
+// vemo-eq's failures: one clear line naming the file and the cause, a
+// distinct exit status per kind, and nothing lost: no output file, no
+// temporary file, an existing output untouched.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "cli_harness.h"
+
+namespace cli_test {
+namespace {
+
+constexpr int kUsage = 2, kInput = 3, kOutput = 4;
+
+void GoodWav(const TempDir& dir, const std::string& name = "in.wav", int rate = 44100, int channels = 2) {
+    WriteAudio(dir.Path(name), TestSignal(4001, channels, 1), rate, channels);
+}
+
+struct ErrorCase {
+    const char* name;
+    // Makes the files and returns the arguments; the output is "out.wav".
+    std::function<std::vector<std::string>(const TempDir&)> setup;
+    int code;
+    const char* message;  // regex the error line must contain
+    bool outputCanExist;  // false where the output name cannot be a file
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> WithIo(const TempDir& dir, std::vector<std::string> options,
+                                const std::string& input = "in.wav") {
+    options.push_back(dir.Path(input));
+    options.push_back(dir.Path("out.wav"));
+    return options;
+}
+
+std::vector<ErrorCase> ErrorCases() {
+    return {
+    // Bad command lines.
+    {"no_arguments", [](const TempDir&) { return std::vector<std::string>{}; }, kUsage,
+     "give an INPUT and an OUTPUT", true},
+    {"one_argument", [](const TempDir& d) { GoodWav(d); return std::vector<std::string>{d.Path("in.wav")}; },
+     kUsage, "give an INPUT and an OUTPUT", true},
+    {"unknown_option", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--frobnicate"}); }, kUsage,
+     "unknown option '--frobnicate'", true},
+    {"unknown_band_count", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--bands", "12"}); }, kUsage,
+     "--bands: '12' is not a band count; use 10, 15, 25 or 31", true},
+    {"unknown_preset", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--preset", "5"}); }, kUsage,
+     "--preset: '5' is not a preset; use 0 to 4", true},
+    {"levels_do_not_parse", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "3,x,1"}); },
+     kUsage, "--levels: .*'x' is not a number", true},
+    {"levels_with_empty_entry", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "3,,1"}); },
+     kUsage, "--levels: .*empty entry", true},
+    {"too_many_levels",
+     [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "1,2,3,4,5,6,7,8,9,10,11"}); }, kUsage,
+     "--levels: 11 levels given, but 10 bands", true},
+    {"level_out_of_range", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "1e6"}); }, kUsage,
+     "out of range", true},
+    {"preamp_not_a_number", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--preamp", "loud"}); },
+     kUsage, "--preamp: 'loud' is not a number", true},
+    {"block_zero", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--block", "0"}); }, kUsage,
+     "--block: '0' is not a block size", true},
+    {"unknown_format", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--format", "xyz"}); }, kUsage,
+     "--format: unknown format 'xyz'", true},
+    {"float_into_flac", [](const TempDir& d) {
+         GoodWav(d);
+         return std::vector<std::string>{"--float", d.Path("in.wav"), d.Path("out.flac")};
+     }, kUsage, "--float: .*cannot hold 32-bit float samples", true},
+    {"too_many_levels_at_22050", [](const TempDir& d) {
+         GoodWav(d, "in.wav", 22050);
+         return WithIo(d, {"--bands", "31", "--levels", "0,0,0,0,0,0,0,0,0,0,3"});
+     }, kUsage, "22050 Hz always runs 10 bands, but --levels gives 11", true},
+    // The input.
+    {"missing_input", [](const TempDir& d) { return WithIo(d, {}, "nothing.wav"); }, kInput,
+     "nothing.wav: no such file", true},
+    {"input_is_a_folder", [](const TempDir& d) { mkdir(d.Path("sub").c_str(), 0755); return WithIo(d, {}, "sub"); },
+     kInput, "sub: is a folder", true},
+    {"input_is_not_audio", [](const TempDir& d) {
+         WriteFile(d.Path("notes.txt"), "these are not samples\n");
+         return WithIo(d, {}, "notes.txt");
+     }, kInput, "notes.txt: not an audio file libsndfile can read", true},
+    {"unsupported_rate", [](const TempDir& d) { GoodWav(d, "in.wav", 11025); return WithIo(d, {}); }, kInput,
+     "in.wav: sample rate 11025 Hz is not supported; vemo takes 8000, 16000, 22050, 32000, 44100 and 48000 Hz",
+     true},
+    {"three_channels", [](const TempDir& d) { GoodWav(d, "in.wav", 44100, 3); return WithIo(d, {}); }, kInput,
+     "in.wav: has 3 channels; vemo equalizes mono or stereo only", true},
+    // The output.
+    {"output_folder_missing", [](const TempDir& d) {
+         GoodWav(d);
+         return std::vector<std::string>{d.Path("in.wav"), d.Path("nowhere/out.wav")};
+     }, kOutput, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist", false},
+    {"output_is_a_folder", [](const TempDir& d) {
+         GoodWav(d);
+         mkdir(d.Path("sub").c_str(), 0755);
+         return std::vector<std::string>{d.Path("in.wav"), d.Path("sub")};
+     }, kOutput, "sub: is a folder, not a file", false},
+    {"output_is_the_input", [](const TempDir& d) {
+         GoodWav(d);
+         return std::vector<std::string>{d.Path("in.wav"), d.Path("./in.wav")};
+     }, kOutput, "in.wav: is the input file", false},
+    // The response picture (written to out.wav here, so the same checks
+    // apply).
+    {"response_unknown_rate", [](const TempDir& d) {
+         return std::vector<std::string>{"response", "--rate", "11025", "--svg", d.Path("out.wav")};
+     }, kUsage, "--rate: '11025' is not a sample rate vemo takes; use 8000, 16000, 22050, 32000, 44100 or 48000 Hz",
+     true},
+    {"response_without_output", [](const TempDir&) { return std::vector<std::string>{"response", "--preset", "1"}; },
+     kUsage, "response: give --svg FILE, --csv FILE or both", true},
+    {"response_too_many_levels_at_22050", [](const TempDir& d) {
+         return std::vector<std::string>{"response", "--rate", "22050", "--bands", "15", "--levels",
+                                         "1,1,1,1,1,1,1,1,1,1,1", "--csv", d.Path("out.wav")};
+     }, kUsage, "22050 Hz always runs 10 bands, but 11 levels were given", true},
+    {"response_folder_missing", [](const TempDir& d) {
+         return std::vector<std::string>{"response", "--svg", d.Path("nowhere/out.wav")};
+     }, kOutput, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist", false},
+    {"output_is_a_link_to_the_input", [](const TempDir& d) {
+         GoodWav(d);
+         if (symlink("in.wav", d.Path("link.wav").c_str()) != 0) ADD_FAILURE() << "symlink";
+         return std::vector<std::string>{d.Path("in.wav"), d.Path("link.wav")};
+     }, kOutput, "link.wav: is the input file", false},
+    };
+}
+
+class Errors : public ::testing::TestWithParam<ErrorCase> {
+protected:
+    void Check(const RunResult& r, const ErrorCase& c) {
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << "stderr: " << r.err;
+        EXPECT_EQ(lines[0].rfind("vemo-eq: ", 0), 0u) << lines[0];
+        EXPECT_TRUE(std::regex_search(lines[0], std::regex(c.message))) << lines[0];
+        EXPECT_EQ(r.out, "");
+    }
+};
+
+TEST_P(Errors, OneLineDistinctStatusNothingWritten) {
+    const ErrorCase& c = GetParam();
+    {
+        TempDir dir;
+        const std::vector<std::string> args = c.setup(dir);
+        const std::vector<std::string> before = dir.List();
+        const RunResult r = RunTool(args);
+        Check(r, c);
+        EXPECT_EQ(dir.List(), before) << "a failed run must leave the folder as it was";
+    }
+    if (c.outputCanExist) {
+        TempDir dir;
+        const std::vector<std::string> args = c.setup(dir);
+        WriteFile(dir.Path("out.wav"), "precious");
+        const std::vector<std::string> before = dir.List();
+        const RunResult r = RunTool(args);
+        Check(r, c);
+        EXPECT_EQ(ReadFile(dir.Path("out.wav")), "precious");
+        EXPECT_EQ(dir.List(), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Errors, ::testing::ValuesIn(ErrorCases()),
+                         [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
+
+TEST(Errors, UnreadableInput) {
+    TempDir dir;
+    GoodWav(dir);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.Path("in.wav").c_str(), 0), 0);
+    RunOptions options;
+    if (geteuid() == 0) options.user = 65534;  // root reads anything; nobody does not
+    const RunResult r = RunTool({dir.Path("in.wav"), dir.Path("out.wav")}, options);
+    if (r.exitCode == kCannotSwitchUser || r.exitCode == kCannotExec)
+        GTEST_SKIP() << "cannot run vemo-eq as another user here";
+    EXPECT_EQ(r.exitCode, kInput);
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("in\\.wav: cannot be read: Permission denied"))) << r.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
+}
+
+TEST(Errors, OutputWeMayNotWriteIsKept) {
+    // The folder would allow replacing it, the file itself is read-only.
+    TempDir dir;
+    GoodWav(dir);
+    WriteFile(dir.Path("out.wav"), "precious");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.Path("in.wav").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.Path("out.wav").c_str(), 0444), 0);
+    RunOptions options;
+    if (geteuid() == 0) options.user = 65534;
+    const RunResult r = RunTool({dir.Path("in.wav"), dir.Path("out.wav")}, options);
+    if (r.exitCode == kCannotSwitchUser || r.exitCode == kCannotExec)
+        GTEST_SKIP() << "cannot run vemo-eq as another user here";
+    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("out\\.wav: cannot be written: Permission denied"))) << r.err;
+    EXPECT_EQ(ReadFile(dir.Path("out.wav")), "precious");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+TEST(Errors, InputSurvivesBeingNamedAsOutput) {
+    TempDir dir;
+    GoodWav(dir);
+    const std::string before = ReadFile(dir.Path("in.wav"));
+    const RunResult r = RunTool({"--preset", "4", dir.Path("in.wav"), dir.Path("in.wav")});
+    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_EQ(ReadFile(dir.Path("in.wav")), before);
+}
+
+TEST(Errors, WriteFailureIsReportedAndKeepsTheOldOutput) {
+    // A file-size limit makes the writes fail part way, as a full disk does.
+    TempDir dir;
+    WriteAudio(dir.Path("in.wav"), TestSignal(100000, 2, 2), 44100, 2);
+    WriteFile(dir.Path("out.wav"), "precious");
+    for (const char* extra : {"", "--float"}) {
+        SCOPED_TRACE(extra);
+        std::vector<std::string> args = {"--preset", "0", dir.Path("in.wav"), dir.Path("out.wav")};
+        if (*extra) args.insert(args.begin(), extra);
+        RunOptions options;
+        options.fileSizeLimit = 64 * 1024;
+        const RunResult r = RunTool(args, options);
+        EXPECT_EQ(r.exitCode, kOutput) << r.err;
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_TRUE(std::regex_search(lines[0], std::regex("out\\.wav: write failed: .*File too large")))
+            << lines[0];
+        EXPECT_EQ(ReadFile(dir.Path("out.wav")), "precious");
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
+    }
+}
+
+TEST(Errors, InterruptedRunLeavesNoPartialFile) {
+    // The input is a pipe that stops after its header and a few frames, so
+    // the tool is caught half way, with its temporary file open.
+    TempDir dir;
+    WriteAudio(dir.Path("whole.wav"), TestSignal(50000, 2, 4), 44100, 2);
+    const std::string whole = ReadFile(dir.Path("whole.wav"));
+    ASSERT_EQ(mkfifo(dir.Path("pipe.wav").c_str(), 0600), 0);
+    WriteFile(dir.Path("out.wav"), "precious");
+    const int pid = StartTool({"--block", "64", dir.Path("pipe.wav"), dir.Path("out.wav")});
+    // Open the pipe's writing end once the tool reads it (never block on a
+    // tool that failed early).
+    int fd = -1;
+    for (int i = 0; i < 5000 && fd < 0; ++i) {
+        fd = open(dir.Path("pipe.wav").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fd < 0) kill(pid, SIGKILL);
+    ASSERT_GE(fd, 0) << "vemo-eq did not open its input";
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // libsndfile reads some way past the header before it returns.
+    ASSERT_EQ(write(fd, whole.data(), 44 + 30000), 44 + 30000);
+    // Wait for the temporary file to appear next to out.wav.
+    bool started = false;
+    for (int i = 0; i < 5000 && !started; ++i) {
+        started = dir.List().size() > 3;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(started);
+    kill(pid, SIGTERM);
+    const RunResult r = WaitTool(pid);
+    close(fd);
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(ReadFile(dir.Path("out.wav")), "precious");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wav", "pipe.wav", "whole.wav"}));
+}
+
+}  // namespace
+}  // namespace cli_test

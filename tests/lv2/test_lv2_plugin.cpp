@@ -1,0 +1,611 @@
+// The LV2 plugin binary driven the way a host drives it, checked against the
+// library on the same 16-bit input; and the table behind its .ttl files
+// checked against the library's own band sets and presets.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lv2/core/lv2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "design/band_sets.h"
+#include "interface/presets.h"
+#include "lv2_test_support.h"
+#include "vemo.h"
+#include "vemo_lv2_table.h"
+
+using vemo_lv2::kPlugins;
+using vemo_lv2_test::QuantizeReference;
+using vemo_lv2_test::TestSignal;
+
+// Every allocation in this process is counted while gCountAllocations is
+// set: the plugin must not allocate in run(). glibc's own entry points do
+// the work.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+namespace {
+std::atomic<bool> gCountAllocations{false};
+std::atomic<int> gAllocations{0};
+void Count() {
+    if (gCountAllocations.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
+}
+}  // namespace
+extern "C" void* malloc(size_t n) {
+    Count();
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+    Count();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    Count();
+    return __libc_realloc(p, n);
+}
+
+namespace {
+
+// Runs f on a thread that has never made a context, in the plugin's copy of
+// the library as in ours, so both start from the same dither table.
+void OnFreshThread(const std::function<void()>& f) {
+    std::thread(f).join();
+}
+
+class Binary {
+public:
+    Binary() {
+        handle_ = dlopen(VEMO_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) return;
+        void* sym = dlsym(handle_, "lv2_descriptor");
+        std::memcpy(&entry_, &sym, sizeof sym);
+    }
+    ~Binary() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    Binary(const Binary&) = delete;
+    Binary& operator=(const Binary&) = delete;
+    const LV2_Descriptor* Descriptor(uint32_t i) const { return entry_ ? entry_(i) : nullptr; }
+    const LV2_Descriptor* Find(const char* uri) const {
+        for (uint32_t i = 0; const LV2_Descriptor* d = Descriptor(i); ++i)
+            if (std::strcmp(d->URI, uri) == 0) return d;
+        return nullptr;
+    }
+
+private:
+    void* handle_ = nullptr;
+    LV2_Descriptor_Function entry_ = nullptr;
+};
+
+const Binary& Plugin() {
+    static Binary binary;
+    return binary;
+}
+
+// One plugin instance with its ports, as a host holds it.
+struct Host {
+    const LV2_Descriptor* d = nullptr;
+    LV2_Handle h = nullptr;
+    int bands = 0, channels = 0;
+    float preamp = 0.0f;
+    float band[31] = {};
+
+    bool Instantiate(const vemo_lv2::PluginInfo& info, double rate) {
+        d = Plugin().Find(info.uri);
+        if (d == nullptr) return false;
+        bands = info.bands;
+        channels = info.channels;
+        h = d->instantiate(d, rate, VEMO_LV2_BUNDLE, nullptr);
+        if (h == nullptr) return false;
+        const uint32_t c = static_cast<uint32_t>(channels);
+        d->connect_port(h, 2 * c, &preamp);
+        for (uint32_t b = 0; b < static_cast<uint32_t>(bands); ++b)
+            d->connect_port(h, 2 * c + 1 + b, &band[b]);
+        d->activate(h);
+        return true;
+    }
+    // Runs one block of planar audio; out may be the same buffers as in.
+    void Run(std::vector<float*> in, std::vector<float*> out, uint32_t frames) {
+        for (uint32_t ch = 0; ch < static_cast<uint32_t>(channels); ++ch) {
+            d->connect_port(h, ch, in[ch]);
+            d->connect_port(h, static_cast<uint32_t>(channels) + ch, out[ch]);
+        }
+        gCountAllocations = true;
+        d->run(h, frames);
+        gCountAllocations = false;
+    }
+    ~Host() {
+        if (h != nullptr) {
+            if (d->deactivate) d->deactivate(h);
+            d->cleanup(h);
+        }
+    }
+};
+
+std::vector<std::vector<float>> Planar(const std::vector<float>& interleaved, int channels) {
+    std::vector<std::vector<float>> p(static_cast<size_t>(channels));
+    for (size_t i = 0; i < interleaved.size(); ++i)
+        p[i % static_cast<size_t>(channels)].push_back(interleaved[i]);
+    return p;
+}
+
+// The library's output for interleaved 16-bit input, scaled as the plugin
+// scales it, split into channels.
+std::vector<std::vector<float>> Expected(VemoContext* ctx, const std::vector<int16_t>& pcm,
+                                         int channels) {
+    std::vector<float> out(pcm.size());
+    VemoDo_Float(ctx, pcm.data(), out.data(), static_cast<int>(pcm.size() * 2));
+    for (float& f : out) f /= 32768.0f;
+    return Planar(out, channels);
+}
+
+std::vector<int16_t> Quantized(const std::vector<float>& x) {
+    std::vector<int16_t> q(x.size());
+    for (size_t i = 0; i < x.size(); ++i) q[i] = QuantizeReference(x[i]);
+    return q;
+}
+
+void ExpectSame(const std::vector<std::vector<float>>& got,
+                const std::vector<std::vector<float>>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t ch = 0; ch < got.size(); ++ch) {
+        ASSERT_EQ(got[ch].size(), want[ch].size()) << what;
+        size_t bad = 0;
+        for (size_t i = 0; i < got[ch].size(); ++i) {
+            if (std::memcmp(&got[ch][i], &want[ch][i], sizeof(float)) != 0 && bad++ < 3)
+                ADD_FAILURE() << what << ": channel " << ch << " frame " << i << ": " << got[ch][i]
+                              << " instead of " << want[ch][i];
+        }
+        EXPECT_EQ(bad, 0u) << what << ", channel " << ch;
+    }
+}
+
+// Feeds `signal` to a plugin in blocks of the given sizes (cycled), in place
+// or through separate buffers; returns the output.
+std::vector<std::vector<float>> RunBlocks(Host* host, const std::vector<std::vector<float>>& signal,
+                                          const std::vector<uint32_t>& blocks, bool inPlace) {
+    std::vector<std::vector<float>> buf = signal, out = signal;
+    for (auto& o : out) std::fill(o.begin(), o.end(), -7.0f);
+    const size_t frames = signal[0].size();
+    size_t pos = 0;
+    for (size_t k = 0; pos < frames || k < blocks.size(); ++k) {
+        uint32_t n = blocks[k % blocks.size()];
+        if (n > frames - pos) n = static_cast<uint32_t>(frames - pos);
+        std::vector<float*> in, o;
+        for (size_t ch = 0; ch < buf.size(); ++ch) {
+            in.push_back(buf[ch].data() + pos);
+            o.push_back(inPlace ? buf[ch].data() + pos : out[ch].data() + pos);
+        }
+        host->Run(in, o, n);
+        pos += n;
+    }
+    return inPlace ? buf : out;
+}
+
+// ---------------------------------------------------------------------------
+// The table behind the .ttl files.
+
+const double* TableFrequencies(int bands) {
+    switch (bands) {
+        case 10: return vemo_lv2::kFreqs10;
+        case 15: return vemo_lv2::kFreqs15;
+        case 25: return vemo_lv2::kFreqs25;
+        case 31: return vemo_lv2::kFreqs31;
+        default: return nullptr;
+    }
+}
+const char* const* TableLabels(int bands) {
+    switch (bands) {
+        case 10: return vemo_lv2::kLabels10;
+        case 15: return vemo_lv2::kLabels15;
+        case 25: return vemo_lv2::kLabels25;
+        case 31: return vemo_lv2::kLabels31;
+        default: return nullptr;
+    }
+}
+
+TEST(Lv2Table, PortLabelsNameTheLibrarysCentreFrequencies) {
+    // The layouts the plugins label are the ones the library runs at 44.1
+    // and 48 kHz.
+    int rows = 0;
+    for (const vemo::BandSet* row = vemo::BandSetTable(); row->frequencies != nullptr; ++row) {
+        if (row->sampleRate == 22050.0) continue;
+        ++rows;
+        SCOPED_TRACE(testing::Message() << row->bandCount << " bands at " << row->sampleRate);
+        const double* freqs = TableFrequencies(row->bandCount);
+        ASSERT_NE(freqs, nullptr);
+        for (int b = 0; b < row->bandCount; ++b) {
+            EXPECT_EQ(freqs[b], row->frequencies[b]) << "band " << b + 1;
+            EXPECT_EQ(std::string(TableLabels(row->bandCount)[b]),
+                      vemo_lv2_test::FrequencyLabel(row->frequencies[b]));
+        }
+    }
+    EXPECT_EQ(rows, 8);
+    EXPECT_STREQ(vemo_lv2::kLabels25[1], "31.5 Hz");
+    EXPECT_STREQ(vemo_lv2::kLabels31[28], "12.5 kHz");
+}
+
+TEST(Lv2Table, PresetsAreTheLibrarysCurves) {
+    ASSERT_EQ(vemo_lv2::kPresetCount, vemo::PRESET_COUNT);
+    for (int p = 0; p < vemo::PRESET_COUNT; ++p)
+        for (int b = 0; b < vemo::PRESET_BANDS; ++b)
+            EXPECT_EQ(vemo_lv2::kPresets[p][b], vemo::PresetLevels(p)[b]) << p << "/" << b;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
+    // presets.ttl as written: per plugin and preset, preamp 0, bandNN the
+    // library's level by position, every other band 0.
+    const std::string ttl = ReadFile(std::string(VEMO_LV2_BUNDLE) + "/presets.ttl");
+    ASSERT_FALSE(ttl.empty());
+    const std::regex head(
+        R"re(^<([^>]+):preset-(\d)>\s+a pset:Preset ;\s+lv2:appliesTo <([^>]+)> ;\s+rdfs:label "Preset (\d)" ;)re");
+    const std::regex value(R"re(lv2:symbol "(\w+)" ;\s+pset:value (-?[0-9.]+))re");
+    std::map<std::string, int> seen;
+    size_t pos = 0;
+    while (pos < ttl.size()) {  // one statement per blank-line separated block
+        size_t next = ttl.find("\n\n", pos);
+        if (next == std::string::npos) next = ttl.size();
+        const std::string body = ttl.substr(pos, next - pos);
+        pos = next + 2;
+        std::smatch m;
+        if (body.empty() || body[0] != '<') continue;
+        ASSERT_TRUE(std::regex_search(body, m, head)) << body.substr(0, 200);
+        const std::string plugin = m[1], applies = m[3];
+        const int p = std::stoi(m[2]);
+        SCOPED_TRACE(plugin + " preset " + std::to_string(p));
+        EXPECT_EQ(plugin, applies);
+        EXPECT_EQ(std::stoi(m[4]), p);
+        int bands = 0;
+        for (const vemo_lv2::PluginInfo& info : kPlugins)
+            if (plugin == info.uri) bands = info.bands;
+        ASSERT_NE(bands, 0);
+        std::map<std::string, double> values;
+        for (std::sregex_iterator v(body.begin(), body.end(), value), end; v != end; ++v)
+            values[(*v)[1]] = std::stod((*v)[2]);
+        EXPECT_EQ(values.size(), static_cast<size_t>(bands + 1));
+        EXPECT_EQ(values.count("preamp"), 1u);
+        EXPECT_EQ(values["preamp"], 0.0);
+        for (int b = 0; b < bands; ++b) {
+            char sym[16];
+            std::snprintf(sym, sizeof sym, "band%02d", b + 1);
+            const double want = b < vemo::PRESET_BANDS ? vemo::PresetLevels(p)[b] : 0.0;
+            ASSERT_EQ(values.count(sym), 1u) << sym;
+            EXPECT_EQ(values[sym], want) << sym;
+        }
+        ++seen[plugin];
+    }
+    EXPECT_EQ(seen.size(), 8u);
+    for (const auto& s : seen) EXPECT_EQ(s.second, 5) << s.first;
+}
+
+// ---------------------------------------------------------------------------
+// The binary.
+
+TEST(Lv2Binary, OneDescriptorPerPlugin) {
+    for (uint32_t i = 0; i < static_cast<uint32_t>(vemo_lv2::kPluginCount); ++i) {
+        const LV2_Descriptor* d = Plugin().Descriptor(i);
+        ASSERT_NE(d, nullptr) << i;
+        EXPECT_STREQ(d->URI, kPlugins[i].uri);
+        EXPECT_NE(d->run, nullptr);
+    }
+    EXPECT_EQ(Plugin().Descriptor(8), nullptr);
+    EXPECT_EQ(Plugin().Descriptor(1000), nullptr);
+    // Exports nothing but the entry point: no copy of the library's API.
+    void* h = dlopen(VEMO_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(dlsym(h, "VemoInit"), nullptr);
+    EXPECT_EQ(dlsym(h, "VemoDo_Float"), nullptr);
+    dlclose(h);
+}
+
+TEST(Lv2Binary, SampleRates) {
+    struct Row {
+        double rate;
+        bool ten, more;
+    };
+    const Row rows[] = {
+        {44100, true, true},   {48000, true, true},
+        {32000, true, true},   {16000, true, true},
+        {8000, true, true},    {22050, true, false},  // 22050 Hz runs ten bands only
+        {11025, false, false}, {88200, false, false},
+        {96000, false, false}, {44100.5, false, false},
+        {0, false, false},     {-44100, false, false},
+    };
+    for (const vemo_lv2::PluginInfo& info : kPlugins) {
+        for (const Row& r : rows) {
+            OnFreshThread([&] {
+                Host host;
+                EXPECT_EQ(host.Instantiate(info, r.rate), info.bands == 10 ? r.ten : r.more)
+                    << info.uri << " at " << r.rate << " Hz";
+            });
+        }
+    }
+}
+
+// Every plugin, several rates, block patterns, in place or not: the output
+// is bit for bit the library's on the quantized input.
+TEST(Lv2Binary, OutputIsTheLibrarysForAnyBlocking) {
+    struct Blocking {
+        const char* name;
+        std::vector<uint32_t> sizes;
+        bool inPlace;
+    };
+    const Blocking blockings[] = {
+        {"one frame per run", {1}, false},
+        {"4096-frame blocks in place", {4096}, true},
+        {"empty, odd and chunk-edge blocks", {0, 7, 256, 257, 0, 1, 1000, 255, 513}, false},
+        {"same, in place", {0, 7, 256, 257, 0, 1, 1000, 255, 513}, true},
+    };
+    const double rates[] = {44100, 48000, 22050, 8000};
+    for (const vemo_lv2::PluginInfo& info : kPlugins) {
+        for (double rate : rates) {
+            if (rate == 22050 && info.bands != 10) continue;
+            const std::vector<float> signal = TestSignal(
+                5000, info.channels, static_cast<int>(rate), static_cast<uint32_t>(info.bands));
+            // Levels: each band its own, preamp down a little.
+            std::vector<double> levels(static_cast<size_t>(info.bands));
+            for (int b = 0; b < info.bands; ++b)
+                levels[static_cast<size_t>(b)] = ((b * 7) % 25) - 12.0;
+            std::vector<std::vector<float>> want;
+            OnFreshThread([&] {
+                VemoContext* ctx = VemoInit(info.bands, static_cast<int>(rate), info.channels, -1);
+                VemoSetParam(ctx, info.bands, -3.0, levels.data());
+                want = Expected(ctx, Quantized(signal), info.channels);
+                VemoUninit(ctx);
+            });
+            for (const Blocking& blocking : blockings) {
+                std::vector<std::vector<float>> got;
+                OnFreshThread([&] {
+                    Host host;
+                    ASSERT_TRUE(host.Instantiate(info, rate));
+                    host.preamp = -3.0f;
+                    for (int b = 0; b < info.bands; ++b)
+                        host.band[b] = static_cast<float>(levels[static_cast<size_t>(b)]);
+                    got = RunBlocks(&host, Planar(signal, info.channels), blocking.sizes,
+                                    blocking.inPlace);
+                });
+                ExpectSame(got, want,
+                           std::string(info.uri) + " at " + std::to_string(int(rate)) + " Hz, " +
+                               blocking.name);
+            }
+        }
+    }
+}
+
+TEST(Lv2Binary, StereoInputAndOutputMaySwapBuffers) {
+    // A host may reuse the left input buffer as the right output and the
+    // right input as the left output.
+    const vemo_lv2::PluginInfo& info = kPlugins[1];  // 10 bands, stereo
+    ASSERT_EQ(info.channels, 2);
+    const std::vector<float> signal = TestSignal(3000, 2, 44100, 5);
+    std::vector<std::vector<float>> want, got;
+    const double levels[10] = {9, -9, 6, 0, 0, 3, 0, 0, -6, 12};
+    OnFreshThread([&] {
+        VemoContext* ctx = VemoInit(10, 44100, 2, -1);
+        VemoSetParam(ctx, 10, 0.0, levels);
+        want = Expected(ctx, Quantized(signal), 2);
+        VemoUninit(ctx);
+    });
+    OnFreshThread([&] {
+        Host host;
+        ASSERT_TRUE(host.Instantiate(info, 44100));
+        for (int b = 0; b < 10; ++b) host.band[b] = static_cast<float>(levels[b]);
+        got = Planar(signal, 2);
+        for (uint32_t pos = 0; pos < 3000; pos += 700) {
+            const uint32_t n = std::min<uint32_t>(700, 3000 - pos);
+            host.Run({got[0].data() + pos, got[1].data() + pos},
+                     {got[1].data() + pos, got[0].data() + pos}, n);
+        }
+    });
+    std::swap(got[0], got[1]);
+    ExpectSame(got, want, "swapped buffers");
+}
+
+TEST(Lv2Binary, ControlsActFromTheNextRun) {
+    // Levels move between blocks; the library gets them at the same frame.
+    // Out-of-range values act as the nearest end of the range, NaN as 0 dB.
+    struct Step {
+        uint32_t frames;
+        float preamp, band1, band7;
+        double wantPreamp, want1, want7;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Step steps[] = {
+        {300, 0, 0, 0, 0, 0, 0},     {500, 0, 12, 0, 0, 12, 0},   {1, 0, 12, -6, 0, 12, -6},
+        {700, 4, 12, -6, 4, 12, -6}, {400, 4, 12, -6, 4, 12, -6}, {600, 40, -75, 3, 20, -20, 3},
+        {300, nan, nan, 3, 0, 0, 3}, {0, 9, 9, 9, 9, 9, 9},       {500, 9, 9, 9, 9, 9, 9},
+    };
+    for (int which : {0, 7}) {  // 10 bands mono, 31 bands stereo
+        const vemo_lv2::PluginInfo& info = kPlugins[which];
+        uint32_t total = 0;
+        for (const Step& s : steps) total += s.frames;
+        const std::vector<float> signal = TestSignal(total, info.channels, 48000, 11);
+        const std::vector<int16_t> pcm = Quantized(signal);
+        std::vector<float> wantInterleaved(pcm.size());
+        OnFreshThread([&] {
+            VemoContext* ctx = VemoInit(info.bands, 48000, info.channels, -1);
+            size_t pos = 0;
+            std::vector<double> levels(static_cast<size_t>(info.bands), 0.0);
+            for (const Step& s : steps) {
+                levels[0] = s.want1;
+                levels[6] = s.want7;
+                VemoSetParam(ctx, info.bands, s.wantPreamp, levels.data());
+                const size_t n = s.frames * static_cast<size_t>(info.channels);
+                VemoDo_Float(ctx, pcm.data() + pos, wantInterleaved.data() + pos,
+                             static_cast<int>(n * 2));
+                pos += n;
+            }
+            VemoUninit(ctx);
+        });
+        for (float& f : wantInterleaved) f /= 32768.0f;
+        std::vector<std::vector<float>> got = Planar(signal, info.channels);
+        OnFreshThread([&] {
+            Host host;
+            ASSERT_TRUE(host.Instantiate(info, 48000));
+            uint32_t pos = 0;
+            for (const Step& s : steps) {
+                host.preamp = s.preamp;
+                host.band[0] = s.band1;
+                host.band[6] = s.band7;
+                std::vector<float*> io;
+                for (auto& ch : got) io.push_back(ch.data() + pos);
+                host.Run(io, io, s.frames);
+                pos += s.frames;
+            }
+        });
+        ExpectSame(got, Planar(wantInterleaved, info.channels), info.uri);
+    }
+}
+
+TEST(Lv2Binary, PresetPortValuesGiveTheLibrarysPresets) {
+    // A host applying an LV2 preset sets the ports; the result is the
+    // library's preset chosen at creation.
+    for (const vemo_lv2::PluginInfo& info : kPlugins) {
+        for (int p = 0; p < vemo::PRESET_COUNT; ++p) {
+            const std::vector<float> signal =
+                TestSignal(2000, info.channels, 44100, static_cast<uint32_t>(p));
+            std::vector<std::vector<float>> want, got;
+            OnFreshThread([&] {
+                VemoContext* ctx = VemoInit(info.bands, 44100, info.channels, p);
+                want = Expected(ctx, Quantized(signal), info.channels);
+                VemoUninit(ctx);
+            });
+            OnFreshThread([&] {
+                Host host;
+                ASSERT_TRUE(host.Instantiate(info, 44100));
+                for (int b = 0; b < info.bands && b < 15; ++b)
+                    host.band[b] = static_cast<float>(vemo_lv2::kPresets[p][b]);
+                got = RunBlocks(&host, Planar(signal, info.channels), {512}, false);
+            });
+            ExpectSame(got, want, std::string(info.uri) + " preset " + std::to_string(p));
+        }
+    }
+}
+
+TEST(Lv2Binary, QuantizationCorners) {
+    // Host floats and the 16-bit samples the library must receive.
+    struct Row {
+        float in;
+        int16_t pcm;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Row rows[] = {
+        {0.0f, 0},
+        {-0.0f, 0},
+        {1e-9f, 0},
+        {0.49f / 32768, 0},
+        {0.5f / 32768, 1},
+        {-0.5f / 32768, -1},
+        {1.5f / 32768, 2},
+        {2.5f / 32768, 3},
+        {-2.5f / 32768, -3},
+        {1000.0f / 32768, 1000},
+        {32766.5f / 32768, 32767},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {-32767.5f / 32768, -32768},
+        {1.5f, 32767},
+        {-3.0f, -32768},
+        {inf, 32767},
+        {-inf, -32768},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    std::vector<float> in;
+    std::vector<int16_t> pcm;
+    // Each value held for a few frames so every one passes the filters.
+    for (const Row& r : rows)
+        for (int k = 0; k < 3; ++k) {
+            in.push_back(r.in);
+            pcm.push_back(r.pcm);
+        }
+    std::vector<std::vector<float>> want, got;
+    OnFreshThread([&] {
+        VemoContext* ctx = VemoInit(15, 48000, 1, -1);
+        const double levels[15] = {6, 0, -6, 0, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 3};
+        VemoSetParam(ctx, 15, 0.0, levels);
+        want = Expected(ctx, pcm, 1);
+        VemoUninit(ctx);
+    });
+    OnFreshThread([&] {
+        Host host;
+        ASSERT_TRUE(host.Instantiate(kPlugins[2], 48000));
+        const float levels[15] = {6, 0, -6, 0, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 3};
+        std::copy(levels, levels + 15, host.band);
+        got = RunBlocks(&host, {in}, {static_cast<uint32_t>(in.size())}, false);
+    });
+    ExpectSame(got, want, "quantization corners");
+    for (float f : got[0]) EXPECT_TRUE(std::isfinite(f));
+}
+
+TEST(Lv2Binary, ReactivationStartsFromSilence) {
+    // deactivate + activate forgets the filter memory: the second pass is
+    // what a freshly made context gives (the second one this thread makes).
+    const vemo_lv2::PluginInfo& info = kPlugins[3];  // 15 bands stereo
+    const std::vector<float> signal = TestSignal(1500, 2, 48000, 3);
+    std::vector<std::vector<float>> wantFirst, want, first, second;
+    const double levels[15] = {12, 12, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -12, -12};
+    OnFreshThread([&] {
+        VemoContext* a = VemoInit(15, 48000, 2, -1);
+        VemoContext* b = VemoInit(15, 48000, 2, -1);
+        VemoSetParam(a, 15, 0.0, levels);
+        VemoSetParam(b, 15, 0.0, levels);
+        wantFirst = Expected(a, Quantized(signal), 2);
+        want = Expected(b, Quantized(signal), 2);
+        VemoUninit(b);
+        VemoUninit(a);
+    });
+    OnFreshThread([&] {
+        Host host;
+        ASSERT_TRUE(host.Instantiate(info, 48000));
+        for (int b = 0; b < 15; ++b) host.band[b] = static_cast<float>(levels[b]);
+        first = RunBlocks(&host, Planar(signal, 2), {333}, false);
+        if (host.d->deactivate != nullptr) host.d->deactivate(host.h);
+        host.d->activate(host.h);
+        second = RunBlocks(&host, Planar(signal, 2), {333}, false);
+    });
+    ExpectSame(first, wantFirst, "first pass");
+    ExpectSame(second, want, "after reactivation");
+}
+
+TEST(Lv2Binary, RunNeverAllocates) {
+    // Host::Run counts allocations during run(); here every control moves
+    // before each block and the blocks have odd sizes.
+    gAllocations = 0;
+    for (const vemo_lv2::PluginInfo& info : kPlugins) {
+        Host host;
+        ASSERT_TRUE(host.Instantiate(info, 48000));
+        const std::vector<float> signal = TestSignal(3000, info.channels, 48000, 9);
+        std::vector<std::vector<float>> buf = Planar(signal, info.channels);
+        uint32_t pos = 0;
+        for (uint32_t n : {0u, 1u, 700u, 256u, 257u, 1786u}) {
+            host.preamp = static_cast<float>(pos % 7);
+            for (int b = 0; b < info.bands; ++b)
+                host.band[b] = static_cast<float>((pos + b) % 13) - 6;
+            std::vector<float*> io;
+            for (auto& ch : buf) io.push_back(ch.data() + pos);
+            host.Run(io, io, n);
+            pos += n;
+        }
+    }
+    EXPECT_EQ(gAllocations.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Measuring the magnitude response of the real engine.
+//
+// An impulse goes through the float-output path of a fresh context, and so
+// does silence through a second context with the same dither table; their
+// difference is the impulse response alone, without the filtered dither. A
+// real FFT of it gives the response, read at log-spaced frequencies.
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "layouts.h"
+#include "vemo.h"
+
+namespace vemo_eq {
+
+namespace {
+
+// 2^17 samples: the slowest band (20 Hz, a third of an octave wide, at
+// 48000 Hz) has decayed by more than 300 dB by the end.
+constexpr int kLength = 1 << 17;
+constexpr int16_t kImpulse = 32767;
+// Points per octave of the measured curve.
+constexpr int kPointsPerOctave = 48;
+constexpr double kLowestHz = 20.0;
+
+struct ContextCloser {
+    void operator()(VemoContext* ctx) const { VemoUninit(ctx); }
+};
+using Context = std::unique_ptr<VemoContext, ContextCloser>;
+
+// The dither table of a context depends on how many tables the creating
+// thread has drawn before; a thread of its own makes every context start from
+// the same table.
+Context FreshContext(const EqSettings& eq, int rate) {
+    VemoContext* ctx = nullptr;
+    std::thread([&] { ctx = VemoInit(eq.bands, rate, 1, eq.preset); }).join();
+    if (ctx && (eq.preampDb != 0.0 || !eq.levels.empty()))
+        VemoSetParam(ctx, static_cast<int>(eq.levels.size()), eq.preampDb,
+                     eq.levels.empty() ? nullptr : eq.levels.data());
+    return Context(ctx);
+}
+
+struct FftwFree {
+    void operator()(void* p) const { fftw_free(p); }
+};
+
+}  // namespace
+
+Response MeasureResponse(const EqSettings& eq, int rate) {
+    Response response;
+    response.rate = rate;
+    response.bands = LayoutFor(eq.bands, rate).bands;
+
+    Context withImpulse = FreshContext(eq, rate);
+    Context silent = FreshContext(eq, rate);
+    if (!withImpulse || !silent)
+        Fail(kExitInternal, "the equalizer refused " + std::to_string(eq.bands) + " bands at " +
+                                std::to_string(rate) + " Hz");
+    std::vector<int16_t> input(kLength, 0);
+    std::vector<float> a(kLength), b(kLength);
+    const int bytes = kLength * static_cast<int>(sizeof(int16_t));
+    VemoDo_Float(silent.get(), input.data(), b.data(), bytes);
+    input[0] = kImpulse;
+    VemoDo_Float(withImpulse.get(), input.data(), a.data(), bytes);
+
+    std::unique_ptr<double, FftwFree> h(fftw_alloc_real(kLength));
+    std::unique_ptr<fftw_complex, FftwFree> spectrum(fftw_alloc_complex(kLength / 2 + 1));
+    if (!h || !spectrum) Fail(kExitInternal, "out of memory");
+    for (int n = 0; n < kLength; ++n)
+        h.get()[n] = (static_cast<double>(a[static_cast<size_t>(n)]) - b[static_cast<size_t>(n)]) / kImpulse;
+    fftw_plan plan = fftw_plan_dft_r2c_1d(kLength, h.get(), spectrum.get(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+
+    std::vector<double> magnitude(kLength / 2 + 1);
+    for (int k = 0; k <= kLength / 2; ++k)
+        magnitude[static_cast<size_t>(k)] = std::hypot(spectrum.get()[k][0], spectrum.get()[k][1]);
+
+    const double nyquist = rate / 2.0;
+    const double octaves = std::log2(nyquist / kLowestHz);
+    const int points = static_cast<int>(std::ceil(octaves * kPointsPerOctave)) + 1;
+    const double binHz = static_cast<double>(rate) / kLength;
+    for (int i = 0; i < points; ++i) {
+        const double hz = i == points - 1 ? nyquist
+                                          : kLowestHz * std::exp2(static_cast<double>(i) / kPointsPerOctave);
+        // Linear interpolation between the two nearest bins (0.06 to 0.37 Hz
+        // apart, far finer than the narrowest band).
+        const double pos = hz / binHz;
+        size_t k = static_cast<size_t>(pos);
+        if (k >= magnitude.size() - 1) k = magnitude.size() - 2;
+        const double t = pos - static_cast<double>(k);
+        const double m = magnitude[k] * (1.0 - t) + magnitude[k + 1] * t;
+        response.hz.push_back(hz);
+        response.db.push_back(20.0 * std::log10(std::max(m, 1e-12)));
+    }
+    return response;
+}
+
+}  // namespace vemo_eq
