@@ -102,18 +102,25 @@ valgrind_example() {
            "$BUILD/examples/vemo_example"
 }
 
+# Runs one stage and says how long it took (for the CI time budget).
+timed() {
+  local start=$SECONDS
+  "$@"
+  echo "-- $1: $((SECONDS - start)) s"
+}
+
 test_all() {
   deps
   configure_and_build
   (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
-  valgrind_example
+  timed valgrind_example
   if [ "${VEMO_QUICK:-0}" = 1 ]; then
     echo "VEMO_QUICK=1: sanitizer builds and fuzz runs skipped"
     return 0
   fi
-  sanitize_asan
-  sanitize_tsan
-  fuzz_short
+  timed sanitize_asan
+  timed sanitize_tsan
+  timed fuzz_short
 }
 
 case "${1:-}" in
