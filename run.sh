@@ -123,9 +123,26 @@ test_all() {
   timed fuzz_short
 }
 
+# Engine benchmarks: every layout, channel count, output and block size,
+# the plain loop next to the kernels, medians of repetitions. Writes the
+# table to $BUILD/bench/table.md and into bench/RESULTS.md. Extra arguments
+# go to the benchmark program (e.g. --benchmark_filter=bands:31).
+bench() {
+  deps
+  configure_and_build
+  local table="$BUILD/bench/table.md"
+  "$BUILD/bench/vemo_bench" --benchmark_repetitions="${VEMO_BENCH_REPETITIONS:-5}" \
+    --benchmark_min_time="${VEMO_BENCH_MIN_TIME:-0.05}" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --table="$table" "$@"
+  sh bench/update_results.sh engine "$table" bench/RESULTS.md
+  cat "$table"
+}
+
 case "${1:-}" in
   demo) demo ;;
   test) test_all ;;
+  bench) shift; bench "$@" ;;
   deps) deps ;;
   *) echo "usage: $0 demo|test|deps" >&2; exit 2 ;;
 esac

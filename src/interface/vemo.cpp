@@ -5,6 +5,7 @@
 
 #include "../design/band_sets.h"
 #include "../engine/engine.h"
+#include "../engine/fast_engine.h"
 #include "context.h"
 #include "level_maps.h"
 #include "presets.h"
@@ -90,13 +91,13 @@ VEMO_API int VEMO_CALL VemoSetParam(VemoContext* ctx, int count, double preampDb
 
 VEMO_API int VEMO_CALL VemoDo(VemoContext* ctx, int16_t* samples, int lengthBytes) {
     if (ctx == nullptr || samples == nullptr) return 0;
-    return ProcessInt16(ctx, samples, lengthBytes, ctx->channels);
+    return FastProcessInt16(ctx, samples, lengthBytes, ctx->channels);
 }
 
 VEMO_API int VEMO_CALL VemoDo_Float(VemoContext* ctx, const int16_t* input, float* output,
                                     int lengthBytes) {
     if (ctx == nullptr || input == nullptr || output == nullptr) return 0;
-    return ProcessToFloat(ctx, input, output, lengthBytes, ctx->channels);
+    return FastProcessToFloat(ctx, input, output, lengthBytes, ctx->channels);
 }
 
 }  // extern "C"

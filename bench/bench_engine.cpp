@@ -1,0 +1,325 @@
+// Engine benchmarks: every layout x mono/stereo x output kind x block size at
+// 44.1 kHz, the plain frame loop next to the block kernels in the same run,
+// the cost of VemoInit, and the latency floor of one band's recursion.
+//
+//   vemo_bench [--table=FILE] [Google Benchmark flags]
+//
+// With --table the medians of the repetitions (or the single runs) are
+// written to FILE as a Markdown table with ns per frame, frames per second
+// and the speed-up of each kernel over the plain loop.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/fast_engine.h"
+#include "vemo.h"
+
+namespace {
+
+constexpr int RATE = 44100;
+constexpr int RING_FRAMES = 1 << 16;  // frames of source audio cycled through
+
+enum class Engine { Plain, Sse2, Exported };
+
+const char* EngineName(Engine e) {
+    switch (e) {
+        case Engine::Plain: return "plain";
+        case Engine::Sse2: return "sse2";
+        case Engine::Exported: return "vemo";
+    }
+    return "?";
+}
+
+struct Config {
+    Engine engine;
+    int bands, channels, block;
+    bool toFloat;
+};
+
+std::vector<int16_t> Source(int channels) {
+    std::vector<int16_t> v(static_cast<size_t>(RING_FRAMES) * channels);
+    uint32_t s = 12345;
+    for (auto& x : v) {  // noise at about -12 dBFS
+        s = s * 1664525u + 1013904223u;
+        x = static_cast<int16_t>(static_cast<int32_t>(s >> 16) / 4 - 4096);
+    }
+    return v;
+}
+
+void RunEngine(benchmark::State& state, Config c) {
+    VemoContext* ctx = VemoInit(c.bands, RATE, c.channels, 1);
+    if (ctx == nullptr) {
+        state.SkipWithError("VemoInit refused");
+        return;
+    }
+    // Levels away from 0 dB so every band's product is a real number.
+    double levels[32];
+    for (int b = 0; b < 32; ++b) levels[b] = (b % 7) * 2.0 - 6.0;
+    VemoSetParam(ctx, 32, -3.0, levels);
+
+    const std::vector<int16_t> source = Source(c.channels);
+    std::vector<int16_t> ring = source;
+    std::vector<float> out(ring.size());
+    const int bytes = c.block * c.channels * 2;
+    int at = 0;
+    for (auto _ : state) {
+        if (at + c.block > RING_FRAMES) {
+            state.PauseTiming();
+            ring = source;  // in-place output fed back forever would drift
+            at = 0;
+            state.ResumeTiming();
+        }
+        int16_t* p = ring.data() + static_cast<size_t>(at) * c.channels;
+        float* o = out.data() + static_cast<size_t>(at) * c.channels;
+        switch (c.engine) {
+            case Engine::Plain:
+                if (c.toFloat) {
+                    vemo::ProcessToFloat(ctx, p, o, bytes, c.channels);
+                } else {
+                    vemo::ProcessInt16(ctx, p, bytes, c.channels);
+                }
+                break;
+            case Engine::Sse2:
+                if (c.toFloat) {
+                    vemo::ProcessToFloatWith(vemo::Kernel::Sse2, ctx, p, o, bytes, c.channels);
+                } else {
+                    vemo::ProcessInt16With(vemo::Kernel::Sse2, ctx, p, bytes, c.channels);
+                }
+                break;
+            case Engine::Exported:
+                if (c.toFloat) {
+                    VemoDo_Float(ctx, p, o, bytes);
+                } else {
+                    VemoDo(ctx, p, bytes);
+                }
+                break;
+        }
+        benchmark::ClobberMemory();
+        at += c.block;
+    }
+    state.SetItemsProcessed(state.iterations() * c.block);
+    state.counters["frames"] = c.block;
+    VemoUninit(ctx);
+}
+
+void RunInit(benchmark::State& state, int bands, int channels) {
+    for (auto _ : state) {
+        VemoContext* ctx = VemoInit(bands, RATE, channels, 1);
+        benchmark::DoNotOptimize(ctx);
+        VemoUninit(ctx);
+    }
+}
+
+// One band's recursion on one channel, nothing else: three dependent
+// single-precision operations per frame (multiply, add, subtract) through
+// y[n-1]. No engine can run a band faster than this.
+void RunRecursionFloor(benchmark::State& state) {
+    const int frames = 4096;
+    std::vector<float> x(frames + 2);
+    for (int i = 0; i < frames + 2; ++i) x[i] = static_cast<float>((i * 37) % 101 - 50);
+    volatile float coeffAlpha = 0.01f, coeffGamma = 1.9f, coeffBeta = 0.95f;
+    for (auto _ : state) {
+        const float a = coeffAlpha, g = coeffGamma, b = coeffBeta;
+        float y1 = 0.0f, y2 = 0.0f;
+        for (int n = 2; n < frames + 2; ++n) {
+            const float y = ((x[n] - x[n - 2]) * a + y1 * g) - y2 * b;
+            y2 = y1;
+            y1 = y;
+        }
+        benchmark::DoNotOptimize(y1);
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    state.counters["frames"] = frames;
+}
+
+std::map<std::string, Config>& Configs() {
+    static std::map<std::string, Config> m;
+    return m;
+}
+
+const int kLayouts[] = {0, 10, 12, 15, 25, 31};
+const int kBlocks[] = {64, 512, 4096};
+
+std::string Key(Engine e, int bands, int channels, bool toFloat, int block) {
+    std::ostringstream s;
+    s << "eq/" << EngineName(e) << "/bands:" << bands << "/" << (channels == 2 ? "stereo" : "mono")
+      << "/" << (toFloat ? "float" : "int16") << "/block:" << block;
+    return s.str();
+}
+
+void RegisterAll() {
+    std::vector<Engine> engines = {Engine::Plain, Engine::Exported};
+    if (vemo::KernelAvailable(vemo::Kernel::Sse2) && vemo::ActiveKernel() != vemo::Kernel::Sse2)
+        engines.insert(engines.begin() + 1, Engine::Sse2);
+    for (int bands : kLayouts)
+        for (int channels : {1, 2})
+            for (bool toFloat : {false, true})
+                for (int block : kBlocks)
+                    for (Engine e : engines) {  // side by side
+                        const Config c{e, bands, channels, block, toFloat};
+                        const std::string name = Key(e, bands, channels, toFloat, block);
+                        Configs()[name] = c;
+                        benchmark::RegisterBenchmark(name.c_str(), RunEngine, c)
+                            ->Unit(benchmark::kMicrosecond);
+                    }
+    for (int bands : kLayouts)
+        for (int channels : {1, 2}) {
+            std::ostringstream s;
+            s << "init/bands:" << bands << "/" << (channels == 2 ? "stereo" : "mono");
+            benchmark::RegisterBenchmark(s.str().c_str(), RunInit, bands, channels)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    benchmark::RegisterBenchmark("floor/one-band-recursion", RunRecursionFloor)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+// Console output as usual, plus the medians kept for the table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;  // per iteration, median or single run
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            double t = r.GetAdjustedRealTime();
+            switch (r.time_unit) {
+                case benchmark::kNanosecond: t *= 1e-9; break;
+                case benchmark::kMicrosecond: t *= 1e-6; break;
+                case benchmark::kMillisecond: t *= 1e-3; break;
+                default: break;
+            }
+            const std::string name = r.run_name.function_name;
+            // With repetitions the median stands for them; without, the run.
+            if (r.run_type == Run::RT_Aggregate) {
+                if (r.aggregate_name == "median") seconds[name] = t;
+            } else if (r.repetitions <= 1) {
+                seconds[name] = t;
+            }
+        }
+    }
+};
+
+std::string CpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(colon + 2);
+        }
+    }
+    return "unknown processor";
+}
+
+void WriteTable(const TableReporter& rep, const std::string& path) {
+    std::ofstream out(path);
+    char date[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+    const bool hasSse2Column =
+        vemo::KernelAvailable(vemo::Kernel::Sse2) && vemo::ActiveKernel() != vemo::Kernel::Sse2;
+    out << "Processor: " << CpuModel()
+        << "; active kernel: " << vemo::KernelName(vemo::ActiveKernel()) << "; " << date << ".\n"
+        << "Times are medians of the repetitions, ns per frame at " << RATE
+        << " Hz; x plain = plain loop time / kernel time, measured side by side in one run.\n\n";
+    out << "| bands | channels | output | block | plain ns/frame |";
+    if (hasSse2Column) out << " sse2 ns/frame | sse2 x plain |";
+    out << " vemo ns/frame | vemo frames/s | vemo x plain |\n";
+    out << "|---:|---|---|---:|---:|" << (hasSse2Column ? "---:|---:|" : "") << "---:|---:|---:|\n";
+    auto nsPerFrame = [&](const std::string& key, int block) {
+        const auto it = rep.seconds.find(key);
+        return it == rep.seconds.end() ? -1.0 : it->second * 1e9 / block;
+    };
+    char buf[256];
+    for (int bands : kLayouts)
+        for (int channels : {1, 2})
+            for (bool toFloat : {false, true})
+                for (int block : kBlocks) {
+                    const double plain =
+                        nsPerFrame(Key(Engine::Plain, bands, channels, toFloat, block), block);
+                    const double sse2 =
+                        nsPerFrame(Key(Engine::Sse2, bands, channels, toFloat, block), block);
+                    const double fast =
+                        nsPerFrame(Key(Engine::Exported, bands, channels, toFloat, block), block);
+                    if (plain < 0 || fast < 0) continue;
+                    std::snprintf(buf, sizeof buf, "| %d | %s | %s | %d | %.2f |", bands,
+                                  channels == 2 ? "stereo" : "mono",
+                                  toFloat ? "float" : "int16 in place", block, plain);
+                    out << buf;
+                    if (hasSse2Column) {
+                        std::snprintf(buf, sizeof buf, " %.2f | %.2f |", sse2,
+                                      sse2 > 0 ? plain / sse2 : 0.0);
+                        out << buf;
+                    }
+                    std::snprintf(buf, sizeof buf, " %.2f | %.3g | %.2f |\n", fast, 1e9 / fast,
+                                  plain / fast);
+                    out << buf;
+                }
+    out << "\nVemoInit + VemoUninit, microseconds (median):\n\n| bands | mono | stereo "
+           "|\n|---:|---:|---:|\n";
+    for (int bands : kLayouts) {
+        const auto m = rep.seconds.find("init/bands:" + std::to_string(bands) + "/mono");
+        const auto s = rep.seconds.find("init/bands:" + std::to_string(bands) + "/stereo");
+        if (m == rep.seconds.end() || s == rep.seconds.end()) continue;
+        std::snprintf(buf, sizeof buf, "| %d | %.2f | %.2f |\n", bands, m->second * 1e6,
+                      s->second * 1e6);
+        out << buf;
+    }
+    const auto fl = rep.seconds.find("floor/one-band-recursion");
+    if (fl != rep.seconds.end()) {
+        const double floorNs = fl->second * 1e9 / 4096;
+        out << "\nLatency floor: one band's recursion alone (three dependent single-precision "
+               "operations per frame) takes ";
+        std::snprintf(buf, sizeof buf, "%.3f", floorNs);
+        out << buf << " ns per frame; every band and channel runs such a chain, side by side.\n\n";
+        out << "| bands | channels | block | vemo int16 ns/frame | multiple of the floor "
+               "|\n|---:|---|---:|---:|---:|\n";
+        for (int bands : {10, 31})
+            for (int channels : {1, 2}) {
+                const double fast =
+                    nsPerFrame(Key(Engine::Exported, bands, channels, false, 4096), 4096);
+                if (fast < 0) continue;
+                std::snprintf(buf, sizeof buf, "| %d | %s | 4096 | %.2f | %.2f |\n", bands,
+                              channels == 2 ? "stereo" : "mono", fast, fast / floorNs);
+                out << buf;
+            }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string table;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--table=", 8) == 0) {
+            table = argv[i] + 8;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+    RegisterAll();
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (!table.empty()) {
+        WriteTable(reporter, table);
+        std::printf("table written to %s\n", table.c_str());
+    }
+    return 0;
+}
