@@ -68,13 +68,15 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # (Clang, with the fuzz targets, which CTest runs over their corpora). Left
 # out: the Windows DLL tests (a mingw cross build run under Wine, which no
 # sanitizer sees into; the main build runs them) and, with the plugins off,
-# the LV2 host tests (hosts cannot load a sanitized plugin).
+# the LV2 host tests (hosts cannot load a sanitized plugin), and the check
+# that the kernels' machine code calls nothing (instrumentation adds calls).
 sanitize_asan() {
   echo "== address and undefined-behaviour sanitizers: whole test suite"
   cmake -S "$ROOT" -B "$ROOT/build-asan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
         -DVEMO_SANITIZE=address,undefined -DVEMO_FUZZ=ON
   cmake --build "$ROOT/build-asan" -j "$JOBS"
-  (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" -E '^windows_')
+  (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" \
+                                   -E '^(windows_.*|kernels_call_nothing)$')
 }
 
 # The concurrency tests under ThreadSanitizer, then the unit tests (whose

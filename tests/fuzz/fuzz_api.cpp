@@ -16,6 +16,8 @@
 //     context: NaN gives 0, beyond the 16-bit range saturates by sign,
 //     otherwise truncation toward zero; both leave identical context state;
 //   - splitting a call at a frame boundary changes neither output nor state;
+//   - every kernel (plain frame loop, vector kernels) agrees bit for bit with
+//     the public call, output and state;
 //   - VemoSetParam changes only the preamp and the slots it was given;
 //   - the context's indexes and dither table stay well formed.
 // A failed check prints what went wrong and aborts.
@@ -29,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/fast_engine.h"
 #include "interface/context.h"
 #include "interface/level_maps.h"
 #include "vemo.h"
@@ -175,6 +178,42 @@ void FillSamples(Reader& in, int16_t* dst, size_t n) {
     }
 }
 
+// Every kernel this build and processor have (the plain frame loop and the
+// vector kernels) must give, from the same state and input, bit for bit the
+// buffer and the state the public call left: `result` is the call's buffer
+// (in place) or its float output.
+void CheckKernelsAgree(const std::vector<uint8_t>& stateBefore,
+                       const std::vector<uint8_t>& input, const VemoContext* after,
+                       const uint8_t* result16, const float* resultFloat, int length,
+                       bool inPlace) {
+    const size_t bytes = input.size();
+    const size_t samples = bytes / 2;
+    for (vemo::Kernel k : {vemo::Kernel::Plain, vemo::Kernel::Sse2, vemo::Kernel::Avx2}) {
+        if (!vemo::KernelAvailable(k)) continue;
+        std::unique_ptr<VemoContext, void (*)(void*)> copy(
+            static_cast<VemoContext*>(std::malloc(sizeof(VemoContext))), std::free);
+        CHECK(copy != nullptr, 0, 0);
+        std::memcpy(copy.get(), stateBefore.data(), sizeof(VemoContext));
+        std::unique_ptr<uint8_t[]> buf(new uint8_t[bytes]);
+        if (bytes != 0) std::memcpy(buf.get(), input.data(), bytes);
+        auto* pcm = reinterpret_cast<int16_t*>(buf.get());
+        if (inPlace) {
+            const int r = vemo::ProcessInt16With(k, copy.get(), pcm, length, copy->channels);
+            CHECK(r == length, r, static_cast<int>(k));
+            CHECK(SameBytes(buf.get(), result16, bytes), length, static_cast<int>(k));
+        } else {
+            std::unique_ptr<float[]> out(new float[samples]);
+            for (size_t i = 0; i < samples; ++i) out[i] = -1.25e-3f;
+            const int r =
+                vemo::ProcessToFloatWith(k, copy.get(), pcm, out.get(), length, copy->channels);
+            CHECK(r == length, r, static_cast<int>(k));
+            CHECK(SameBytes(out.get(), resultFloat, samples * sizeof(float)), length,
+                  static_cast<int>(k));
+        }
+        CHECK(SameBytes(copy.get(), after, sizeof(VemoContext)), length, static_cast<int>(k));
+    }
+}
+
 // One processing call of either kind, checked against the other kind run on
 // a byte copy of the context.
 void Process(Reader& in, Slot* slot, bool inPlace) {
@@ -232,6 +271,8 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
             CHECK(SameBits(out[i], -1.25e-3f), static_cast<long long>(i), length);
     }
     if (ctx == nullptr) return;
+    if (!refused) CheckKernelsAgree(stateBefore, original, ctx, buf.get(), out.get(), length,
+                                    inPlace);
     if (processed == 0) {
         CHECK(SameBytes(ctx, stateBefore.data(), sizeof(VemoContext)), length, 0);
         return;
