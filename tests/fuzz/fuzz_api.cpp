@@ -14,15 +14,16 @@
 //   - the float path leaves its input alone;
 //   - in-place output agrees with the float path run on a byte copy of the
 //     context: NaN gives 0, beyond the 16-bit range saturates by sign,
-//     otherwise truncation toward zero; both leave identical context state;
+//     otherwise truncation toward zero; both leave the same context state;
 //   - splitting a call at a frame boundary changes neither output nor state;
 //   - every kernel (plain frame loop, vector kernels) agrees bit for bit with
-//     the public call, output and state;
+//     the public call, output and state (any NaN equals any NaN);
 //   - VemoSetParam changes only the preamp and the slots it was given;
 //   - the context's indexes and dither table stay well formed.
 // A failed check prints what went wrong and aborts.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -146,6 +147,28 @@ bool SameBytes(const void* a, const void* b, size_t n) {
     return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
+// Float results compared bit for bit, except that any NaN equals any NaN:
+// which NaN (sign, payload) a computation gives is not part of the contract,
+// and the vector kernels and the plain frame loop do produce NaNs of
+// different sign (regressions/fuzz_api/nan_sign_differs_between_kernels).
+bool SameFloats(const float* a, const float* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!SameBits(a[i], b[i]) && !(std::isnan(a[i]) && std::isnan(b[i]))) return false;
+    return true;
+}
+
+// Context states compared the same way: the filter memory as floats, every
+// other byte exactly.
+bool SameState(const VemoContext* a, const VemoContext* b) {
+    constexpr size_t kHistoryFloats = sizeof a->history / sizeof(float);
+    static_assert(offsetof(VemoContext, history) == 0, "filter memory first");
+    static_assert(sizeof a->history == offsetof(VemoContext, bandGain), "then the gains");
+    return SameFloats(&a->history[0][0].x[0], &b->history[0][0].x[0], kHistoryFloats) &&
+           SameBytes(reinterpret_cast<const uint8_t*>(a) + sizeof a->history,
+                     reinterpret_cast<const uint8_t*>(b) + sizeof a->history,
+                     sizeof(VemoContext) - sizeof a->history);
+}
+
 struct Slot {
     VemoContext* ctx = nullptr;
     int channels = 0;
@@ -207,10 +230,9 @@ void CheckKernelsAgree(const std::vector<uint8_t>& stateBefore,
             const int r =
                 vemo::ProcessToFloatWith(k, copy.get(), pcm, out.get(), length, copy->channels);
             CHECK(r == length, r, static_cast<int>(k));
-            CHECK(SameBytes(out.get(), resultFloat, samples * sizeof(float)), length,
-                  static_cast<int>(k));
+            CHECK(SameFloats(out.get(), resultFloat, samples), length, static_cast<int>(k));
         }
-        CHECK(SameBytes(copy.get(), after, sizeof(VemoContext)), length, static_cast<int>(k));
+        CHECK(SameState(copy.get(), after), length, static_cast<int>(k));
     }
 }
 
@@ -296,7 +318,7 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
         std::memcpy(inPlaceOut.data(), original.data(), processed * 2);
         CHECK(VemoDo(twin.get(), inPlaceOut.data(), n) == n, n, 0);
     }
-    CHECK(SameBytes(twin.get(), ctx, sizeof(VemoContext)), n, 0);
+    CHECK(SameState(twin.get(), ctx), n, 0);
 
     // The same path in two calls, split at a frame boundary the input picks,
     // continues the stream without a seam: same output, same state.
@@ -317,9 +339,9 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
             CHECK(VemoDo_Float(twin.get(), src.data(), split.data(), first) == first, first, 0);
             CHECK(VemoDo_Float(twin.get(), src.data() + cut, split.data() + cut, rest) == rest,
                   rest, 0);
-            CHECK(SameBytes(split.data(), floatOut.data(), processed * sizeof(float)), first, n);
+            CHECK(SameFloats(split.data(), floatOut.data(), processed), first, n);
         }
-        CHECK(SameBytes(twin.get(), ctx, sizeof(VemoContext)), first, n);
+        CHECK(SameState(twin.get(), ctx), first, n);
     }
 
     for (size_t i = 0; i < processed; ++i) {
