@@ -149,7 +149,7 @@ bool SameBytes(const void* a, const void* b, size_t n) {
 
 // Float results compared bit for bit, except that any NaN equals any NaN:
 // which NaN (sign, payload) a computation gives is not part of the contract,
-// and the vector kernels and the plain frame loop do produce NaNs of
+// and the kernels (plain frame loop, SSE2, AVX2) do produce NaNs of
 // different sign (regressions/fuzz_api/nan_sign_differs_between_kernels).
 bool SameFloats(const float* a, const float* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
