@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # vemo's two set-up commands:
 #   ./run.sh demo   build, then run the main job (equalize a sample, show it)
-#   ./run.sh test   build everything and run every test
+#   ./run.sh test   build everything and run every test, then the same
+#                   tests under sanitizers, short fuzz runs and valgrind
+#                   (VEMO_QUICK=1: the plain build's tests and valgrind only)
 # Both install missing Debian packages (packages/*.txt) when run as root;
 # otherwise they print the apt-get line to run and stop.
 set -euo pipefail
@@ -52,10 +54,75 @@ demo() {
   "$BUILD/tools/vemo-eq/vemo-eq" demo --out-dir "$BUILD/demo"
 }
 
+# Hardening stages of `./run.sh test`, each in its own build folder beside
+# the main one. VEMO_QUICK=1 skips the sanitizer builds and the fuzz runs;
+# VEMO_FUZZ_SECONDS sets the length of each fuzz run (default 60).
+SAN_COMPILERS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+SAN_COMMON=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMO_WERROR=ON -DVEMO_BUILD_BENCH=OFF
+            -DVEMO_BUILD_PLUGINS=OFF -DVEMO_INSTALL=OFF)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (Clang, with the fuzz targets, which CTest runs over their corpora). Left
+# out: the Windows DLL tests (a mingw cross build run under Wine, which no
+# sanitizer sees into; the main build runs them) and, with the plugins off,
+# the LV2 host tests (hosts cannot load a sanitized plugin), and the check
+# that the kernels' machine code calls nothing (instrumentation adds calls).
+sanitize_asan() {
+  echo "== address and undefined-behaviour sanitizers: whole test suite"
+  cmake -S "$ROOT" -B "$ROOT/build-asan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
+        -DVEMO_SANITIZE=address,undefined -DVEMO_FUZZ=ON
+  cmake --build "$ROOT/build-asan" -j "$JOBS"
+  (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" \
+                                   -E '^(windows_.*|kernels_call_nothing)$')
+}
+
+# The concurrency tests under ThreadSanitizer, then the unit tests (whose
+# helpers create contexts on other threads); any report fails them.
+sanitize_tsan() {
+  echo "== thread sanitizer: concurrency tests and unit tests"
+  cmake -S "$ROOT" -B "$ROOT/build-tsan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
+        -DVEMO_SANITIZE=thread -DVEMO_BUILD_TOOLS=OFF -DVEMO_BUILD_EXAMPLES=OFF
+  cmake --build "$ROOT/build-tsan" -j "$JOBS" --target vemo_concurrency_tests vemo_tests
+  (cd "$ROOT/build-tsan" && ctest --output-on-failure --no-tests=error -L concurrency)
+  "$ROOT/build-tsan/tests/vemo_tests" --gtest_brief=1
+}
+
+# Each fuzz target for a short while, all at once, in the sanitizer build.
+fuzz_short() {
+  echo "== fuzzing each target for ${VEMO_FUZZ_SECONDS:-60} s"
+  "$ROOT/tests/fuzz/fuzz.sh" "$ROOT/build-asan" "${VEMO_FUZZ_SECONDS:-60}"
+}
+
+# The example program, from the main build, under valgrind's memcheck.
+valgrind_example() {
+  echo "== valgrind memcheck: example program"
+  valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+           --errors-for-leak-kinds=definite,indirect --track-origins=yes -q \
+           "$BUILD/examples/vemo_example"
+}
+
+# Runs one stage and says how long it took (for the CI time budget).
+timed() {
+  local start=$SECONDS
+  "$@"
+  echo "-- $1: $((SECONDS - start)) s"
+}
+
 test_all() {
   deps
   configure_and_build
   (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
+  timed valgrind_example
+  if [ "${VEMO_QUICK:-0}" = 1 ]; then
+    echo "VEMO_QUICK=1: sanitizer builds and fuzz runs skipped"
+    return 0
+  fi
+  timed sanitize_asan
+  timed sanitize_tsan
+  timed fuzz_short
 }
 
 # Engine benchmarks: every layout, channel count, output and block size,
