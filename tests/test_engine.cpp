@@ -128,6 +128,22 @@ TEST(Engine, OverflowingGainsGiveValidSamples) {
         sawNanZero |= s == 0;
     }
     EXPECT_TRUE(sawNanZero);  // inf - inf across bands gives NaN somewhere
+
+    // The float path writes every NaN as the one quiet NaN, whatever sign
+    // the arithmetic left it with.
+    auto fctx = FreshContext(10, 44100, 2);
+    VemoSetParam(fctx.get(), 10, 0.0, huge.data());
+    const std::vector<int16_t> in = vemo_test::Noise(2 * 512, 9);
+    std::vector<float> out(in.size());
+    VemoDo_Float(fctx.get(), in.data(), out.data(), int(in.size() * 2));
+    int nans = 0;
+    for (float f : out) {
+        if (f != f) {
+            EXPECT_EQ(Bits(f), 0x7FC00000u);
+            ++nans;
+        }
+    }
+    EXPECT_GT(nans, 0);
 }
 
 TEST(Engine, FramingOfShortAndOddBuffers) {

@@ -3,6 +3,7 @@
 #define VEMO_ENGINE_ENGINE_H
 
 #include <cstdint>
+#include <limits>
 
 #include "../interface/context.h"
 
@@ -19,6 +20,14 @@ void ResetFilterState(VemoContext* ctx);
 
 // Truncates toward zero and saturates to 16 bits; NaN gives 0.
 int16_t SaturateToInt16(double out);
+
+// The float output of one sample. A NaN (only from gains that overflowed)
+// is always written as the one quiet NaN 0x7FC00000: which NaN arithmetic
+// propagates depends on operand order, and every engine must give the same
+// bits.
+inline float FloatSample(double out) {
+    return out != out ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(out);
+}
 
 // Runs the frames of `samples` (lengthBytes bytes, interleaved by `channels`)
 // through the filter bank, writing the result back in place. Whole frames

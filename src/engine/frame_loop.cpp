@@ -81,7 +81,7 @@ int ProcessInt16(VemoContext* ctx, int16_t* samples, int lengthBytes, int channe
 int ProcessToFloat(VemoContext* ctx, const int16_t* input, float* output, int lengthBytes,
                    int channels) {
     RunFrames(ctx, input, lengthBytes, channels,
-              [output](int i, double out) { output[i] = static_cast<float>(out); });
+              [output](int i, double out) { output[i] = FloatSample(out); });
     return lengthBytes;
 }
 

@@ -17,7 +17,7 @@
 //     otherwise truncation toward zero; both leave the same context state;
 //   - splitting a call at a frame boundary changes neither output nor state;
 //   - every kernel (plain frame loop, vector kernels) agrees bit for bit with
-//     the public call, output and state (any NaN equals any NaN);
+//     the public call, output and state (in the filter memory any NaN equals any NaN);
 //   - VemoSetParam changes only the preamp and the slots it was given;
 //   - the context's indexes and dither table stay well formed.
 // A failed check prints what went wrong and aborts.
@@ -147,10 +147,11 @@ bool SameBytes(const void* a, const void* b, size_t n) {
     return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
-// Float results compared bit for bit, except that any NaN equals any NaN:
-// which NaN (sign, payload) a computation gives is not part of the contract,
-// and the kernels (plain frame loop, SSE2, AVX2) do produce NaNs of
-// different sign (regressions/fuzz_api/nan_sign_differs_between_kernels).
+// Filter memory compared bit for bit, except that any NaN equals any NaN:
+// which NaN arithmetic propagates depends on operand order, and the kernels
+// (plain frame loop, SSE2, AVX2) hold NaNs of different sign there
+// (regressions/fuzz_api/nan_sign_differs_between_kernels). Outputs are
+// compared byte for byte: every engine writes a NaN as the one quiet NaN.
 bool SameFloats(const float* a, const float* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (!SameBits(a[i], b[i]) && !(std::isnan(a[i]) && std::isnan(b[i]))) return false;
@@ -230,7 +231,8 @@ void CheckKernelsAgree(const std::vector<uint8_t>& stateBefore,
             const int r =
                 vemo::ProcessToFloatWith(k, copy.get(), pcm, out.get(), length, copy->channels);
             CHECK(r == length, r, static_cast<int>(k));
-            CHECK(SameFloats(out.get(), resultFloat, samples), length, static_cast<int>(k));
+            CHECK(SameBytes(out.get(), resultFloat, samples * sizeof(float)), length,
+                  static_cast<int>(k));
         }
         CHECK(SameState(copy.get(), after), length, static_cast<int>(k));
     }
@@ -339,7 +341,7 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
             CHECK(VemoDo_Float(twin.get(), src.data(), split.data(), first) == first, first, 0);
             CHECK(VemoDo_Float(twin.get(), src.data() + cut, split.data() + cut, rest) == rest,
                   rest, 0);
-            CHECK(SameFloats(split.data(), floatOut.data(), processed), first, n);
+            CHECK(SameBytes(split.data(), floatOut.data(), processed * sizeof(float)), first, n);
         }
         CHECK(SameState(twin.get(), ctx), first, n);
     }
