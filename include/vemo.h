@@ -98,8 +98,11 @@ VEMO_API void VEMO_CALL VemoUninit(VemoContext *ctx);
  *
  * preampDb    preamplifier level in dB; 0 dB passes the signal at unit gain.
  * bandDb      `count` band levels in dB, lowest band first; 0 dB leaves a
- *             band out exactly. Typical levels are -20 to +20 dB; any finite
- *             value is accepted. Levels are rounded to float before use.
+ *             band out exactly. Typical levels are -20 to +20 dB; any value
+ *             is accepted (levels so large that a factor overflows, above
+ *             about +1100 dB, or not finite, give full-scale or 0 samples in
+ *             place and infinities or NaN in floats). Levels are rounded to
+ *             float before use.
  * count       number of entries in bandDb. 0 or less (or a NULL bandDb) sets
  *             the preamplifier only; above 32 only the first 32 are read.
  *             Bands not given keep their levels.
@@ -129,8 +132,8 @@ VEMO_API int VEMO_CALL VemoDo(VemoContext *ctx, int16_t *samples,
  * Equalizes interleaved 16-bit samples into a separate float buffer.
  *
  * output receives one float per input sample, in the 16-bit scale (full scale
- * is about +-32768), neither clipped nor normalised; it must hold
- * lengthBytes / 2 floats. input is not modified. Framing as for VemoDo: a
+ * is about +-32768), neither clipped nor normalised (a NaN is always the
+ * quiet NaN 0x7FC00000); it must hold lengthBytes / 2 floats. input is not modified. Framing as for VemoDo: a
  * lone last stereo sample's output slot is not written.
  *
  * Returns lengthBytes, or 0 when ctx, input or output is NULL (nothing is
