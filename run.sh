@@ -5,7 +5,9 @@
 #                   tests under sanitizers, short fuzz runs and valgrind
 #                   (VEMO_QUICK=1: the plain build's tests and valgrind only)
 # Both install missing Debian packages (packages/*.txt) when run as root;
-# otherwise they print the apt-get line to run and stop.
+# otherwise they print the apt-get line to run and stop. Also:
+#   ./run.sh bench  the engine benchmarks, written into bench/RESULTS.md
+#   ./run.sh deps   only the package check
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -146,5 +148,5 @@ case "${1:-}" in
   test) test_all ;;
   bench) shift; bench "$@" ;;
   deps) deps ;;
-  *) echo "usage: $0 demo|test|deps" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|bench|deps" >&2; exit 2 ;;
 esac
