@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "../design/band_sets.h"
+#include "../design/band_table.h"
 #include "../engine/engine.h"
 #include "../engine/fast_engine.h"
 #include "context.h"
@@ -14,15 +15,6 @@
 namespace vemo {
 
 namespace {
-
-bool IsAcceptedRate(int sampleRate) {
-    switch (sampleRate) {
-        case 44100: case 16000: case 32000: case 8000: case 48000: case 22050:
-            return true;
-        default:
-            return false;
-    }
-}
 
 void SetBandLevel(VemoContext* ctx, int band, double levelDb) {
     const float gain = BandFactor(levelDb);
@@ -55,7 +47,7 @@ extern "C" {
 VEMO_API VemoContext* VEMO_CALL VemoInit(int bandCount, int sampleRate, int channels,
                                          int preset) {
     if (channels != 1 && channels != 2) return nullptr;
-    if (!IsAcceptedRate(sampleRate)) return nullptr;
+    if (!IsAcceptedSampleRate(sampleRate)) return nullptr;
     if (bandCount > MAX_BANDS) return nullptr;  // the record has 32 band slots
 
     auto* ctx = static_cast<VemoContext*>(std::calloc(1, sizeof(VemoContext)));
