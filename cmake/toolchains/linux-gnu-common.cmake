@@ -20,6 +20,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# pkg-config reads the target's .pc files only (Debian's multiarch folder
+# and the sysroot), never the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR}
+    /usr/lib/${VEMO_LINUX_TRIPLE}/pkgconfig:${VEMO_CROSS_SYSROOT}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
 find_program(VEMO_QEMU_PROGRAM NAMES ${VEMO_QEMU})
 if(VEMO_QEMU_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VEMO_QEMU_PROGRAM} -L ${VEMO_CROSS_SYSROOT})
