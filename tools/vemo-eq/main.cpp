@@ -44,7 +44,7 @@ const char kHelp[] =
     "  --preamp DB        preamplifier level (default 0)\n"
     "  --levels DB,DB,..  band levels, lowest band first, at most one per band;\n"
     "                     they replace the preset's levels band by band\n"
-    "                     (levels and preamp: -60 to +60 dB)\n"
+    "                     (levels and preamp: -20 to +20 dB)\n"
     "\n"
     "Equalizing files:\n"
     "  --float            write 32-bit float samples from the float-output path,\n"
@@ -103,7 +103,7 @@ double ParseLevel(const std::string& option, const std::string& text) {
     double v = 0.0;
     if (!ParseDoubleText(text, &v)) UsageError(option + ": '" + text + "' is not a number of dB");
     if (std::fabs(v) > kMaxLevelDb)
-        UsageError(option + ": " + text + " dB is out of range (-60 to +60 dB)");
+        UsageError(option + ": " + text + " dB is out of range (-20 to +20 dB)");
     return v;
 }
 
@@ -118,7 +118,7 @@ std::vector<double> ParseLevels(const std::string& text) {
             UsageError("--levels: '" + text + "' is not a list of dB values like 3,-2.5,0 (" +
                        (item.empty() ? std::string("empty entry") : "'" + item + "' is not a number") + ")");
         if (std::fabs(v) > kMaxLevelDb)
-            UsageError("--levels: " + item + " dB is out of range (-60 to +60 dB)");
+            UsageError("--levels: " + item + " dB is out of range (-20 to +20 dB)");
         levels.push_back(v);
         if (comma == std::string::npos) break;
         start = comma + 1;
