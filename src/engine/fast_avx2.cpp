@@ -95,18 +95,14 @@ struct Avx2 {
 
 }  // namespace
 
-KernelFn Avx2KernelFn() {
-    return &RunKernel<Avx2>;
-}
+KernelFn Avx2KernelFn() { return &RunKernel<Avx2>; }
 
 }  // namespace vemo
 
 #else
 
 namespace vemo {
-KernelFn Avx2KernelFn() {
-    return nullptr;
-}
+KernelFn Avx2KernelFn() { return nullptr; }
 }  // namespace vemo
 
 #endif

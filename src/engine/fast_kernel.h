@@ -81,10 +81,10 @@
 namespace vemo {
 namespace {
 
-constexpr int BLOCK = 128;        // frames per block
-constexpr int PASS_VECTORS = 4;   // vectors of lanes per pass, state in registers
-constexpr int LAG = 2;            // steps between a step's recursions and its sums
-constexpr int RING = 4;           // product slots, a power of two above LAG
+constexpr int BLOCK = 128;       // frames per block
+constexpr int PASS_VECTORS = 4;  // vectors of lanes per pass, state in registers
+constexpr int LAG = 2;           // steps between a step's recursions and its sums
+constexpr int RING = 4;          // product slots, a power of two above LAG
 static_assert(RING > LAG && (RING & (RING - 1)) == 0, "the ring must hold LAG + 1 steps");
 static_assert((DITHER_LEN & (DITHER_LEN - 1)) == 0, "the dither table wraps by a mask");
 static_assert(BLOCK <= DITHER_LEN, "a block wraps the dither table at most once");
@@ -105,9 +105,9 @@ struct BlockKernel {
     using F = typename Isa::F;
     using D = typename Isa::D;
     static constexpr int W = Isa::W;
-    static constexpr int WD = W / 2;                  // doubles per sum vector
-    static constexpr int FS = WD / C;                 // frames per step
-    static constexpr int BANDS_PER_VECTOR = W / C;    // bands in one vector of lanes
+    static constexpr int WD = W / 2;                // doubles per sum vector
+    static constexpr int FS = WD / C;               // frames per step
+    static constexpr int BANDS_PER_VECTOR = W / C;  // bands in one vector of lanes
     static constexpr int VECTORS_MAX = (MAX_BANDS * C + W - 1) / W;
     static constexpr int LANES_MAX = VECTORS_MAX * W;
     static constexpr int SLOT_FLOATS = PASS_VECTORS * W * FS;  // products of one step
@@ -166,10 +166,11 @@ struct BlockKernel {
             }
         };
         auto shared = [&](int f, F* d) VEMO_INLINE_LAMBDA {
-            const F x = C == 1 ? Isa::BroadcastMono(B.diff + f) : Isa::BroadcastStereo(B.diff + f * 2);
+            const F x =
+                C == 1 ? Isa::BroadcastMono(B.diff + f) : Isa::BroadcastStereo(B.diff + f * 2);
             for (int k = 0; k < K; ++k) d[k] = x;
         };
-        auto store = [&](int i, F (*p)[K]) VEMO_INLINE_LAMBDA {
+        auto store = [&](int i, F(*p)[K]) VEMO_INLINE_LAMBDA {
             float* slot = B.ring[i & (RING - 1)];
             for (int k = 0; k < K; ++k) {
                 F pk[FS];
@@ -393,7 +394,8 @@ struct BlockKernel {
             for (int v0 = 0; v0 < vectors; v0 += PASS_VECTORS) {
                 const int k = vectors - v0 < PASS_VECTORS ? vectors - v0 : PASS_VECTORS;
                 const int b0 = v0 * BANDS_PER_VECTOR;
-                const int nb = bands - b0 < k * BANDS_PER_VECTOR ? bands - b0 : k * BANDS_PER_VECTOR;
+                const int nb =
+                    bands - b0 < k * BANDS_PER_VECTOR ? bands - b0 : k * BANDS_PER_VECTOR;
                 if (v0 + k < vectors) {
                     PassOf<Sink::Carry>(k, L, B, v0, nb, m, v0 == 0, first, nullptr, nullptr);
                 } else {

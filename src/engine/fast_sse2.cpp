@@ -81,18 +81,14 @@ struct Sse2 {
 
 }  // namespace
 
-KernelFn Sse2KernelFn() {
-    return &RunKernel<Sse2>;
-}
+KernelFn Sse2KernelFn() { return &RunKernel<Sse2>; }
 
 }  // namespace vemo
 
 #else
 
 namespace vemo {
-KernelFn Sse2KernelFn() {
-    return nullptr;
-}
+KernelFn Sse2KernelFn() { return nullptr; }
 }  // namespace vemo
 
 #endif
