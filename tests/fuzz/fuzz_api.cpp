@@ -229,7 +229,7 @@ bool CheckKernelsAgree(const std::vector<uint8_t>& stateBefore,
         std::memcpy(copy.get(), stateBefore.data(), sizeof(VemoContext));
         std::unique_ptr<uint8_t[]> buf(new uint8_t[bytes]);
         if (bytes != 0) std::memcpy(buf.get(), input.data(), bytes);
-        auto* pcm = reinterpret_cast<int16_t*>(buf.get());
+        auto* pcm = static_cast<int16_t*>(static_cast<void*>(buf.get()));  // new[] aligns it
         if (inPlace) {
             const int r = vemo::ProcessInt16With(k, copy.get(), pcm, length, copy->channels);
             CHECK(r == length, r, static_cast<int>(k));
@@ -275,7 +275,7 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
     for (size_t i = 0; i < samples; ++i) out[i] = -1.25e-3f;  // sentinel
 
     VemoContext* ctx = nullCtx ? nullptr : slot->ctx;
-    auto* pcm = reinterpret_cast<int16_t*>(buf.get());
+    auto* pcm = static_cast<int16_t*>(static_cast<void*>(buf.get()));  // new[] aligns it
     std::vector<uint8_t> stateBefore;
     if (ctx != nullptr) {
         const auto* p = reinterpret_cast<const uint8_t*>(ctx);

@@ -319,7 +319,8 @@ TEST(BadInputDo, OnlyWholeFramesAreProcessed) {
         ASSERT_NE(ctx, nullptr);
         // The buffer is only 2-byte aligned by contract; a byte array from new
         // is aligned enough.
-        EXPECT_EQ(VemoDo(ctx.get(), reinterpret_cast<int16_t*>(bytes.get()), c.bytes), c.bytes);
+        int16_t* samples = static_cast<int16_t*>(static_cast<void*>(bytes.get()));
+        EXPECT_EQ(VemoDo(ctx.get(), samples, c.bytes), c.bytes);
         EXPECT_TRUE(
             SameBytes(bytes.get(), whole.data(), static_cast<size_t>(c.processedSamples) * 2));
         EXPECT_TRUE(SameBytes(bytes.get() + c.processedSamples * 2,
