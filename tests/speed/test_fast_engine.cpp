@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@
 #include "../test_support.h"
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
+
+namespace vemo {
+// How GoogleTest prints a kernel parameter.
+void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
+}  // namespace vemo
 
 namespace {
 
