@@ -229,10 +229,13 @@ public:
         CheckPreamp(preamp);
         const std::vector<double> bandDb =
             levels ? CheckLevels(*levels, Bands()) : std::vector<double>();
-        py::gil_scoped_release nogil;
-        std::lock_guard<std::mutex> lock(mutex_);
-        VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
-                     bandDb.empty() ? nullptr : bandDb.data());
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mutex_);
+            VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
+                         bandDb.empty() ? nullptr : bandDb.data());
+        }
+        // The copies the properties read change with the GIL held.
         preamp_ = preamp;
         std::copy(bandDb.begin(), bandDb.end(), levels_.begin());
     }

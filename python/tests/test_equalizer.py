@@ -206,6 +206,26 @@ def test_threads_match_one_thread(make_signal):
         assert same_bits(out, want) and same_bits(out_float, want_float)
 
 
+def test_one_equalizer_shared_by_threads(make_signal):
+    """Calls from several threads on one equalizer are taken one at a time:
+    each continues the stream where the one before left it."""
+    block = make_signal(3000, 2)
+    with vemo.Equalizer(preset=2) as eq:
+        sequential = sorted(eq.process(block).tobytes() for _ in range(24))
+    outputs = []
+    with vemo.Equalizer(preset=2) as eq:
+        def work():
+            for _ in range(6):
+                outputs.append(eq.process(block).tobytes())
+
+        threads = [threading.Thread(target=work) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    assert sorted(outputs) == sequential
+
+
 def test_set(clib, make_signal):
     """set() acts from the next frame on, without a reset; levels not given
     keep theirs; preamp alone leaves the bands."""
