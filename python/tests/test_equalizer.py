@@ -14,10 +14,12 @@ FRAMES = 40000  # crosses the module's internal block boundaries
 # that borrow 44100 Hz's, and 22050 Hz, which always runs 10 bands.
 LAYOUTS = [(b, r) for r in (44100, 48000) for b in (10, 15, 25, 31)] + [
     (31, 22050), (10, 8000), (15, 16000), (25, 32000)]
-# Settings that reach the saturation corners and the forced band counts.
+# Settings that reach the saturation corners.
 SETTINGS = [
     dict(preset=4),
     dict(preset=None, preamp=-3.0, levels=[12, -12, 6, 0, 3.5, -6, 9, 12, -1, 4]),
+    # The ends of the accepted range: the stream still splits anywhere.
+    dict(preset=None, preamp=60.0, levels=[60, -60] * 5),
 ]
 
 
@@ -295,10 +297,13 @@ def test_bad_construction(kwargs, message):
 
 BAD_SETS = [
     (dict(levels=[0.0] * 11), "levels has 11 entries; this equalizer runs 10 bands"),
-    (dict(levels=[0.0, float("nan")]), r"levels\[1\] is nan"),
+    (dict(levels=[0.0, float("nan")]), r"levels\[1\] is nan; levels are -60 to \+60 dB"),
     (dict(levels=[float("inf")]), r"levels\[0\] is inf"),
+    (dict(levels=[60.0, -60.0, 60.5]), r"levels\[2\] is 60.5"),
+    (dict(levels=[-1e300]), r"levels\[0\] is -1e\+300"),
     (dict(preamp=float("-inf")), "preamp is -inf"),
     (dict(preamp=float("nan")), "preamp is nan"),
+    (dict(preamp=-60.01), r"preamp is -60.01; the preamplifier level is -60 to \+60 dB"),
 ]
 
 
