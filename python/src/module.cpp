@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "design/band_table.h"
+#include "interface/preset_table.h"
 #include "vemo.h"
 
 namespace py = pybind11;
@@ -35,14 +37,6 @@ namespace {
 // interleaved buffer; calls split at frame boundaries continue one stream,
 // so the block size never shows in the output.
 constexpr py::ssize_t BLOCK_FRAMES = 16384;
-constexpr int MAX_CHANNELS = 2;
-
-const int SAMPLE_RATES[] = {8000, 16000, 22050, 32000, 44100, 48000};
-const int BAND_COUNTS[] = {10, 15, 25, 31};
-constexpr int PRESET_COUNT = 5;
-// 22050 Hz has one layout of its own, which it runs whatever is asked.
-constexpr int FORCED_RATE = 22050;
-constexpr int FORCED_BANDS = 10;
 
 // The dtypes accepted as input.
 enum class SampleType { Int16, Float32, Float64 };
@@ -130,36 +124,61 @@ bool IsInterleaved(const SampleView& v, int channels) {
            (channels == 1 || v.channelStride == size);
 }
 
-int RunningBands(int bands, int rate) { return rate == FORCED_RATE ? FORCED_BANDS : bands; }
-
-void CheckSettings(int bands, int rate, const std::optional<int>& preset) {
-    if (std::find(std::begin(SAMPLE_RATES), std::end(SAMPLE_RATES), rate) == std::end(SAMPLE_RATES))
-        throw py::value_error("rate " + std::to_string(rate) +
-                              " Hz is not supported; use 8000, 16000, 22050, 32000, 44100 or "
-                              "48000");
-    if (std::find(std::begin(BAND_COUNTS), std::end(BAND_COUNTS), bands) == std::end(BAND_COUNTS))
-        throw py::value_error("bands must be 10, 15, 25 or 31, not " + std::to_string(bands));
-    if (preset && (*preset < 0 || *preset >= PRESET_COUNT))
-        throw py::value_error("preset must be 0 to 4 or None, not " + std::to_string(*preset));
+// The bands a context runs: its layout's (22050 Hz has only ten).
+int RunningBands(int bands, int rate) {
+    return vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)].bandCount;
 }
 
-// Levels from any sequence of numbers; each must be finite.
+// "10, 15, 25 or 31"
+template <size_t N>
+std::string ListText(const int (&values)[N]) {
+    std::string text;
+    for (size_t i = 0; i < N; ++i)
+        text += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::to_string(values[i]);
+    return text;
+}
+
+bool IsLayout(int bands) {
+    return std::find(std::begin(vemo::LAYOUT_BAND_COUNTS), std::end(vemo::LAYOUT_BAND_COUNTS),
+                     bands) != std::end(vemo::LAYOUT_BAND_COUNTS);
+}
+
+void CheckSettings(int bands, int rate, const std::optional<int>& preset) {
+    if (!vemo::IsAcceptedSampleRate(rate))
+        throw py::value_error("rate " + std::to_string(rate) + " Hz is not supported; use " +
+                              ListText(vemo::SAMPLE_RATES));
+    if (!IsLayout(bands))
+        throw py::value_error("bands must be " + ListText(vemo::LAYOUT_BAND_COUNTS) + ", not " +
+                              std::to_string(bands));
+    if (preset && (*preset < 0 || *preset >= vemo::PRESET_COUNT))
+        throw py::value_error("preset must be 0 to " + std::to_string(vemo::PRESET_COUNT - 1) +
+                              " or None, not " + std::to_string(*preset));
+}
+
+// The levels accepted, dB: vemo-eq's range. Within it no factor and no
+// filter memory can overflow, so the output of one call never depends on how
+// the module splits it into library calls.
+constexpr double MAX_LEVEL_DB = 60.0;
+
+bool IsLevel(double db) { return db >= -MAX_LEVEL_DB && db <= MAX_LEVEL_DB; }
+
+std::string NumberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
+
 std::vector<double> CheckLevels(const std::vector<double>& levels, int bands) {
     if (static_cast<int>(levels.size()) > bands)
         throw py::value_error("levels has " + std::to_string(levels.size()) +
                               " entries; this equalizer runs " + std::to_string(bands) + " bands");
     for (size_t i = 0; i < levels.size(); ++i)
-        if (!std::isfinite(levels[i]))
-            throw py::value_error("levels[" + std::to_string(i) + "] is " +
-                                  py::str(py::float_(levels[i])).cast<std::string>() +
-                                  "; levels are finite numbers in dB");
+        if (!IsLevel(levels[i]))
+            throw py::value_error("levels[" + std::to_string(i) + "] is " + NumberText(levels[i]) +
+                                  "; levels are -60 to +60 dB");
     return levels;
 }
 
 double CheckPreamp(double preamp) {
-    if (!std::isfinite(preamp))
-        throw py::value_error("preamp is " + py::str(py::float_(preamp)).cast<std::string>() +
-                              "; the preamplifier level is a finite number in dB");
+    if (!IsLevel(preamp))
+        throw py::value_error("preamp is " + NumberText(preamp) +
+                              "; the preamplifier level is -60 to +60 dB");
     return preamp;
 }
 
@@ -191,6 +210,11 @@ public:
         CheckSettings(bands, rate, preset);
         ctx_ = CreateOnFreshThread(bands, rate, channels, preset ? *preset : -1);
         if (!ctx_) throw std::bad_alloc();
+        // The preset's levels by position, as the library loads them.
+        levels_.assign(static_cast<size_t>(Bands()), 0.0);
+        if (preset)
+            for (int b = 0; b < Bands() && b < vemo::PRESET_BANDS; ++b)
+                levels_[static_cast<size_t>(b)] = vemo::PRESET_LEVELS[*preset][b];
     }
 
     ~Equalizer() {
@@ -212,10 +236,15 @@ public:
         CheckPreamp(preamp);
         const std::vector<double> bandDb =
             levels ? CheckLevels(*levels, Bands()) : std::vector<double>();
-        py::gil_scoped_release nogil;
-        std::lock_guard<std::mutex> lock(mutex_);
-        VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
-                     bandDb.empty() ? nullptr : bandDb.data());
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mutex_);
+            VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
+                         bandDb.empty() ? nullptr : bandDb.data());
+        }
+        // The copies the properties read change with the GIL held.
+        preamp_ = preamp;
+        std::copy(bandDb.begin(), bandDb.end(), levels_.begin());
     }
 
     py::array Process(const py::object& x) {
@@ -253,6 +282,8 @@ public:
     int Rate() const { return rate_; }
     int Channels() const { return channels_; }
     std::optional<int> Preset() const { return preset_; }
+    double Preamp() const { return preamp_; }
+    std::vector<double> Levels() const { return levels_; }
 
     std::string Repr() const {
         return "vemo.Equalizer(bands=" + std::to_string(bands_) +
@@ -359,6 +390,8 @@ private:
     int rate_;
     int channels_;
     std::optional<int> preset_;
+    double preamp_ = 0.0;         // dB, as last set
+    std::vector<double> levels_;  // dB of every band run, as loaded or last set
 };
 
 // The impulse response of the engine for these settings: a full-scale
@@ -390,6 +423,32 @@ py::array_t<double> ImpulseResponse(int bands, int rate, std::optional<int> pres
 
 int16_t QuantizeOne(double x) { return QuantizeSample(x); }
 
+// Every layout at every rate it runs at, from the library's band table:
+// (bands, rate, width in octaves, centres in Hz at that rate, the rate the
+// coefficients were designed for).
+py::list Layouts() {
+    py::list layouts;
+    for (int rate : vemo::SAMPLE_RATES) {
+        for (int bands : vemo::LAYOUT_BAND_COUNTS) {
+            const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)];
+            if (row.bandCount != bands) continue;  // 22050 Hz runs ten bands only
+            std::vector<double> centres;
+            for (int b = 0; b < row.bandCount; ++b)
+                centres.push_back(vemo::ScaleCentreToRate(row, b, rate));
+            layouts.append(py::make_tuple(bands, rate, row.widthOctaves, centres, row.sampleRate));
+        }
+    }
+    return layouts;
+}
+
+// The preset curves, dB, lowest band first.
+std::vector<std::vector<double>> Presets() {
+    std::vector<std::vector<double>> presets;
+    for (const auto& levels : vemo::PRESET_LEVELS)
+        presets.emplace_back(std::begin(levels), std::end(levels));
+    return presets;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vemo, m) {
@@ -416,9 +475,11 @@ preset.)doc")
              R"doc(
 Sets the preamplifier level and the levels of the lowest bands.
 
-preamp  preamplifier level in dB (0 passes the signal at unit gain).
-levels  band levels in dB, lowest band first, at most one per band; bands
-        not given keep their levels. None sets the preamplifier only.
+preamp  preamplifier level in dB, -60 to +60 (0 passes the signal at unit
+        gain).
+levels  band levels in dB, -60 to +60, lowest band first, at most one per
+        band; bands not given keep their levels. None sets the preamplifier
+        only.
 
 The new levels act from the next frame on; the filters keep their memory.)doc")
         .def("process", &Equalizer::Process, py::arg("x"), R"doc(
@@ -446,6 +507,10 @@ rounded: in the 16-bit scale (full scale is about +-32768), or divided by
         .def_property_readonly("rate", &Equalizer::Rate, "Sample rate in Hz.")
         .def_property_readonly("channels", &Equalizer::Channels)
         .def_property_readonly("preset", &Equalizer::Preset)
+        .def_property_readonly("preamp", &Equalizer::Preamp,
+                               "Preamplifier level, dB, as last set (0 at first).")
+        .def_property_readonly("levels", &Equalizer::Levels,
+                               "Level of every band run, dB: the preset's, or as last set.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](Equalizer& self, const py::object&, const py::object&,
                             const py::object&) { self.Close(); })
@@ -453,6 +518,8 @@ rounded: in the 16-bit scale (full scale is about +-32768), or divided by
 
     m.def("_impulse_response", &ImpulseResponse, py::arg("bands"), py::arg("rate"),
           py::arg("preset"), py::arg("preamp"), py::arg("levels"), py::arg("length"));
+    m.def("_layouts", &Layouts);
+    m.def("_presets", &Presets);
     m.def("_quantize", py::vectorize(QuantizeOne),
           "Float samples in -1.0..1.0 to int16 as process() quantizes them.");
 }

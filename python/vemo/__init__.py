@@ -8,8 +8,13 @@
 Equalizer runs the vemo library itself: the output is its output, bit for
 bit, and every Equalizer starts from the same dither table, so the same
 settings and input always give the same result. The engine runs without the
-GIL.
+GIL. equalize_file() equalizes audio files exactly as the vemo-eq tool does;
+python -m vemo.batch does so for whole folders on a Dask cluster.
 """
 from ._vemo import Equalizer, __version__
+from .files import Equalized, equalize_file
+from .response import response
+from .tables import Layout, layouts, presets
 
-__all__ = ["Equalizer", "__version__"]
+__all__ = ["Equalizer", "Equalized", "Layout", "equalize_file", "layouts", "presets", "response",
+           "__version__"]

@@ -1,6 +1,6 @@
 # Type hints for the compiled part of vemo.
 from types import TracebackType
-from typing import Optional, Sequence, Type
+from typing import List, Optional, Sequence, Tuple, Type
 
 import numpy as np
 import numpy.typing as npt
@@ -33,10 +33,18 @@ class Equalizer:
     def channels(self) -> int: ...
     @property
     def preset(self) -> Optional[int]: ...
+    @property
+    def preamp(self) -> float:
+        """Preamplifier level, dB, as last set (0 at first)."""
+    @property
+    def levels(self) -> List[float]:
+        """Level of every band run, dB: the preset's, or as last set."""
     def __enter__(self) -> "Equalizer": ...
     def __exit__(self, exc_type: Optional[Type[BaseException]],
                  exc: Optional[BaseException], tb: Optional[TracebackType]) -> None: ...
 
 def _impulse_response(bands: int, rate: int, preset: Optional[int], preamp: float,
                       levels: Optional[Sequence[float]], length: int) -> npt.NDArray[np.float64]: ...
+def _layouts() -> List[Tuple[int, int, float, List[float], int]]: ...
+def _presets() -> List[List[float]]: ...
 def _quantize(x: npt.ArrayLike) -> npt.NDArray[np.int16]: ...

@@ -44,8 +44,7 @@ using namespace vemo;
 
 extern "C" {
 
-VEMO_API VemoContext* VEMO_CALL VemoInit(int bandCount, int sampleRate, int channels,
-                                         int preset) {
+VEMO_API VemoContext* VEMO_CALL VemoInit(int bandCount, int sampleRate, int channels, int preset) {
     if (channels != 1 && channels != 2) return nullptr;
     if (!IsAcceptedSampleRate(sampleRate)) return nullptr;
     if (bandCount > MAX_BANDS) return nullptr;  // the record has 32 band slots
@@ -81,15 +80,22 @@ VEMO_API int VEMO_CALL VemoSetParam(VemoContext* ctx, int count, double preampDb
     return 1;
 }
 
+// After each processing call, filter memory that ended non-finite is cleared:
+// it would keep the stream silent (int16) or NaN (float) for good, even once
+// the levels are normal again. While the memory is finite nothing changes.
 VEMO_API int VEMO_CALL VemoDo(VemoContext* ctx, int16_t* samples, int lengthBytes) {
     if (ctx == nullptr || samples == nullptr) return 0;
-    return FastProcessInt16(ctx, samples, lengthBytes, ctx->channels);
+    const int result = FastProcessInt16(ctx, samples, lengthBytes, ctx->channels);
+    ClearFilterMemoryIfNotFinite(ctx);
+    return result;
 }
 
 VEMO_API int VEMO_CALL VemoDo_Float(VemoContext* ctx, const int16_t* input, float* output,
                                     int lengthBytes) {
     if (ctx == nullptr || input == nullptr || output == nullptr) return 0;
-    return FastProcessToFloat(ctx, input, output, lengthBytes, ctx->channels);
+    const int result = FastProcessToFloat(ctx, input, output, lengthBytes, ctx->channels);
+    ClearFilterMemoryIfNotFinite(ctx);
+    return result;
 }
 
 }  // extern "C"

@@ -212,8 +212,8 @@ TEST(Lv2Table, PortLabelsNameTheLibrarysCentreFrequencies) {
 
 TEST(Lv2Table, LevelRangeIsVemoEqs) {
     // One level range for the plugin's controls and vemo-eq's options.
-    EXPECT_EQ(vemo_lv2::kLevelMin, -vemo_eq::kMaxLevelDb);
-    EXPECT_EQ(vemo_lv2::kLevelMax, vemo_eq::kMaxLevelDb);
+    EXPECT_EQ(vemo_lv2::kLevelMin, -vemo_eq::MAX_LEVEL_DB);
+    EXPECT_EQ(vemo_lv2::kLevelMax, vemo_eq::MAX_LEVEL_DB);
 }
 
 TEST(Lv2Table, PresetsAreTheLibrarysCurves) {
