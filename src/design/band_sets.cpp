@@ -61,10 +61,10 @@ int FindSmallerRoot(double a, double b, double c, double* x0) {
     const double h = -(b / (a * 2.0));
     const double d = -(k / a);
     if (d < 0) return -1;
+    // The roots are h - r and r + h; with r >= 0 the first is never the
+    // larger one, rounding included.
     const double r = std::sqrt(d);
-    const double lo = h - r;
-    const double hi = r + h;
-    *x0 = lo > hi ? hi : lo;
+    *x0 = h - r;
     return 0;
 }
 
@@ -96,7 +96,7 @@ bool DesignBand(double f0, double widthOctaves, double fs, BandCoeffs* out) {
     }
     out->beta = static_cast<float>(2.0 * x0);
     out->alpha = static_cast<float>((0.5 - x0) * 0.5 * 2.0);
-    out->gamma = static_cast<float>((std::cos(theta0) * (x0 + 0.5)) * 2.0);
+    out->gamma = static_cast<float>((c0 * (x0 + 0.5)) * 2.0);
     return true;
 }
 
