@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace vemo {
 
@@ -44,8 +43,6 @@ const BandSet BAND_SETS[BAND_SET_COUNT + 1] = {
     {nullptr, nullptr, 0.0, 0, 0.0},  // end of the table
 };
 // clang-format on
-
-std::once_flag gDesignOnce;
 
 }  // namespace
 
@@ -115,7 +112,13 @@ void DesignAllBandSets() {
     for (const BandSet* row = BAND_SETS; row->frequencies != nullptr; ++row) DesignBandSet(*row);
 }
 
-void EnsureBandSetsDesigned() { std::call_once(gDesignOnce, DesignAllBandSets); }
+void EnsureBandSetsDesigned() {
+    // A function-local static is initialized once, and the first caller's
+    // initialization completes before any other caller goes on; unlike
+    // std::call_once it cannot throw.
+    static const bool designed = (DesignAllBandSets(), true);
+    (void)designed;
+}
 
 const BandSet* SelectBandSet(BandCoeffs* coeffs, int* bandCount, int sampleRate) {
     const int row = SelectBandRow(*bandCount, sampleRate);
