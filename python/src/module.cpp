@@ -155,23 +155,30 @@ void CheckSettings(int bands, int rate, const std::optional<int>& preset) {
                               " or None, not " + std::to_string(*preset));
 }
 
-// Levels from any sequence of numbers; each must be finite.
+// The levels accepted, dB: vemo-eq's range. Within it no factor and no
+// filter memory can overflow, so the output of one call never depends on how
+// the module splits it into library calls.
+constexpr double MAX_LEVEL_DB = 60.0;
+
+bool IsLevel(double db) { return db >= -MAX_LEVEL_DB && db <= MAX_LEVEL_DB; }
+
+std::string NumberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
+
 std::vector<double> CheckLevels(const std::vector<double>& levels, int bands) {
     if (static_cast<int>(levels.size()) > bands)
         throw py::value_error("levels has " + std::to_string(levels.size()) +
                               " entries; this equalizer runs " + std::to_string(bands) + " bands");
     for (size_t i = 0; i < levels.size(); ++i)
-        if (!std::isfinite(levels[i]))
-            throw py::value_error("levels[" + std::to_string(i) + "] is " +
-                                  py::str(py::float_(levels[i])).cast<std::string>() +
-                                  "; levels are finite numbers in dB");
+        if (!IsLevel(levels[i]))
+            throw py::value_error("levels[" + std::to_string(i) + "] is " + NumberText(levels[i]) +
+                                  "; levels are -60 to +60 dB");
     return levels;
 }
 
 double CheckPreamp(double preamp) {
-    if (!std::isfinite(preamp))
-        throw py::value_error("preamp is " + py::str(py::float_(preamp)).cast<std::string>() +
-                              "; the preamplifier level is a finite number in dB");
+    if (!IsLevel(preamp))
+        throw py::value_error("preamp is " + NumberText(preamp) +
+                              "; the preamplifier level is -60 to +60 dB");
     return preamp;
 }
 
@@ -229,10 +236,13 @@ public:
         CheckPreamp(preamp);
         const std::vector<double> bandDb =
             levels ? CheckLevels(*levels, Bands()) : std::vector<double>();
-        py::gil_scoped_release nogil;
-        std::lock_guard<std::mutex> lock(mutex_);
-        VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
-                     bandDb.empty() ? nullptr : bandDb.data());
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mutex_);
+            VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
+                         bandDb.empty() ? nullptr : bandDb.data());
+        }
+        // The copies the properties read change with the GIL held.
         preamp_ = preamp;
         std::copy(bandDb.begin(), bandDb.end(), levels_.begin());
     }
@@ -465,9 +475,11 @@ preset.)doc")
              R"doc(
 Sets the preamplifier level and the levels of the lowest bands.
 
-preamp  preamplifier level in dB (0 passes the signal at unit gain).
-levels  band levels in dB, lowest band first, at most one per band; bands
-        not given keep their levels. None sets the preamplifier only.
+preamp  preamplifier level in dB, -60 to +60 (0 passes the signal at unit
+        gain).
+levels  band levels in dB, -60 to +60, lowest band first, at most one per
+        band; bands not given keep their levels. None sets the preamplifier
+        only.
 
 The new levels act from the next frame on; the filters keep their memory.)doc")
         .def("process", &Equalizer::Process, py::arg("x"), R"doc(

@@ -14,10 +14,12 @@ FRAMES = 40000  # crosses the module's internal block boundaries
 # that borrow 44100 Hz's, and 22050 Hz, which always runs 10 bands.
 LAYOUTS = [(b, r) for r in (44100, 48000) for b in (10, 15, 25, 31)] + [
     (31, 22050), (10, 8000), (15, 16000), (25, 32000)]
-# Settings that reach the saturation corners and the forced band counts.
+# Settings that reach the saturation corners.
 SETTINGS = [
     dict(preset=4),
     dict(preset=None, preamp=-3.0, levels=[12, -12, 6, 0, 3.5, -6, 9, 12, -1, 4]),
+    # The ends of the accepted range: the stream still splits anywhere.
+    dict(preset=None, preamp=60.0, levels=[60, -60] * 5),
 ]
 
 
@@ -206,6 +208,26 @@ def test_threads_match_one_thread(make_signal):
         assert same_bits(out, want) and same_bits(out_float, want_float)
 
 
+def test_one_equalizer_shared_by_threads(make_signal):
+    """Calls from several threads on one equalizer are taken one at a time:
+    each continues the stream where the one before left it."""
+    block = make_signal(3000, 2)
+    with vemo.Equalizer(preset=2) as eq:
+        sequential = sorted(eq.process(block).tobytes() for _ in range(24))
+    outputs = []
+    with vemo.Equalizer(preset=2) as eq:
+        def work():
+            for _ in range(6):
+                outputs.append(eq.process(block).tobytes())
+
+        threads = [threading.Thread(target=work) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    assert sorted(outputs) == sequential
+
+
 def test_set(clib, make_signal):
     """set() acts from the next frame on, without a reset; levels not given
     keep theirs; preamp alone leaves the bands."""
@@ -275,10 +297,13 @@ def test_bad_construction(kwargs, message):
 
 BAD_SETS = [
     (dict(levels=[0.0] * 11), "levels has 11 entries; this equalizer runs 10 bands"),
-    (dict(levels=[0.0, float("nan")]), r"levels\[1\] is nan"),
+    (dict(levels=[0.0, float("nan")]), r"levels\[1\] is nan; levels are -60 to \+60 dB"),
     (dict(levels=[float("inf")]), r"levels\[0\] is inf"),
+    (dict(levels=[60.0, -60.0, 60.5]), r"levels\[2\] is 60.5"),
+    (dict(levels=[-1e300]), r"levels\[0\] is -1e\+300"),
     (dict(preamp=float("-inf")), "preamp is -inf"),
     (dict(preamp=float("nan")), "preamp is nan"),
+    (dict(preamp=-60.01), r"preamp is -60.01; the preamplifier level is -60 to \+60 dB"),
 ]
 
 
