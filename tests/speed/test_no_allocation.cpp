@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -66,17 +67,25 @@ TEST(NoAllocation, ProcessingAllocatesNothing) {
 TEST(NoAllocation, EveryKernelAllocatesNothing) {
     std::vector<int16_t> buf = vemo_test::Noise(2 * 4096, 23);
     std::vector<float> out(buf.size());
-    for (vemo::Kernel k : {vemo::Kernel::Plain, vemo::Kernel::Sse2, vemo::Kernel::Avx2}) {
-        if (!vemo::KernelAvailable(k)) continue;
+    for (vemo::Kernel k : vemo::ALL_KERNELS) {
+        if (!vemo::KernelAvailable(k)) {
+            std::printf("the %s kernel is not available here: not checked\n", vemo::KernelName(k));
+            continue;
+        }
         VemoContext* ctx = VemoInit(31, 48000, 2, 0);
+        VemoContext* mono = VemoInit(10, 44100, 1, 1);
         ASSERT_NE(ctx, nullptr);
+        ASSERT_NE(mono, nullptr);
         ResetAllocationCalls();
         CountAllocations(true);
         vemo::ProcessInt16With(k, ctx, buf.data(), 4096 * 4, 2);
         vemo::ProcessToFloatWith(k, ctx, buf.data(), out.data(), 4096 * 4, 2);
+        vemo::ProcessInt16With(k, mono, buf.data(), 4096 * 2 + 3, 1);
+        vemo::ProcessToFloatWith(k, mono, buf.data(), out.data(), 77, 1);
         CountAllocations(false);
         EXPECT_EQ(AllocationCalls(), 0) << vemo::KernelName(k);
         VemoUninit(ctx);
+        VemoUninit(mono);
     }
 }
 
