@@ -1,5 +1,5 @@
-# Install rules: header, library with its SONAME links, a CMake package
-# (find_package(vemo) -> vemo::vemo) and a pkg-config file.
+# Install rules: header, library (shared with its SONAME links, or static),
+# a CMake package (find_package(vemo) -> vemo::vemo) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS vemo EXPORT vemoTargets
@@ -36,6 +36,21 @@ else()
   file(RELATIVE_PATH VEMO_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
   string(REGEX REPLACE "/$" "" VEMO_PC_UP "${VEMO_PC_UP}")
   set(VEMO_PC_PREFIX "\${pcfiledir}/${VEMO_PC_UP}")
+endif()
+# A static library brings its users VEMO_STATIC and, for `pkg-config
+# --static`, what it needs at link time: the C++ runtime, the math library
+# and the threads library.
+set(VEMO_PC_CFLAGS "")
+set(VEMO_PC_LIBS_PRIVATE "")
+if(NOT VEMO_SHARED)
+  set(VEMO_PC_CFLAGS " -DVEMO_STATIC")
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
+    set(VEMO_PC_LIBS_PRIVATE "-lstdc++ -lm")
+  endif()
+  if(CMAKE_THREAD_LIBS_INIT)
+    string(APPEND VEMO_PC_LIBS_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
+  endif()
+  string(STRIP "${VEMO_PC_LIBS_PRIVATE}" VEMO_PC_LIBS_PRIVATE)
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vemo.pc.in ${PROJECT_BINARY_DIR}/vemo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vemo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
