@@ -1,8 +1,9 @@
-# Install rules: header, library with its SONAME links, a CMake package
-# (find_package(vemo) -> vemo::vemo) and a pkg-config file.
+# Install rules: headers, libraries with their SONAME links, a CMake package
+# (find_package(vemo) -> vemo::vemo and vemo::vemo_match) and a pkg-config
+# file for each library (vemo, vemo_match).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS vemo EXPORT vemoTargets
+install(TARGETS vemo vemo_match EXPORT vemoTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -38,4 +39,6 @@ else()
   set(VEMO_PC_PREFIX "\${pcfiledir}/${VEMO_PC_UP}")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vemo.pc.in ${PROJECT_BINARY_DIR}/vemo.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vemo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vemo_match.pc.in ${PROJECT_BINARY_DIR}/vemo_match.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vemo.pc ${PROJECT_BINARY_DIR}/vemo_match.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
