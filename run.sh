@@ -116,7 +116,9 @@ timed() {
 test_all() {
   deps
   configure_and_build
-  (cd "$BUILD" && ctest --output-on-failure -j "$JOBS")
+  # deps installed every host of the LV2 host matrix: none of its tests
+  # may skip.
+  (cd "$BUILD" && VEMO_HOSTS_REQUIRED=1 ctest --output-on-failure -j "$JOBS")
   timed valgrind_example
   if [ "${VEMO_QUICK:-0}" = 1 ]; then
     echo "VEMO_QUICK=1: sanitizer builds and fuzz runs skipped"

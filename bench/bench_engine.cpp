@@ -1,6 +1,8 @@
 // Engine benchmarks: every layout x mono/stereo x output kind x block size at
-// 44.1 kHz, the plain frame loop next to the block kernels in the same run,
-// the cost of VemoInit, and the latency floor of one band's recursion.
+// 44.1 kHz, the plain frame loop next to every block kernel this processor
+// can run and the exported functions, in the same run; the cost of
+// VemoInit; and the floors: the latency of one band's recursion, and the
+// add-pipe work of widening and summing one frame's band products.
 //
 //   vemo_bench [--table=FILE] [Google Benchmark flags]
 //
@@ -30,15 +32,30 @@ namespace {
 constexpr int RATE = 44100;
 constexpr int RING_FRAMES = 1 << 16;  // frames of source audio cycled through
 
-enum class Engine { Plain, Sse2, Exported };
+// What runs the frames: the plain loop, one kernel, or VemoDo / VemoDo_Float
+// (the active kernel behind the exported functions).
+struct Engine {
+    enum Kind { Plain, OneKernel, Exported } kind;
+    vemo::Kernel kernel;
+};
 
-const char* EngineName(Engine e) {
-    switch (e) {
+std::string EngineName(Engine e) {
+    switch (e.kind) {
         case Engine::Plain: return "plain";
-        case Engine::Sse2: return "sse2";
+        case Engine::OneKernel: return vemo::KernelName(e.kernel);
         case Engine::Exported: return "vemo";
     }
     return "?";
+}
+
+// The plain loop, every vector kernel available here, the exported functions.
+std::vector<Engine> Engines() {
+    std::vector<Engine> engines = {{Engine::Plain, vemo::Kernel::Plain}};
+    for (vemo::Kernel k : vemo::ALL_KERNELS)
+        if (k != vemo::Kernel::Plain && vemo::KernelAvailable(k))
+            engines.push_back({Engine::OneKernel, k});
+    engines.push_back({Engine::Exported, vemo::ActiveKernel()});
+    return engines;
 }
 
 struct Config {
@@ -82,7 +99,7 @@ void RunEngine(benchmark::State& state, Config c) {
         }
         int16_t* p = ring.data() + static_cast<size_t>(at) * c.channels;
         float* o = out.data() + static_cast<size_t>(at) * c.channels;
-        switch (c.engine) {
+        switch (c.engine.kind) {
             case Engine::Plain:
                 if (c.toFloat) {
                     vemo::ProcessToFloat(ctx, p, o, bytes, c.channels);
@@ -90,11 +107,11 @@ void RunEngine(benchmark::State& state, Config c) {
                     vemo::ProcessInt16(ctx, p, bytes, c.channels);
                 }
                 break;
-            case Engine::Sse2:
+            case Engine::OneKernel:
                 if (c.toFloat) {
-                    vemo::ProcessToFloatWith(vemo::Kernel::Sse2, ctx, p, o, bytes, c.channels);
+                    vemo::ProcessToFloatWith(c.engine.kernel, ctx, p, o, bytes, c.channels);
                 } else {
-                    vemo::ProcessInt16With(vemo::Kernel::Sse2, ctx, p, bytes, c.channels);
+                    vemo::ProcessInt16With(c.engine.kernel, ctx, p, bytes, c.channels);
                 }
                 break;
             case Engine::Exported:
@@ -159,9 +176,7 @@ std::string Key(Engine e, int bands, int channels, bool toFloat, int block) {
 }
 
 void RegisterAll() {
-    std::vector<Engine> engines = {Engine::Plain, Engine::Exported};
-    if (vemo::KernelAvailable(vemo::Kernel::Sse2) && vemo::ActiveKernel() != vemo::Kernel::Sse2)
-        engines.insert(engines.begin() + 1, Engine::Sse2);
+    const std::vector<Engine> engines = Engines();
     for (int bands : kLayouts)
         for (int channels : {1, 2})
             for (bool toFloat : {false, true})
@@ -228,16 +243,20 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
     char date[64];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-    const bool hasSse2Column =
-        vemo::KernelAvailable(vemo::Kernel::Sse2) && vemo::ActiveKernel() != vemo::Kernel::Sse2;
+    const std::vector<Engine> engines = Engines();
     out << "Processor: " << CpuModel()
         << "; active kernel: " << vemo::KernelName(vemo::ActiveKernel()) << "; " << date << ".\n"
         << "Times are medians of the repetitions, ns per frame at " << RATE
-        << " Hz; x plain = plain loop time / kernel time, measured side by side in one run.\n\n";
+        << " Hz; x plain = plain loop time / kernel time, measured side by side in one run; "
+           "vemo = VemoDo / VemoDo_Float (the active kernel).\n\n";
     out << "| bands | channels | output | block | plain ns/frame |";
-    if (hasSse2Column) out << " sse2 ns/frame | sse2 x plain |";
-    out << " vemo ns/frame | vemo frames/s | vemo x plain |\n";
-    out << "|---:|---|---|---:|---:|" << (hasSse2Column ? "---:|---:|" : "") << "---:|---:|---:|\n";
+    std::string rule = "|---:|---|---|---:|---:|";
+    for (size_t i = 1; i < engines.size(); ++i) {
+        const std::string n = EngineName(engines[i]);
+        out << " " << n << " ns/frame | " << n << " x plain |";
+        rule += "---:|---:|";
+    }
+    out << "\n" << rule << "\n";
     auto nsPerFrame = [&](const std::string& key, int block) {
         const auto it = rep.seconds.find(key);
         return it == rep.seconds.end() ? -1.0 : it->second * 1e9 / block;
@@ -248,24 +267,23 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
             for (bool toFloat : {false, true})
                 for (int block : kBlocks) {
                     const double plain =
-                        nsPerFrame(Key(Engine::Plain, bands, channels, toFloat, block), block);
-                    const double sse2 =
-                        nsPerFrame(Key(Engine::Sse2, bands, channels, toFloat, block), block);
-                    const double fast =
-                        nsPerFrame(Key(Engine::Exported, bands, channels, toFloat, block), block);
-                    if (plain < 0 || fast < 0) continue;
+                        nsPerFrame(Key(engines[0], bands, channels, toFloat, block), block);
+                    if (plain < 0) continue;
                     std::snprintf(buf, sizeof buf, "| %d | %s | %s | %d | %.2f |", bands,
                                   channels == 2 ? "stereo" : "mono",
                                   toFloat ? "float" : "int16 in place", block, plain);
                     out << buf;
-                    if (hasSse2Column) {
-                        std::snprintf(buf, sizeof buf, " %.2f | %.2f |", sse2,
-                                      sse2 > 0 ? plain / sse2 : 0.0);
+                    for (size_t i = 1; i < engines.size(); ++i) {
+                        const double t =
+                            nsPerFrame(Key(engines[i], bands, channels, toFloat, block), block);
+                        if (t > 0) {
+                            std::snprintf(buf, sizeof buf, " %.2f | %.2f |", t, plain / t);
+                        } else {
+                            std::snprintf(buf, sizeof buf, " | |");
+                        }
                         out << buf;
                     }
-                    std::snprintf(buf, sizeof buf, " %.2f | %.3g | %.2f |\n", fast, 1e9 / fast,
-                                  plain / fast);
-                    out << buf;
+                    out << "\n";
                 }
     out << "\nVemoInit + VemoUninit, microseconds (median):\n\n| bands | mono | stereo "
            "|\n|---:|---:|---:|\n";
@@ -289,7 +307,7 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
         for (int bands : {10, 31})
             for (int channels : {1, 2}) {
                 const double fast =
-                    nsPerFrame(Key(Engine::Exported, bands, channels, false, 4096), 4096);
+                    nsPerFrame(Key(engines.back(), bands, channels, false, 4096), 4096);
                 if (fast < 0) continue;
                 std::snprintf(buf, sizeof buf, "| %d | %s | 4096 | %.2f | %.2f |\n", bands,
                               channels == 2 ? "stereo" : "mono", fast, fast / floorNs);

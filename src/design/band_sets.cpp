@@ -1,5 +1,7 @@
 #include "band_sets.h"
 
+#include "band_table.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,42 +11,45 @@ namespace vemo {
 
 namespace {
 
-// Centre frequencies, Hz, one list per layout.
-constexpr double kOctave10At22050[10] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 11000};
-constexpr double kOctave10[10] = {31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
-constexpr double kTwoThirds15[15] = {40,   63,   100,  160,  250,   400,   630,  1000,
-                                     1600, 2500, 4000, 6300, 10000, 14000, 16000};
-constexpr double kThird25[25] = {20,   31.5, 40,   50,   80,   100,  125,   160,   250,
-                                 315,  400,  500,  800,  1000, 1250, 1600,  2500,  3150,
-                                 4000, 5000, 8000, 10000, 12500, 16000, 20000};
-constexpr double kThird31[31] = {20,   25,   31.5, 40,   50,   63,   80,    100,   125,  160, 200,
-                                 250,  315,  400,  500,  630,  800,  1000,  1250,  1600, 2000,
-                                 2500, 3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
+// Designed coefficients, one array per row of BAND_TABLE.
+// clang-format off
+BandCoeffs gRow1[BAND_TABLE[0].bandCount];
+BandCoeffs gRow2[BAND_TABLE[1].bandCount];
+BandCoeffs gRow3[BAND_TABLE[2].bandCount];
+BandCoeffs gRow4[BAND_TABLE[3].bandCount];
+BandCoeffs gRow5[BAND_TABLE[4].bandCount];
+BandCoeffs gRow6[BAND_TABLE[5].bandCount];
+BandCoeffs gRow7[BAND_TABLE[6].bandCount];
+BandCoeffs gRow8[BAND_TABLE[7].bandCount];
+BandCoeffs gRow9[BAND_TABLE[8].bandCount];
+// clang-format on
 
-// Designed coefficients, one array per row.
-BandCoeffs gRow1[10], gRow2[10], gRow3[10];
-BandCoeffs gRow4[15], gRow5[15];
-BandCoeffs gRow6[25], gRow7[25];
-BandCoeffs gRow8[31], gRow9[31];
+constexpr BandSet MakeBandSet(BandCoeffs* coeffs, const BandTableRow& row) {
+    return {coeffs, row.frequencies, row.widthOctaves, row.bandCount,
+            static_cast<double>(row.sampleRate)};
+}
 
-const BandSet kBandSets[BAND_SET_COUNT + 1] = {
-    {gRow1, kOctave10At22050, 1.0, 10, 22050.0},
-    {gRow2, kOctave10, 1.0, 10, 44100.0},
-    {gRow3, kOctave10, 1.0, 10, 48000.0},
-    {gRow4, kTwoThirds15, 2.0 / 3.0, 15, 44100.0},
-    {gRow5, kTwoThirds15, 2.0 / 3.0, 15, 48000.0},
-    {gRow6, kThird25, 1.0 / 3.0, 25, 44100.0},
-    {gRow7, kThird25, 1.0 / 3.0, 25, 48000.0},
-    {gRow8, kThird31, 1.0 / 3.0, 31, 44100.0},
-    {gRow9, kThird31, 1.0 / 3.0, 31, 48000.0},
-    {nullptr, nullptr, 0.0, 0, 0.0},
+static_assert(BAND_TABLE_ROWS == BAND_SET_COUNT, "one coefficient array per row");
+// clang-format off
+const BandSet BAND_SETS[BAND_SET_COUNT + 1] = {
+    MakeBandSet(gRow1, BAND_TABLE[0]),
+    MakeBandSet(gRow2, BAND_TABLE[1]),
+    MakeBandSet(gRow3, BAND_TABLE[2]),
+    MakeBandSet(gRow4, BAND_TABLE[3]),
+    MakeBandSet(gRow5, BAND_TABLE[4]),
+    MakeBandSet(gRow6, BAND_TABLE[5]),
+    MakeBandSet(gRow7, BAND_TABLE[6]),
+    MakeBandSet(gRow8, BAND_TABLE[7]),
+    MakeBandSet(gRow9, BAND_TABLE[8]),
+    {nullptr, nullptr, 0.0, 0, 0.0},  // end of the table
 };
+// clang-format on
 
 std::once_flag gDesignOnce;
 
 }  // namespace
 
-const BandSet* BandSetTable() { return kBandSets; }
+const BandSet* BandSetTable() { return BAND_SETS; }
 
 double FindLowerEdge(double f0, double widthOctaves) {
     const double k = std::pow(2.0, widthOctaves * 0.5);
@@ -107,22 +112,15 @@ int DesignBandSet(const BandSet& row) {
 }
 
 void DesignAllBandSets() {
-    for (const BandSet* row = kBandSets; row->frequencies != nullptr; ++row) DesignBandSet(*row);
+    for (const BandSet* row = BAND_SETS; row->frequencies != nullptr; ++row) DesignBandSet(*row);
 }
 
 void EnsureBandSetsDesigned() { std::call_once(gDesignOnce, DesignAllBandSets); }
 
 const BandSet* SelectBandSet(BandCoeffs* coeffs, int* bandCount, int sampleRate) {
-    int row;
-    if (sampleRate == 22050) {
-        row = 0;
-        *bandCount = 10;
-    } else if (sampleRate == 48000) {
-        row = *bandCount == 15 ? 4 : *bandCount == 25 ? 6 : *bandCount == 31 ? 8 : 2;
-    } else {  // 44100, and 32000, 16000, 8000 borrow its coefficients
-        row = *bandCount == 15 ? 3 : *bandCount == 25 ? 5 : *bandCount == 31 ? 7 : 1;
-    }
-    const BandSet* set = &kBandSets[row];
+    const int row = SelectBandRow(*bandCount, sampleRate);
+    if (sampleRate == 22050) *bandCount = BAND_TABLE[row].bandCount;  // always ten bands
+    const BandSet* set = &BAND_SETS[row];
     std::memcpy(coeffs, set->coeffs, sizeof(BandCoeffs) * static_cast<size_t>(set->bandCount));
     return set;
 }

@@ -18,6 +18,18 @@ int NextDitherDraw();
 // calling thread's generator and rewinds the dither position.
 void ResetFilterState(VemoContext* ctx);
 
+// Sets every band's filter memory to zero, as at creation; the dither table,
+// the dither position and the slot indexes stay as they are.
+void ClearFilterMemory(VemoContext* ctx);
+
+// When the filter memory of a band that runs holds an infinity or a NaN
+// (left by levels whose factors overflowed or were not numbers), clears the
+// memory with ClearFilterMemory and returns true; otherwise changes nothing
+// and returns false. Such memory never becomes finite again by itself: the
+// recursions feed it back. Cleared, the stream recovers as soon as the
+// levels are finite again.
+bool ClearFilterMemoryIfNotFinite(VemoContext* ctx);
+
 // Truncates toward zero and saturates to 16 bits; NaN gives 0.
 int16_t SaturateToInt16(double out);
 

@@ -12,10 +12,17 @@ namespace vemo {
 
 // Ways of running the frames. Plain is the reference frame loop; the others
 // are block kernels for one instruction set each.
-enum class Kernel { Plain = 1, Sse2 = 2, Avx2 = 3 };
+enum class Kernel { Plain = 1, Sse2 = 2, Avx2 = 3, Avx512 = 4, Neon = 5 };
+
+// Every kernel, slowest first.
+constexpr Kernel ALL_KERNELS[] = {Kernel::Plain, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512,
+                                  Kernel::Neon};
 
 // Whether this build has the kernel and this processor can run it.
 bool KernelAvailable(Kernel kernel);
+
+// Whether this build has the kernel at all (whatever the processor).
+bool KernelBuilt(Kernel kernel);
 
 // The fastest available kernel, chosen once when the library is loaded.
 Kernel ActiveKernel();
@@ -35,15 +42,19 @@ int ProcessToFloatWith(Kernel kernel, VemoContext* ctx, const int16_t* input, fl
 
 // One block kernel: runs `frames` whole frames of `channels` (1 or 2)
 // interleaved channels from `input` into `out16` (may equal input) or, when
-// out16 is null, into `outFloat`, and writes the stream state back. The
-// caller has checked that the context's slot indexes form a rotation and the
-// dither position is in range.
+// out16 is null, into `outFloat`, and writes the stream state back.
+// Preconditions, which every context made by VemoInit meets: frames >= 1
+// (the write-back reads the call's last input), the context's band count at
+// most MAX_BANDS, its slot indexes a rotation (prev = cur + 2, prev2 = cur +
+// 1, modulo 3) and its dither position inside the table.
 using KernelFn = void (*)(VemoContext* ctx, const int16_t* input, int16_t* out16, float* outFloat,
                           int frames, int channels);
 
 // The compiled kernels, or null when this build has no such kernel.
 KernelFn Sse2KernelFn();
 KernelFn Avx2KernelFn();
+KernelFn Avx512KernelFn();
+KernelFn NeonKernelFn();
 
 }  // namespace vemo
 

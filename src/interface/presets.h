@@ -2,10 +2,9 @@
 #ifndef VEMO_INTERFACE_PRESETS_H
 #define VEMO_INTERFACE_PRESETS_H
 
-namespace vemo {
+#include "preset_table.h"
 
-constexpr int PRESET_COUNT = 5;
-constexpr int PRESET_BANDS = 15;  // levels per preset, lowest band first
+namespace vemo {
 
 // Band levels in dB of preset 0..4, or nullptr for any other number (flat).
 const double* PresetLevels(int preset);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "../design/band_sets.h"
+#include "../design/band_table.h"
 #include "../engine/engine.h"
 #include "../engine/fast_engine.h"
 #include "context.h"
@@ -14,15 +15,6 @@
 namespace vemo {
 
 namespace {
-
-bool IsAcceptedRate(int sampleRate) {
-    switch (sampleRate) {
-        case 44100: case 16000: case 32000: case 8000: case 48000: case 22050:
-            return true;
-        default:
-            return false;
-    }
-}
 
 void SetBandLevel(VemoContext* ctx, int band, double levelDb) {
     const float gain = BandFactor(levelDb);
@@ -52,10 +44,9 @@ using namespace vemo;
 
 extern "C" {
 
-VEMO_API VemoContext* VEMO_CALL VemoInit(int bandCount, int sampleRate, int channels,
-                                         int preset) {
+VEMO_API VemoContext* VEMO_CALL VemoInit(int bandCount, int sampleRate, int channels, int preset) {
     if (channels != 1 && channels != 2) return nullptr;
-    if (!IsAcceptedRate(sampleRate)) return nullptr;
+    if (!IsAcceptedSampleRate(sampleRate)) return nullptr;
     if (bandCount > MAX_BANDS) return nullptr;  // the record has 32 band slots
 
     auto* ctx = static_cast<VemoContext*>(std::calloc(1, sizeof(VemoContext)));
@@ -89,15 +80,22 @@ VEMO_API int VEMO_CALL VemoSetParam(VemoContext* ctx, int count, double preampDb
     return 1;
 }
 
+// After each processing call, filter memory that ended non-finite is cleared:
+// it would keep the stream silent (int16) or NaN (float) for good, even once
+// the levels are normal again. While the memory is finite nothing changes.
 VEMO_API int VEMO_CALL VemoDo(VemoContext* ctx, int16_t* samples, int lengthBytes) {
     if (ctx == nullptr || samples == nullptr) return 0;
-    return FastProcessInt16(ctx, samples, lengthBytes, ctx->channels);
+    const int result = FastProcessInt16(ctx, samples, lengthBytes, ctx->channels);
+    ClearFilterMemoryIfNotFinite(ctx);
+    return result;
 }
 
 VEMO_API int VEMO_CALL VemoDo_Float(VemoContext* ctx, const int16_t* input, float* output,
                                     int lengthBytes) {
     if (ctx == nullptr || input == nullptr || output == nullptr) return 0;
-    return FastProcessToFloat(ctx, input, output, lengthBytes, ctx->channels);
+    const int result = FastProcessToFloat(ctx, input, output, lengthBytes, ctx->channels);
+    ClearFilterMemoryIfNotFinite(ctx);
+    return result;
 }
 
 }  // extern "C"

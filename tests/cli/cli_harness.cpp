@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace cli_test {
 
@@ -101,13 +105,27 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     const int errFd = mkstemp(errName);
     unlink(outName);
     unlink(errName);
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+    if (options.stdinPipe && pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (options.stdoutPipe && pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(outFd, 1);
         dup2(errFd, 2);
-        const int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
+        int in = -1;
+        if (options.stdinPipe)
+            in = inPipe[0];
+        else if (!options.stdinFile.empty())
+            in = open(options.stdinFile.c_str(), O_RDONLY);
+        else
+            in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        if (options.stdoutPipe) dup2(outPipe[1], 1);
+        if (!options.stdoutFile.empty()) {
+            const int f = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(f, 1);
+        }
         if (options.fileSizeLimit > 0) {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
@@ -116,17 +134,40 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
         if (options.user >= 0) {
             const gid_t gid = static_cast<gid_t>(options.user);
             const uid_t uid = static_cast<uid_t>(options.user);
-            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(kCannotSwitchUser);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                _exit(kCannotSwitchUser);
         }
         execv(argv[0], argv.data());
         _exit(kCannotExec);
     }
+    std::thread feeder;
+    if (options.stdinPipe) {
+        close(inPipe[0]);
+        feeder = std::thread([&] {
+            signal(SIGPIPE, SIG_IGN);
+            const std::string& data = *options.stdinPipe;
+            size_t done = 0;
+            while (done < data.size()) {
+                const ssize_t n = write(inPipe[1], data.data() + done, data.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            close(inPipe[1]);
+        });
+    }
+    std::string piped;
+    if (options.stdoutPipe) {
+        close(outPipe[1]);
+        piped = Slurp(outPipe[0]);
+        close(outPipe[0]);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (feeder.joinable()) feeder.join();
     RunResult r = Status(status);
     lseek(outFd, 0, SEEK_SET);
     lseek(errFd, 0, SEEK_SET);
-    r.out = Slurp(outFd);
+    r.out = options.stdoutPipe ? piped : Slurp(outFd);
     r.err = Slurp(errFd);
     close(outFd);
     close(errFd);
@@ -138,6 +179,8 @@ int StartTool(const std::vector<std::string>& args) {
     std::vector<char*> argv = Argv(args, &storage);
     const pid_t pid = fork();
     if (pid == 0) {
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         const int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         dup2(devnull, 1);
@@ -161,11 +204,49 @@ TempDir::TempDir() {
     dir_ = pattern;
 }
 
-TempDir::~TempDir() { RemoveTree(dir_); }
+TempDir::~TempDir() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    RemoveTree(dir_);
+}
 
-std::vector<std::string> TempDir::List() const {
+std::string PrivateTmpfs(const TempDir& dir) {
+    if (unshare(CLONE_NEWNS) != 0)
+        return std::string("no mount namespace: ") + std::strerror(errno);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts cannot be made private: ") + std::strerror(errno);
+    if (mount("vemo-test", dir.dir_.c_str(), "tmpfs", 0, "mode=0755,size=64m") != 0)
+        return std::string("no tmpfs: ") + std::strerror(errno);
+    const_cast<TempDir&>(dir).mounted_ = true;
+    return "";
+}
+
+bool MakeNullDevice(const std::string& path) {
+    return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+           chmod(path.c_str(), 0666) == 0;
+}
+
+bool DecodeWithFfmpeg(const std::string& path, std::vector<int16_t>* pcm, int* channels) {
+    const std::string raw = path + ".s16";
+    const std::string probe =
+        "ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 '" + path +
+        "' 2>/dev/null";
+    FILE* p = popen(probe.c_str(), "r");
+    if (!p) return false;
+    if (std::fscanf(p, "%d", channels) != 1) *channels = 0;
+    if (pclose(p) != 0 || *channels <= 0) return false;
+    const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + path +
+                            "' -f s16le -acodec pcm_s16le '" + raw + "' 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return false;
+    const std::string bytes = ReadFile(raw);
+    unlink(raw.c_str());
+    pcm->assign(bytes.size() / 2, 0);
+    std::memcpy(pcm->data(), bytes.data(), pcm->size() * 2);
+    return true;
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
     std::vector<std::string> names;
-    DIR* d = opendir(dir_.c_str());
+    DIR* d = opendir(path.c_str());
     while (dirent* e = d ? readdir(d) : nullptr) {
         const std::string name = e->d_name;
         if (name != "." && name != "..") names.push_back(name);
@@ -175,13 +256,16 @@ std::vector<std::string> TempDir::List() const {
     return names;
 }
 
+std::vector<std::string> TempDir::List() const { return ListFolder(dir_); }
+
 std::vector<int16_t> TestSignal(int frames, int channels, uint32_t seed) {
     const double pi = 3.14159265358979323846;
     std::vector<int16_t> v(static_cast<size_t>(frames) * static_cast<size_t>(channels));
     for (int f = 0; f < frames; ++f) {
         // A sweep from 20 Hz to about 20 kHz (at 44.1 kHz) over the signal.
         const double t = static_cast<double>(f) / frames;
-        const double phase = 2.0 * pi * 20.0 / 44100.0 * frames * (std::pow(1000.0, t) - 1.0) / std::log(1000.0);
+        const double phase =
+            2.0 * pi * 20.0 / 44100.0 * frames * (std::pow(1000.0, t) - 1.0) / std::log(1000.0);
         const bool burst = (f / 2000) % 7 == 3;
         for (int ch = 0; ch < channels; ++ch) {
             seed = seed * 1664525u + 1013904223u;
@@ -195,15 +279,16 @@ std::vector<int16_t> TestSignal(int frames, int channels, uint32_t seed) {
     return v;
 }
 
-void WriteAudio(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels,
-                int format) {
+void WriteAudio(const std::string& path, const std::vector<int16_t>& samples, int rate,
+                int channels, int format) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
-    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
+    sf_writef_short(f, samples.data(),
+                    static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
     sf_close(f);
 }
 
@@ -211,15 +296,18 @@ Audio ReadAudio(const std::string& path) {
     Audio a;
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &a.info);
     if (!f) throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
-    const size_t n = static_cast<size_t>(a.info.frames) * static_cast<size_t>(a.info.channels);
-    a.pcm.resize(n);
-    a.pcm.resize(static_cast<size_t>(sf_readf_short(f, a.pcm.data(), a.info.frames)) *
-                 static_cast<size_t>(a.info.channels));
+    // Read to the end: streams written to a pipe do not know their length.
+    const size_t ch = static_cast<size_t>(a.info.channels);
+    std::vector<int16_t> block(4096 * ch);
+    sf_count_t n;
+    while ((n = sf_readf_short(f, block.data(), 4096)) > 0)
+        a.pcm.insert(a.pcm.end(), block.begin(), block.begin() + n * static_cast<sf_count_t>(ch));
     if ((a.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
         sf_seek(f, 0, SEEK_SET);
-        a.floats.resize(n);
-        a.floats.resize(static_cast<size_t>(sf_readf_float(f, a.floats.data(), a.info.frames)) *
-                        static_cast<size_t>(a.info.channels));
+        std::vector<float> floats(4096 * ch);
+        while ((n = sf_readf_float(f, floats.data(), 4096)) > 0)
+            a.floats.insert(a.floats.end(), floats.begin(),
+                            floats.begin() + n * static_cast<sf_count_t>(ch));
     }
     sf_close(f);
     return a;

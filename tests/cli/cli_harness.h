@@ -11,16 +11,20 @@
 namespace cli_test {
 
 struct RunResult {
-    int exitCode = -1;   // exit status, or -1 when killed by a signal
-    int signal = 0;      // the signal that ended it, if any
-    std::string out;     // stdout
-    std::string err;     // stderr (with a terminal: everything it printed)
+    int exitCode = -1;  // exit status, or -1 when killed by a signal
+    int signal = 0;     // the signal that ended it, if any
+    std::string out;    // stdout
+    std::string err;    // stderr (with a terminal: everything it printed)
 };
 
 struct RunOptions {
-    long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes, 0 for none
-    bool terminal = false;   // stdout and stderr on a pseudo-terminal
-    int user = -1;           // run as this user id (needs root); -1: as is
+    long fileSizeLimit = 0;                  // RLIMIT_FSIZE in bytes, 0 for none
+    bool terminal = false;                   // stdout and stderr on a pseudo-terminal
+    int user = -1;                           // run as this user id (needs root); -1: as is
+    std::string stdinFile;                   // stdin redirected from this file
+    const std::string* stdinPipe = nullptr;  // these bytes through a pipe
+    bool stdoutPipe = false;                 // stdout through a pipe (else a file)
+    std::string stdoutFile;                  // stdout redirected to (truncating) this file
 };
 
 // Exit statuses RunTool gives when the tool could not be started at all.
@@ -29,7 +33,8 @@ constexpr int kCannotSwitchUser = 126, kCannotExec = 127;
 // Runs vemo-eq with these arguments and waits for it.
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// Starts vemo-eq without waiting; returns its process id.
+// Starts vemo-eq without waiting (stdin, stdout, stderr on /dev/null);
+// returns its process id.
 int StartTool(const std::vector<std::string>& args);
 // Waits for a started process.
 RunResult WaitTool(int pid);
@@ -46,6 +51,8 @@ public:
 
 private:
     std::string dir_;
+    bool mounted_ = false;
+    friend std::string PrivateTmpfs(const TempDir& dir);
 };
 
 // Reproducible test audio: a sweep with noise over most of the 16-bit range,
@@ -53,8 +60,8 @@ private:
 std::vector<int16_t> TestSignal(int frames, int channels, uint32_t seed);
 
 // Writes interleaved samples with libsndfile; format is SF_FORMAT_*.
-void WriteAudio(const std::string& path, const std::vector<int16_t>& samples, int rate, int channels,
-                int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+void WriteAudio(const std::string& path, const std::vector<int16_t>& samples, int rate,
+                int channels, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 
 struct Audio {
     SF_INFO info{};
@@ -64,8 +71,22 @@ struct Audio {
 Audio ReadAudio(const std::string& path);
 
 std::string ReadFile(const std::string& path);
+// Names in a folder, sorted.
+std::vector<std::string> ListFolder(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 bool Exists(const std::string& path);
+
+// Replaces the temporary folder `dir` with a tmpfs in a mount namespace of
+// the calling thread's own, so that devices made there (mknod) never touch
+// the machine's. Returns an empty string when that is allowed, else why not
+// (for GTEST_SKIP). The folder is unmounted again at its TempDir's end.
+std::string PrivateTmpfs(const TempDir& dir);
+// Makes a character device like /dev/null (1, 3) in such a folder.
+bool MakeNullDevice(const std::string& path);
+
+// Decodes a file with ffmpeg into interleaved 16-bit samples; false when
+// ffmpeg is missing or fails.
+bool DecodeWithFfmpeg(const std::string& path, std::vector<int16_t>* pcm, int* channels);
 
 // Splits text into lines.
 std::vector<std::string> Lines(const std::string& text);

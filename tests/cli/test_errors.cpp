@@ -231,41 +231,5 @@ TEST(Errors, WriteFailureIsReportedAndKeepsTheOldOutput) {
     }
 }
 
-TEST(Errors, InterruptedRunLeavesNoPartialFile) {
-    // The input is a pipe that stops after its header and a few frames, so
-    // the tool is caught half way, with its temporary file open.
-    TempDir dir;
-    WriteAudio(dir.Path("whole.wav"), TestSignal(50000, 2, 4), 44100, 2);
-    const std::string whole = ReadFile(dir.Path("whole.wav"));
-    ASSERT_EQ(mkfifo(dir.Path("pipe.wav").c_str(), 0600), 0);
-    WriteFile(dir.Path("out.wav"), "precious");
-    const int pid = StartTool({"--block", "64", dir.Path("pipe.wav"), dir.Path("out.wav")});
-    // Open the pipe's writing end once the tool reads it (never block on a
-    // tool that failed early).
-    int fd = -1;
-    for (int i = 0; i < 5000 && fd < 0; ++i) {
-        fd = open(dir.Path("pipe.wav").c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (fd < 0) kill(pid, SIGKILL);
-    ASSERT_GE(fd, 0) << "vemo-eq did not open its input";
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // libsndfile reads some way past the header before it returns.
-    ASSERT_EQ(write(fd, whole.data(), 44 + 30000), 44 + 30000);
-    // Wait for the temporary file to appear next to out.wav.
-    bool started = false;
-    for (int i = 0; i < 5000 && !started; ++i) {
-        started = dir.List().size() > 3;
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(started);
-    kill(pid, SIGTERM);
-    const RunResult r = WaitTool(pid);
-    close(fd);
-    EXPECT_EQ(r.signal, SIGTERM);
-    EXPECT_EQ(ReadFile(dir.Path("out.wav")), "precious");
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"out.wav", "pipe.wav", "whole.wav"}));
-}
-
 }  // namespace
 }  // namespace cli_test

@@ -15,9 +15,14 @@
 //   - in-place output agrees with the float path run on a byte copy of the
 //     context: NaN gives 0, beyond the 16-bit range saturates by sign,
 //     otherwise truncation toward zero; both leave the same context state;
-//   - splitting a call at a frame boundary changes neither output nor state;
-//   - every kernel (plain frame loop, vector kernels) agrees bit for bit with
-//     the public call, output and state (in the filter memory any NaN equals any NaN);
+//   - splitting a call at a frame boundary changes neither output nor state,
+//     unless the filter memory went non-finite (the call then clears it, and
+//     the memory is all zeros afterwards); after every call the filter
+//     memory is finite;
+//   - every kernel (plain frame loop, vector kernels) followed by the
+//     interface's clearing of non-finite memory agrees bit for bit with the
+//     public call, output and state (in the filter memory any NaN equals any
+//     NaN);
 //   - VemoSetParam changes only the preamp and the slots it was given;
 //   - the context's indexes and dither table stay well formed.
 // A failed check prints what went wrong and aborts.
@@ -32,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/engine.h"
 #include "engine/fast_engine.h"
 #include "interface/context.h"
 #include "interface/level_maps.h"
@@ -203,15 +209,18 @@ void FillSamples(Reader& in, int16_t* dst, size_t n) {
 }
 
 // Every kernel this build and processor have (the plain frame loop and the
-// vector kernels) must give, from the same state and input, bit for bit the
-// buffer and the state the public call left: `result` is the call's buffer
-// (in place) or its float output.
-void CheckKernelsAgree(const std::vector<uint8_t>& stateBefore,
+// vector kernels), followed by the clearing of non-finite filter memory the
+// public call does, must give, from the same state and input, bit for bit
+// the buffer and the state the public call left: `result` is the call's
+// buffer (in place) or its float output. Returns whether the memory was
+// cleared.
+bool CheckKernelsAgree(const std::vector<uint8_t>& stateBefore,
                        const std::vector<uint8_t>& input, const VemoContext* after,
                        const uint8_t* result16, const float* resultFloat, int length,
                        bool inPlace) {
     const size_t bytes = input.size();
     const size_t samples = bytes / 2;
+    bool cleared = false;
     for (vemo::Kernel k : {vemo::Kernel::Plain, vemo::Kernel::Sse2, vemo::Kernel::Avx2}) {
         if (!vemo::KernelAvailable(k)) continue;
         std::unique_ptr<VemoContext, void (*)(void*)> copy(
@@ -220,7 +229,7 @@ void CheckKernelsAgree(const std::vector<uint8_t>& stateBefore,
         std::memcpy(copy.get(), stateBefore.data(), sizeof(VemoContext));
         std::unique_ptr<uint8_t[]> buf(new uint8_t[bytes]);
         if (bytes != 0) std::memcpy(buf.get(), input.data(), bytes);
-        auto* pcm = reinterpret_cast<int16_t*>(buf.get());
+        auto* pcm = static_cast<int16_t*>(static_cast<void*>(buf.get()));  // new[] aligns it
         if (inPlace) {
             const int r = vemo::ProcessInt16With(k, copy.get(), pcm, length, copy->channels);
             CHECK(r == length, r, static_cast<int>(k));
@@ -234,8 +243,12 @@ void CheckKernelsAgree(const std::vector<uint8_t>& stateBefore,
             CHECK(SameBytes(out.get(), resultFloat, samples * sizeof(float)), length,
                   static_cast<int>(k));
         }
+        const bool c = vemo::ClearFilterMemoryIfNotFinite(copy.get());
+        if (k == vemo::Kernel::Plain) cleared = c;
+        CHECK(c == cleared, length, static_cast<int>(k));
         CHECK(SameState(copy.get(), after), length, static_cast<int>(k));
     }
+    return cleared;
 }
 
 // One processing call of either kind, checked against the other kind run on
@@ -262,7 +275,7 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
     for (size_t i = 0; i < samples; ++i) out[i] = -1.25e-3f;  // sentinel
 
     VemoContext* ctx = nullCtx ? nullptr : slot->ctx;
-    auto* pcm = reinterpret_cast<int16_t*>(buf.get());
+    auto* pcm = static_cast<int16_t*>(static_cast<void*>(buf.get()));  // new[] aligns it
     std::vector<uint8_t> stateBefore;
     if (ctx != nullptr) {
         const auto* p = reinterpret_cast<const uint8_t*>(ctx);
@@ -295,8 +308,18 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
             CHECK(SameBits(out[i], -1.25e-3f), static_cast<long long>(i), length);
     }
     if (ctx == nullptr) return;
-    if (!refused) CheckKernelsAgree(stateBefore, original, ctx, buf.get(), out.get(), length,
-                                    inPlace);
+    const bool cleared = !refused && CheckKernelsAgree(stateBefore, original, ctx, buf.get(),
+                                                       out.get(), length, inPlace);
+    // Whatever the levels, every public call leaves finite filter memory;
+    // memory it had to clear is all zeros.
+    for (const auto& band : ctx->history) {
+        for (const auto& h : band) {
+            for (int i = 0; i < 3; ++i) {
+                CHECK(std::isfinite(h.x[i]) && std::isfinite(h.y[i]), i, length);
+                if (cleared) CHECK(h.x[i] == 0.0f && h.y[i] == 0.0f, i, length);
+            }
+        }
+    }
     if (processed == 0) {
         CHECK(SameBytes(ctx, stateBefore.data(), sizeof(VemoContext)), length, 0);
         return;
@@ -323,8 +346,9 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
     CHECK(SameState(twin.get(), ctx), n, 0);
 
     // The same path in two calls, split at a frame boundary the input picks,
-    // continues the stream without a seam: same output, same state.
-    {
+    // continues the stream without a seam: same output, same state. Not so
+    // where the memory went non-finite: the first call then clears it.
+    if (!cleared) {
         const size_t channels = static_cast<size_t>(slot->channels);
         const size_t cut = in.Byte() % (processed / channels + 1) * channels;
         std::memcpy(twin.get(), stateBefore.data(), sizeof(VemoContext));

@@ -53,10 +53,9 @@ struct InitArgs {
 
 TEST(BadInputInit, RefusesChannelsRatesAndBandCountsOutsideTheAcceptedSets) {
     const InitArgs refused[] = {
-        {10, 44100, 0, 0},       {10, 44100, 3, 0},      {10, 44100, -1, 0},
-        {10, 44100, INT_MIN, 0}, {10, 44100, INT_MAX, 0}, {10, 0, 1, 0},
-        {10, 11025, 1, 0},       {10, -44100, 2, 0},      {10, 44101, 2, 0},
-        {10, INT_MAX, 2, 0},     {10, INT_MIN, 1, 0},     {33, 44100, 2, 0},
+        {10, 44100, 0, 0},       {10, 44100, 3, 0},   {10, 44100, -1, 0},  {10, 44100, INT_MIN, 0},
+        {10, 44100, INT_MAX, 0}, {10, 0, 1, 0},       {10, 11025, 1, 0},   {10, -44100, 2, 0},
+        {10, 44101, 2, 0},       {10, INT_MAX, 2, 0}, {10, INT_MIN, 1, 0}, {33, 44100, 2, 0},
         {INT_MAX, 48000, 1, 0},  {33, 22050, 1, 0},
     };
     for (const InitArgs& a : refused) {
@@ -144,8 +143,8 @@ TEST(BadInputSetParam, CountZeroOrBelowOrNullLevelsSetOnlyThePreamp) {
         int count;
         bool nullLevels;
     };
-    const Case cases[] = {{0, false}, {-1, false}, {INT_MIN, false}, {10, true},
-                          {INT_MAX, true}, {0, true}};
+    const Case cases[] = {{0, false}, {-1, false},     {INT_MIN, false},
+                          {10, true}, {INT_MAX, true}, {0, true}};
     const double levels[10] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
     for (const Case& c : cases) {
         Context ctx = FreshContext(10, 44100, 1, 2);  // preset 2: nonzero band gains
@@ -241,20 +240,13 @@ TEST(BadInputSetParam, NonFiniteAndHugeLevelsGiveDefinedOutput) {
                     case kSaturateBySign:
                         ok = o == (in[i] > 0 ? 32767 : in[i] < 0 ? -32768 : 0);
                         break;
-                    case kSilence:
-                        ok = o == 0 && std::isnan(fout[i]);
-                        break;
-                    case kNearlySilent:
-                        ok = o >= -1 && o <= 1;
-                        break;
-                    case kZeroOrSaturated:
-                        ok = o == 0 || o == 32767 || o == -32768;
-                        break;
-                    case kFinite:
-                        ok = std::isfinite(fout[i]);
-                        break;
+                    case kSilence: ok = o == 0 && std::isnan(fout[i]); break;
+                    case kNearlySilent: ok = o >= -1 && o <= 1; break;
+                    case kZeroOrSaturated: ok = o == 0 || o == 32767 || o == -32768; break;
+                    case kFinite: ok = std::isfinite(fout[i]); break;
                     case kSameAsFlat:
-                        ok = o == flat[i] && vemo_test::Bits(fout[i]) == vemo_test::Bits(flatFloat[i]);
+                        ok = o == flat[i] &&
+                             vemo_test::Bits(fout[i]) == vemo_test::Bits(flatFloat[i]);
                         break;
                 }
                 // The general rule, whatever the row.
@@ -309,7 +301,7 @@ TEST(BadInputDo, OnlyWholeFramesAreProcessed) {
         int bytes;
         int processedSamples;
     };
-    const Case cases[] = {{1, 5, 2}, {1, 3, 1}, {2, 2, 0}, {2, 3, 0}, {2, 6, 2},
+    const Case cases[] = {{1, 5, 2}, {1, 3, 1}, {2, 2, 0},     {2, 3, 0},    {2, 6, 2},
                           {2, 7, 2}, {2, 9, 4}, {2, 402, 200}, {1, 401, 200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.bytes << " bytes");
@@ -327,15 +319,93 @@ TEST(BadInputDo, OnlyWholeFramesAreProcessed) {
         ASSERT_NE(ctx, nullptr);
         // The buffer is only 2-byte aligned by contract; a byte array from new
         // is aligned enough.
-        EXPECT_EQ(VemoDo(ctx.get(), reinterpret_cast<int16_t*>(bytes.get()), c.bytes),
-                  c.bytes);
-        EXPECT_TRUE(SameBytes(bytes.get(), whole.data(),
-                              static_cast<size_t>(c.processedSamples) * 2));
+        int16_t* samples = static_cast<int16_t*>(static_cast<void*>(bytes.get()));
+        EXPECT_EQ(VemoDo(ctx.get(), samples, c.bytes), c.bytes);
+        EXPECT_TRUE(
+            SameBytes(bytes.get(), whole.data(), static_cast<size_t>(c.processedSamples) * 2));
         EXPECT_TRUE(SameBytes(bytes.get() + c.processedSamples * 2,
                               original.data() + c.processedSamples * 2,
                               static_cast<size_t>(c.bytes - c.processedSamples * 2)))
             << "bytes after the last whole frame changed";
         EXPECT_EQ(ctx->ditherPos, c.processedSamples / c.channels);
+    }
+}
+
+// A call whose filter memory ends non-finite clears that memory, as at
+// creation but keeping the dither table and position, so the stream sounds
+// again from the first call with finite levels. Levels that leave the memory
+// finite (bad band levels only scale the band outputs) need no clearing: the
+// stream is back as soon as they are. The reference is a twin stream with
+// good levels throughout, its memory cleared where the bad stream's was.
+TEST(BadInputDo, StreamRecoversOnceLevelsAreFiniteAgain) {
+    struct Case {
+        const char* name;
+        double preamp;
+        double band;
+        bool clears;  // the bad call leaves non-finite memory
+    };
+    const Case cases[] = {
+        {"preamp NaN", kNaN, 0.0, true},
+        {"preamp +inf", kInf, 0.0, true},
+        {"preamp DBL_MAX", std::numeric_limits<double>::max(), 0.0, true},
+        {"preamp +1e300", 1e300, 0.0, true},
+        {"band NaN", -3.0, kNaN, false},
+        {"band +inf", -3.0, kInf, false},
+        {"band +1e300", -3.0, 1e300, false},
+        {"band -inf", -3.0, -kInf, false},
+    };
+    std::vector<double> good(32);
+    for (size_t b = 0; b < good.size(); ++b) good[b] = b % 2 ? 6.0 : -4.5;
+    const std::vector<int16_t> in = Signal(2 * 700);
+    for (const Case& c : cases) {
+        for (int channels : {1, 2}) {
+            for (bool toFloat : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << channels << " ch"
+                                                << (toFloat ? ", float" : ", in place"));
+                Context ctx = FreshContext(31, 48000, channels);
+                Context ref = FreshContext(31, 48000, channels);
+                ASSERT_NE(ctx, nullptr);
+                const int bytes = static_cast<int>(in.size() * 2);  // two calls of half each
+                const int half = bytes / 2;
+                auto run = [&](VemoContext* x, std::vector<int16_t>* pcm, std::vector<float>* f,
+                               size_t at, int length) {
+                    if (toFloat)
+                        VemoDo_Float(x, pcm->data() + at, f->data() + at, length);
+                    else
+                        VemoDo(x, pcm->data() + at, length);
+                };
+                std::vector<int16_t> pcm = in, refPcm = in;
+                std::vector<float> out(in.size()), refOut(in.size());
+                std::vector<double> bad(32, c.band);  // the preamp of the band rows is good
+                VemoSetParam(ctx.get(), 32, c.preamp, bad.data());
+                VemoSetParam(ref.get(), 32, -3.0, good.data());
+                run(ctx.get(), &pcm, &out, 0, half);
+                run(ref.get(), &refPcm, &refOut, 0, half);
+
+                bool zero = true;
+                for (const auto& band : ctx->history)
+                    for (const auto& h : band)
+                        for (int i = 0; i < 3; ++i) zero = zero && h.x[i] == 0.0f && h.y[i] == 0.0f;
+                EXPECT_EQ(zero, c.clears);
+                EXPECT_EQ(0, std::memcmp(ctx->dither, ref->dither, sizeof ctx->dither));
+                EXPECT_EQ(ctx->ditherPos, ref->ditherPos);
+                EXPECT_EQ(ctx->cur, ref->cur);
+                if (c.clears) std::memset(ref->history, 0, sizeof ref->history);
+
+                VemoSetParam(ctx.get(), 32, -3.0, good.data());
+                const size_t at = static_cast<size_t>(half / 2);
+                run(ctx.get(), &pcm, &out, at, bytes - half);
+                run(ref.get(), &refPcm, &refOut, at, bytes - half);
+                if (toFloat) {
+                    EXPECT_EQ(0, std::memcmp(out.data() + at, refOut.data() + at,
+                                             (in.size() - at) * sizeof(float)));
+                } else {
+                    EXPECT_TRUE(std::equal(pcm.begin() + static_cast<long>(at), pcm.end(),
+                                           refPcm.begin() + static_cast<long>(at)));
+                }
+                EXPECT_EQ(Snapshot(ctx.get()), Snapshot(ref.get()));
+            }
+        }
     }
 }
 

@@ -13,11 +13,197 @@
 #   hosts.sh installed CHECK LV2APPLY DIR CMAKE BUILD_DIR URI BANDS CHANNELS RATE [SYMBOL=VALUE...]
 #       installs the build into DIR/prefix; the installed bundle alone (no
 #       library beside it, no path back into the build) runs in lv2apply.
+#
+# The host matrix: each host loads the plugin, applies preset PRESET (by
+# its own means, or as control values where it has none) and then one level
+# change, SYMBOL=VALUE, to a generated 16-bit signal at 48 kHz; the output
+# must be the library's.
+#   hosts.sh host-HOST CHECK TOOL DIR URI BANDS CHANNELS PRESET SYMBOL=VALUE [HELPER]
+#       HOST: lv2apply, ffmpeg, gstreamer, ecasound, lv2file or jalv (under
+#       pw-jack in a private PipeWire); TOOL: its program; HELPER: the
+#       program that loads a GStreamer preset.
+#   hosts.sh host-pipewire CHECK - DIR README DOC
+#       the filter-chain configuration given in README and DOC (they must
+#       agree), installed as the README says in a private PipeWire with
+#       WirePlumber; a generated file played into its virtual sink must come
+#       out as the library's output.
+#
+# A host that is not installed, or cannot run here, skips its test with a
+# line saying why (exit status 77), except under VEMO_HOSTS_REQUIRED=1 (set
+# by ./run.sh test, which installs every host in packages/*.txt), where the
+# test fails instead.
 set -euo pipefail
 mode=$1 check=$2 tool=$3
 shift 3
 
 name() { echo "$1" | tr -c 'A-Za-z0-9\n' '_'; }
+
+skip() {
+    if [ "${VEMO_HOSTS_REQUIRED:-0}" = 1 ]; then
+        echo "FAIL: $* (every host is required here)" >&2
+        exit 1
+    fi
+    echo "SKIP: $*"
+    exit 77
+}
+
+# need PROGRAM DEBIAN_PACKAGE
+need() {
+    command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed (Debian package $2)"
+}
+
+# Programs this script starts in the background, stopped on exit, last
+# started first.
+pids=()
+stop_all() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+        wait "${pids[i]}" 2>/dev/null || true
+    done
+}
+trap stop_all EXIT
+
+# wait_for WHAT SECONDS COMMAND...: runs COMMAND every 50 ms until it
+# succeeds.
+wait_for() {
+    local what=$1 tries=$(($2 * 20))
+    shift 2
+    until "$@" >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        if [ "$tries" -le 0 ]; then
+            echo "timed out waiting for $what" >&2
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+# pw_new ROOT: folders for a private PipeWire session under ROOT; files put
+# into $pw_conf are read as drop-ins of PipeWire's configuration.
+pw_new() {
+    pw_root=$1
+    rm -rf "$pw_root"
+    pw_conf=$pw_root/config/pipewire/pipewire.conf.d
+    mkdir -p "$pw_root/run" "$pw_conf" "$pw_root/state" "$pw_root/data" "$pw_root/cache"
+    chmod 700 "$pw_root/run"
+}
+
+# pw_start: the private session: its own home, runtime, configuration and
+# state folders, a private D-Bus session bus, PipeWire with the system's
+# pipewire.conf (module-access, the dummy driver) and the drop-ins, a null
+# sink, and WirePlumber. Nothing of the machine's own session is used.
+pw_start() {
+    local t
+    for t in pipewire:pipewire-bin wireplumber:wireplumber pw-play:pipewire-bin \
+             pw-record:pipewire-bin pw-link:pipewire-bin pw-metadata:pipewire-bin \
+             dbus-daemon:dbus; do
+        need "${t%%:*}" "${t#*:}"
+    done
+    export HOME=$pw_root XDG_RUNTIME_DIR=$pw_root/run XDG_CONFIG_HOME=$pw_root/config
+    export XDG_STATE_HOME=$pw_root/state XDG_DATA_HOME=$pw_root/data
+    export XDG_CACHE_HOME=$pw_root/cache DBUS_SESSION_BUS_ADDRESS=unix:path=$pw_root/run/bus
+    unset PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME \
+          PIPEWIRE_PROPS DISPLAY WAYLAND_DISPLAY PULSE_SERVER JACK_DEFAULT_SERVER
+    cat >"$pw_conf/vemo-test-null-sink.conf" <<'EOF'
+context.objects = [
+  { factory = adapter
+    args = {
+      factory.name     = support.null-audio-sink
+      node.name        = vemo_test_null
+      node.description = "vemo test null sink"
+      media.class      = Audio/Sink
+      audio.position   = [ FL FR ]
+      monitor.channel-volumes = true
+    }
+  }
+]
+EOF
+    dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile \
+        >"$pw_root/dbus.log" 2>&1 &
+    pids+=($!)
+    wait_for "the D-Bus session bus" 10 test -S "$pw_root/run/bus" ||
+        skip "a private D-Bus session bus does not start here: $(cat "$pw_root/dbus.log")"
+    pipewire >"$pw_root/pipewire.log" 2>&1 &
+    pids+=($!)
+    wait_for "PipeWire" 10 test -S "$pw_root/run/pipewire-0" ||
+        skip "a private PipeWire does not start here: $(tail -3 "$pw_root/pipewire.log")"
+    wireplumber >"$pw_root/wireplumber.log" 2>&1 &
+    pids+=($!)
+    # WirePlumber is at work once it has chosen the null sink as default.
+    if ! wait_for "WirePlumber" 20 sh -c 'pw-metadata 0 default.audio.sink | grep -q vemo_test_null'; then
+        tail -20 "$pw_root/wireplumber.log" >&2
+        exit 1
+    fi
+}
+
+# has_port NAME: PipeWire has a port of that name (NODE:PORT).
+has_port() {
+    local ports
+    ports=$(pw-link -io) && grep -qxF "$1" <<<"$ports"
+}
+
+# has_link OUTPUT INPUT: the two ports are linked.
+has_link() {
+    pw-link -l | awk -v o="$1" -v i="$2" '
+        /^[^ ]/ { at = ($0 == o) } at && $0 ~ /\|->/ { sub(/^ *\|-> */, ""); if ($0 == i) found = 1 }
+        END { exit !found }'
+}
+
+# pw_record FILE TARGET [PROPERTIES]: records float stereo at 48 kHz from
+# TARGET (0: from nothing until linked) into FILE, in the background, as the
+# node vemo_test_rec.
+pw_record() {
+    pw-record --target "$2" -P "{ node.name = vemo_test_rec ${3:-} }" --rate 48000 \
+        --channels 2 --format f32 "$1" >"$pw_root/record.log" 2>&1 &
+    rec_pid=$!
+    pids+=($rec_pid)
+    wait_for "pw-record" 10 has_port vemo_test_rec:input_FL
+}
+
+# jalv_run JALV: runs the (stereo) plugin in jalv, a JACK host, under
+# pw-jack in a private PipeWire; jalv's console loads the preset and sets
+# the level; the signal is played into its inputs and its outputs are
+# recorded, through links made by hand, the recorder's first.
+jalv_run() {
+    local jalv=$1
+    pw_new "$dir/jalv"
+    pw_start
+    mkfifo "$pw_root/console"
+    pw-jack "$jalv" -n vemo_jalv "$uri" <"$pw_root/console" >"$pw_root/jalv.log" 2>&1 &
+    pids+=($!)
+    exec 3>"$pw_root/console"
+    if ! wait_for "jalv" 10 has_port vemo_jalv:out_r; then
+        cat "$pw_root/jalv.log" >&2
+        exit 1
+    fi
+    # Presets are read only once listed.
+    echo "presets" >&3
+    echo "preset $uri:preset-$preset" >&3
+    echo "${change%%=*} = ${change#*=}" >&3
+    pw_record "$base.out.wav" 0
+    pw-link vemo_jalv:out_l vemo_test_rec:input_FL
+    pw-link vemo_jalv:out_r vemo_test_rec:input_FR
+    timeout 30 pw-play --target 0 -P "{ node.name = vemo_test_play }" "$base.in.wav" &
+    local play=$!
+    pids+=($play)
+    wait_for "pw-play" 10 has_port vemo_test_play:output_FR
+    pw-link vemo_test_play:output_FL vemo_jalv:in_l
+    pw-link vemo_test_play:output_FR vemo_jalv:in_r
+    wait "$play"
+    pw_stop_record
+    echo "controls" >&3
+    exec 3>&-
+    cat "$pw_root/jalv.log"
+}
+
+# pw_stop_record: lets the last blocks through, then stops the recorder,
+# which then writes its file's header.
+pw_stop_record() {
+    sleep 0.2
+    kill -INT "$rec_pid"
+    wait "$rec_pid" || true
+}
 
 case "$mode" in
 lv2apply)
@@ -76,6 +262,137 @@ installed)
         exit 1
     fi
     LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2" "$0" lv2apply "$check" "$tool" "$dir" "$@"
+    ;;
+host-pipewire)
+    dir=$1 readme=$2 doc=$3
+    pw_new "$dir/pipewire"
+    # The first fenced block that loads the filter-chain module, of each.
+    extract() {
+        awk '/^ *```/ { if (inside) { if (hit) exit; inside = 0; text = "" } else inside = 1; next }
+             inside { text = text $0 "\n"; if (/libpipewire-module-filter-chain/) hit = 1 }
+             END { if (hit) printf "%s", text }' "$1"
+    }
+    extract "$readme" >"$pw_conf/vemo-eq.conf"
+    [ -s "$pw_conf/vemo-eq.conf" ] || { echo "no filter-chain configuration in $readme" >&2; exit 1; }
+    if ! extract "$doc" | diff -u "$pw_conf/vemo-eq.conf" - >&2; then
+        echo "the filter-chain configurations of $readme and $doc differ" >&2
+        exit 1
+    fi
+    cat "$pw_conf/vemo-eq.conf"
+    conf=$(cat "$pw_conf/vemo-eq.conf")
+    uri=$(sed -n 's/.*plugin *= *"\([^"]*\)".*/\1/p' <<<"$conf")
+    bands=$(sed -n 's/.*:eq\([0-9]*\)-.*/\1/p' <<<"$uri")
+    sink=$(sed -n 's/.*capture.props.*node.name *= *"\([^"]*\)".*/\1/p' <<<"$conf")
+    # "preamp" = -3.0 "band01" = 6.0 ... as preamp=-3.0 band01=6.0
+    controls=($(sed -n 's/.*control *= *{\([^}]*\)}.*/\1/p' <<<"$conf" |
+                sed 's/"\([a-z0-9_]*\)" *= *\([-+.0-9e]*\)/\1=\2/g'))
+    [ -n "$uri" ] && [ -n "$bands" ] && [ -n "$sink" ] && [ ${#controls[@]} -gt 0 ] ||
+        { echo "cannot read the plugin, sink and controls of the configuration" >&2; exit 1; }
+    pw_start
+    if ! wait_for "the filter-chain's sink" 10 has_port "$sink:playback_FL"; then
+        tail -20 "$pw_root/pipewire.log" >&2
+        exit 1
+    fi
+    base="$dir/pipewire_$(name "$uri")"
+    # Half a second of silence first, while the player's links come up one
+    # by one; silence after, to push the signal through a player that drops
+    # the end of its last block.
+    "$check" make-wav "$base.in.wav" 48000 2 12000 "${bands}2" s16 24000 8192
+    rm -f "$base.out.wav"
+    # What the null sink receives: the filter-chain's output, which
+    # WirePlumber links there as the default sink.
+    pw_record "$base.out.wav" vemo_test_null "stream.capture.sink = true"
+    wait_for "the recorder's link" 10 has_link vemo_test_null:monitor_FL vemo_test_rec:input_FL
+    timeout 30 pw-play --target "$sink" "$base.in.wav"
+    pw_stop_record
+    # Within one 16-bit step: should the graph have run the plugin longer
+    # than the search covers, or started it anew, its filter state and dither
+    # would differ from the reference's in the last bits.
+    "$check" compare "$base.in.wav" "$base.out.wav" "$bands" --align --lsb 1 "${controls[@]}"
+    ;;
+host-*)
+    dir=$1 uri=$2 bands=$3 channels=$4 preset=$5 change=$6 helper=${7:-}
+    host=${mode#host-}
+    base="$dir/host_${host}_$(name "$uri")"
+    # The controls in port order: the preset's levels with the change.
+    controls=()
+    while read -r sym value; do controls+=("$sym=$value"); done \
+        < <("$check" controls "$bands" "$preset" "$change")
+    format=s16
+    lead=0
+    compare=(--preset "$preset")
+    case "$host" in
+    lv2apply)
+        need "$tool" lilv-utils
+        # lv2apply writes the input's format through libsndfile, which
+        # scales floats to 16 bits by 32767, not 32768: the 16-bit signal
+        # goes in and out as floats. It has no presets: the preset's
+        # levels are set as controls.
+        format=s16-float
+        args=()
+        for c in "${controls[@]}"; do args+=(-c "${c%%=*}" "${c#*=}"); done
+        run=("$tool" -i "$base.in.wav" -o "$base.out.wav" "${args[@]}" "$uri")
+        ;;
+    ffmpeg)
+        need "$tool" ffmpeg
+        # FFmpeg converts 16 bits to float by 1/32768, exactly; its lv2
+        # filter has no presets: the levels are set as controls.
+        run=("$tool" -nostdin -hide_banner -loglevel error -y -i "$base.in.wav"
+             -af "lv2=p='${uri//:/\\:}':c=$(IFS='|'; echo "${controls[*]}")"
+             -c:a pcm_f32le "$base.out.wav")
+        ;;
+    gstreamer)
+        need "$tool" gstreamer1.0-tools
+        [ -n "$helper" ] && [ -x "$helper" ] ||
+            skip "the GStreamer preset program is not built (Debian package libgstreamer1.0-dev)"
+        export GST_REGISTRY="$dir/gstreamer-registry.bin"
+        element=$(echo "$uri" | tr ':' '-')
+        listed=$("$tool" lv2 2>&1 || true)
+        grep -q "^ *$element:" <<<"$listed" ||
+            { echo "$listed" >&2; echo "GStreamer does not list $element" >&2; exit 1; }
+        # audioconvert turns 16 bits into float by 1/32768, exactly.
+        run=("$helper" "filesrc location=$base.in.wav ! wavparse ! audioconvert ! $element name=eq
+              ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav"
+             eq "Preset $preset" "$change")
+        ;;
+    ecasound)
+        need "$tool" ecasound
+        # -elv2:URI,VALUE,... takes every control in port order. ecasound
+        # has no LV2 presets, and limits its float output to full scale.
+        values=$(printf ',%s' "${controls[@]#*=}")
+        run=("$tool" -q -i "$base.in.wav" "-elv2:$uri$values" -f:f32_le,"$channels",48000
+             -o "$base.out.wav")
+        compare+=(--clip)
+        ;;
+    jalv)
+        need "$tool" jalv
+        need pw-jack pipewire-jack
+        run=(jalv_run "$tool")
+        # Within one 16-bit step, as for PipeWire's filter-chain; silence
+        # first as there.
+        compare+=(--align --lsb 1)
+        lead=24000
+        ;;
+    lv2file)
+        need "$tool" lv2file
+        # lv2file writes the input's format (as lv2apply does: floats in and
+        # out) and limits its output to full scale.
+        format=s16-float
+        run=("$tool" -i "$base.in.wav" -o "$base.out.wav" -P "Preset $preset"
+             -p "${change%%=*}:${change#*=}" "$uri")
+        compare+=(--clip)
+        ;;
+    *)
+        echo "unknown host $host" >&2
+        exit 2
+        ;;
+    esac
+    # Silence after the signal: its filters' tail.
+    "$check" make-wav "$base.in.wav" 48000 "$channels" 12000 "$bands$channels" "$format" "$lead" 8192
+    rm -f "$base.out.wav"
+    echo "${run[*]}"
+    "${run[@]}"
+    "$check" compare "$base.in.wav" "$base.out.wav" "$bands" "${compare[@]}" "$change"
     ;;
 *)
     echo "unknown mode $mode" >&2

@@ -1,17 +1,32 @@
 // Test driver for the LV2 bundle when real hosts run it.
 //
-//   lv2_check make-wav FILE RATE CHANNELS FRAMES SEED
+//   lv2_check make-wav FILE RATE CHANNELS FRAMES SEED [FORMAT [BEFORE AFTER]]
 //       writes a 32-bit float WAV: noise, a sweep, values between and exactly
-//       halfway between 16-bit steps, and stretches beyond full scale.
-//   lv2_check compare IN OUT BANDS [SYMBOL=VALUE...]
-//       equalizes IN's audio, quantized to 16 bits, with the library on a
-//       context of its own (the first one this process makes, as in a host
-//       that runs one plugin) and checks that OUT holds that result, scaled
-//       by 1/32768, to within one float step.
+//       halfway between 16-bit steps, and stretches beyond full scale. FORMAT
+//       s16: that signal quantized to 16 bits, as a 16-bit WAV; s16-float:
+//       the same 16-bit signal in a float WAV. BEFORE and AFTER frames of
+//       silence around it.
+//   lv2_check compare IN OUT BANDS [OPTION...] [SYMBOL=VALUE...]
+//       equalizes IN's audio, quantized to 16 bits, with the library on the
+//       first context of a thread (as the plugin's is in a host that runs
+//       one) and checks that OUT holds that result, scaled by 1/32768, bit
+//       for bit. IN and OUT are float or 16-bit WAVs; a 16-bit OUT must hold
+//       the result rounded and saturated. Options:
+//         --preset N  the host loaded preset N before setting the controls
+//         --lsb X     accept X 16-bit steps of difference
+//         --clip      the host limits its float output to full scale
+//         --align     the host ran the plugin on silence before the signal
+//                     (a live audio graph): OUT holds some of that silence,
+//                     the signal, and maybe more; the length of the silence
+//                     the plugin ran is found by search.
+//   lv2_check controls BANDS PRESET [SYMBOL=VALUE...]
+//       prints "SYMBOL VALUE" for every control port, in port order: the
+//       preset's levels (PRESET -1: flat) with the given changes.
 //   lv2_check ports BANDS CHANNELS < lv2info-output
 //       checks that lv2info lists the ports and presets the bundle should
 //       have: symbols, labels naming the library's centre frequencies,
 //       ranges and defaults, five presets.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +35,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/band_sets.h"
+#include "interface/context.h"
+#include "interface/presets.h"
 #include "lv2_test_support.h"
 #include "vemo.h"
 
@@ -34,6 +52,7 @@ using vemo_lv2_test::QuantizeReference;
 struct Audio {
     int rate = 0;
     int channels = 0;
+    int bits = 32;
     std::vector<float> samples;  // interleaved
 };
 
@@ -45,35 +64,42 @@ void Put32(std::vector<unsigned char>* b, uint32_t v) {
     Put16(b, v & 0xffff);
     Put16(b, v >> 16);
 }
-uint32_t Get16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-uint32_t Get32(const unsigned char* p) {
-    return Get16(p) | (Get16(p + 2) << 16);
-}
+uint32_t Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
 
-bool WriteWav(const char* path, const Audio& a) {
-    const uint32_t dataBytes = static_cast<uint32_t>(a.samples.size() * 4);
+// Writes 32-bit floats, or with `pcm16` the samples (already on the 16-bit
+// grid) as 16-bit PCM.
+bool WriteWav(const char* path, const Audio& a, bool pcm16) {
+    const uint32_t width = pcm16 ? 2 : 4;
+    const uint32_t frames =
+        static_cast<uint32_t>(a.samples.size() / static_cast<size_t>(a.channels));
+    const uint32_t dataBytes = static_cast<uint32_t>(a.samples.size()) * width;
     std::vector<unsigned char> b;
     b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    Put32(&b, 4 + 8 + 16 + 8 + 4 + 8 + dataBytes);
+    Put32(&b, 4 + 8 + 16 + (pcm16 ? 0 : 12) + 8 + dataBytes);
     b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     Put32(&b, 16);
-    Put16(&b, 3);  // IEEE float
+    Put16(&b, pcm16 ? 1 : 3);  // PCM or IEEE float
     Put16(&b, static_cast<uint32_t>(a.channels));
     Put32(&b, static_cast<uint32_t>(a.rate));
-    Put32(&b, static_cast<uint32_t>(a.rate * a.channels * 4));
-    Put16(&b, static_cast<uint32_t>(a.channels * 4));
-    Put16(&b, 32);
-    b.insert(b.end(), {'f', 'a', 'c', 't'});
-    Put32(&b, 4);
-    Put32(&b, static_cast<uint32_t>(a.samples.size() / static_cast<size_t>(a.channels)));
+    Put32(&b, static_cast<uint32_t>(a.rate * a.channels) * width);
+    Put16(&b, static_cast<uint32_t>(a.channels) * width);
+    Put16(&b, 8 * width);
+    if (!pcm16) {
+        b.insert(b.end(), {'f', 'a', 'c', 't'});
+        Put32(&b, 4);
+        Put32(&b, frames);
+    }
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     Put32(&b, dataBytes);
     for (float f : a.samples) {
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        Put32(&b, u);
+        if (pcm16) {
+            Put16(&b, static_cast<uint16_t>(QuantizeReference(f)));
+        } else {
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            Put32(&b, u);
+        }
     }
     std::FILE* f = std::fopen(path, "wb");
     if (f == nullptr) return false;
@@ -81,7 +107,8 @@ bool WriteWav(const char* path, const Audio& a) {
     return std::fclose(f) == 0 && ok;
 }
 
-// Reads a WAV of 32-bit floats (plain or extensible format).
+// Reads a WAV of 32-bit floats or 16-bit PCM (plain or extensible format);
+// 16-bit samples come back as sample / 32768.
 bool ReadWav(const char* path, Audio* a) {
     std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return false;
@@ -95,21 +122,31 @@ bool ReadWav(const char* path, Audio* a) {
         return false;
     bool haveFormat = false;
     for (size_t pos = 12; pos + 8 <= b.size();) {
-        const uint32_t size = Get32(&b[pos + 4]);
+        uint32_t size = Get32(&b[pos + 4]);
         const unsigned char* body = &b[pos + 8];
+        const bool data = std::memcmp(&b[pos], "data", 4) == 0;
+        // Recorders that stop by signal may leave the data size unwritten.
+        if (data && (size == 0 || size == 0xffffffff || pos + 8 + size > b.size()))
+            size = static_cast<uint32_t>(b.size() - pos - 8);
         if (pos + 8 + size > b.size()) return false;
         if (std::memcmp(&b[pos], "fmt ", 4) == 0 && size >= 16) {
             uint32_t format = Get16(body);
             if (format == 0xFFFE && size >= 26) format = Get16(body + 24);
-            if (format != 3 || Get16(body + 14) != 32) return false;
+            a->bits = static_cast<int>(Get16(body + 14));
+            if (!(format == 3 && a->bits == 32) && !(format == 1 && a->bits == 16)) return false;
             a->channels = static_cast<int>(Get16(body + 2));
             a->rate = static_cast<int>(Get32(body + 4));
             haveFormat = true;
-        } else if (std::memcmp(&b[pos], "data", 4) == 0 && haveFormat) {
-            a->samples.resize(size / 4);
+        } else if (data && haveFormat) {
+            const size_t width = static_cast<size_t>(a->bits / 8);
+            a->samples.resize(size / width);
             for (size_t i = 0; i < a->samples.size(); ++i) {
-                const uint32_t u = Get32(body + 4 * i);
-                std::memcpy(&a->samples[i], &u, 4);
+                if (width == 2) {
+                    a->samples[i] = static_cast<int16_t>(Get16(body + 2 * i)) / 32768.0f;
+                } else {
+                    const uint32_t u = Get32(body + 4 * i);
+                    std::memcpy(&a->samples[i], &u, 4);
+                }
             }
             return true;
         }
@@ -119,90 +156,268 @@ bool ReadWav(const char* path, Audio* a) {
 }
 
 int MakeWav(int argc, char** argv) {
-    if (argc != 7) return 2;
+    if (argc < 7 || argc == 9 || argc > 10) return 2;
+    const std::string format = argc >= 8 ? argv[7] : "float";
+    if (format != "float" && format != "s16" && format != "s16-float") return 2;
     Audio a;
     a.rate = std::atoi(argv[3]);
     a.channels = std::atoi(argv[4]);
     const size_t frames = static_cast<size_t>(std::atol(argv[5]));
     a.samples = vemo_lv2_test::TestSignal(frames, a.channels, a.rate,
                                           static_cast<uint32_t>(std::atol(argv[6])));
-    if (!WriteWav(argv[2], a)) {
+    if (format != "float")
+        for (float& x : a.samples) x = QuantizeReference(x) / 32768.0f;
+    if (argc == 10) {
+        const size_t ch = static_cast<size_t>(a.channels);
+        a.samples.insert(a.samples.begin(), static_cast<size_t>(std::atol(argv[8])) * ch, 0.0f);
+        a.samples.resize(a.samples.size() + static_cast<size_t>(std::atol(argv[9])) * ch, 0.0f);
+    }
+    if (!WriteWav(argv[2], a, format == "s16")) {
         std::perror(argv[2]);
         return 1;
     }
     return 0;
 }
 
+// The levels a host sets: a preset's (by position, 0 dB past its fifteen),
+// then SYMBOL=VALUE changes. False for an unknown symbol.
+struct Levels {
+    double preamp = 0.0;
+    std::vector<double> bands;
+};
+bool ParseLevels(int bands, int preset, char** changes, int count, Levels* out) {
+    out->preamp = 0.0;
+    out->bands.assign(static_cast<size_t>(bands), 0.0);
+    if (const double* p = vemo::PresetLevels(preset))
+        for (int b = 0; b < bands && b < vemo::PRESET_BANDS; ++b)
+            out->bands[static_cast<size_t>(b)] = p[b];
+    for (int i = 0; i < count; ++i) {
+        const std::string arg = changes[i];
+        const size_t eq = arg.find('=');
+        if (eq == std::string::npos) return false;
+        const std::string sym = arg.substr(0, eq);
+        const double value = std::atof(arg.c_str() + eq + 1);
+        if (sym == "preamp") {
+            out->preamp = value;
+        } else if (sym.size() == 6 && sym.compare(0, 4, "band") == 0) {
+            const int b = std::atoi(sym.c_str() + 4);
+            if (b < 1 || b > bands) return false;
+            out->bands[static_cast<size_t>(b - 1)] = value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Controls(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const int bands = std::atoi(argv[2]);
+    Levels levels;
+    if (!ParseLevels(bands, std::atoi(argv[3]), argv + 4, argc - 4, &levels)) return 2;
+    std::printf("preamp %g\n", levels.preamp);
+    for (int b = 0; b < bands; ++b)
+        std::printf("band%02d %g\n", b + 1, levels.bands[static_cast<size_t>(b)]);
+    return 0;
+}
+
+// The library's float output (16-bit scale) for `pcm` after `silent` frames
+// of silence, on the first context of a fresh thread as a host's plugin
+// gets it: the first context in a process, or on a thread, always draws the
+// same dither table.
+std::vector<float> Reference(int bands, int rate, int channels, int preset, const Levels& levels,
+                             const std::vector<int16_t>& pcm, size_t silent) {
+    std::vector<float> out;
+    std::thread([&] {
+        VemoContext* ctx = VemoInit(bands, rate, channels, preset);
+        if (ctx == nullptr) return;
+        VemoSetParam(ctx, bands, levels.preamp, levels.bands.data());
+        std::vector<int16_t> in(silent * static_cast<size_t>(channels), 0);
+        in.insert(in.end(), pcm.begin(), pcm.end());
+        out.resize(in.size());
+        VemoDo_Float(ctx, in.data(), out.data(), static_cast<int>(in.size() * 2));
+        VemoUninit(ctx);
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(
+                                                 silent * static_cast<size_t>(channels)));
+    }).join();
+    return out;
+}
+
+// How far `got` (host output, full scale 1.0) is from the library's `want`
+// (16-bit scale), in 16-bit steps. A host that writes 16 bits must round and
+// saturate the library's float output: for it, a sample is exact when it is
+// that float rounded to nearest and saturated. With `clip` the host limits
+// its float output to full scale (-1 to 1).
+struct Match {
+    size_t exact = 0;
+    size_t beyond = 0;  // samples further off than the tolerance
+    double worst = 0.0;
+};
+struct Host {
+    bool pcm16 = false;
+    bool clip = false;
+    double lsb = 0.0;  // tolerance, 16-bit steps
+};
+Match Measure(const float* got, const std::vector<float>& want, const Host& host, bool report) {
+    Match m;
+    const double top = host.pcm16 ? 32767.0 : 32768.0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        double w = want[i];
+        if (host.pcm16 || host.clip) w = std::min(top, std::max(-32768.0, w));
+        const bool exact = host.pcm16 ? got[i] * 32768.0 == static_cast<double>(std::lround(w))
+                                      : got[i] == static_cast<float>(w) / 32768.0f;
+        if (exact) {
+            ++m.exact;
+            continue;
+        }
+        const double diff = std::fabs(static_cast<double>(got[i]) * 32768.0 - w);
+        if (!(diff <= m.worst)) m.worst = diff;
+        if (!(diff <= host.lsb)) {
+            if (report && m.beyond < 5)
+                std::fprintf(stderr, "sample %zu: got %.9g, library %.9g (16-bit scale)\n", i,
+                             got[i] * 32768.0, static_cast<double>(want[i]));
+            ++m.beyond;
+        }
+    }
+    return m;
+}
+
+// The first frame with a sample beyond `threshold` (16-bit scale), or
+// `samples` when there is none.
+size_t FirstLoudFrame(const float* x, size_t samples, int channels, double scale,
+                      double threshold) {
+    for (size_t i = 0; i < samples; ++i)
+        if (std::fabs(x[i] * scale) > threshold) return i / static_cast<size_t>(channels);
+    return samples;
+}
+
+// The number of silent frames, at most `most`, after which the library's
+// output for `pcm` starts as `got` does (the best match over its first
+// 64 frames): one context runs on silence, a copy of it at each count
+// runs the start of the signal.
+size_t FindSilence(int bands, int rate, int channels, int preset, const Levels& levels,
+                   const std::vector<int16_t>& pcm, const float* got, const Host& host,
+                   size_t most) {
+    size_t best = 0;
+    std::thread([&] {
+        VemoContext* ctx = VemoInit(bands, rate, channels, preset);
+        if (ctx == nullptr) return;
+        VemoSetParam(ctx, bands, levels.preamp, levels.bands.data());
+        std::vector<float> start(std::min(pcm.size(), 64 * static_cast<size_t>(channels)));
+        const int16_t zero[2] = {0, 0};
+        float sink[2];
+        size_t bestExact = 0;
+        for (size_t s = 0; s <= most && bestExact < start.size(); ++s) {
+            VemoContext copy = *ctx;
+            VemoDo_Float(&copy, pcm.data(), start.data(), static_cast<int>(start.size() * 2));
+            const size_t exact = Measure(got, start, host, false).exact;
+            if (exact > bestExact) {
+                bestExact = exact;
+                best = s;
+            }
+            VemoDo_Float(ctx, zero, sink, channels * 2);
+        }
+        VemoUninit(ctx);
+    }).join();
+    return best;
+}
+
 int Compare(int argc, char** argv) {
     if (argc < 5) return 2;
     Audio in, out;
     if (!ReadWav(argv[2], &in) || !ReadWav(argv[3], &out)) {
-        std::fprintf(stderr, "cannot read %s or %s as a float WAV\n", argv[2], argv[3]);
+        std::fprintf(stderr, "cannot read %s or %s as a float or 16-bit WAV\n", argv[2], argv[3]);
         return 1;
     }
     const int bands = std::atoi(argv[4]);
-    double preamp = 0.0;
-    std::vector<double> levels(static_cast<size_t>(bands), 0.0);
-    for (int i = 5; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const size_t eq = arg.find('=');
-        const std::string sym = arg.substr(0, eq);
-        const double value = std::atof(arg.c_str() + eq + 1);
-        if (sym == "preamp") {
-            preamp = value;
-        } else if (sym.size() == 6 && sym.compare(0, 4, "band") == 0) {
-            const int b = std::atoi(sym.c_str() + 4);
-            if (b < 1 || b > bands) return 2;
-            levels[static_cast<size_t>(b - 1)] = value;
+    int preset = -1;
+    Host host;
+    bool align = false;
+    int arg = 5;
+    for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
+        if (std::strcmp(argv[arg], "--align") == 0) {
+            align = true;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "--preset") == 0) {
+            preset = std::atoi(argv[++arg]);
+        } else if (std::strcmp(argv[arg], "--clip") == 0) {
+            host.clip = true;
+        } else if (arg + 1 < argc && std::strcmp(argv[arg], "--lsb") == 0) {
+            host.lsb = std::atof(argv[++arg]);
         } else {
             return 2;
         }
     }
+    Levels levels;
+    if (!ParseLevels(bands, preset, argv + arg, argc - arg, &levels)) return 2;
     if (out.channels != in.channels || out.rate != in.rate ||
-        out.samples.size() != in.samples.size()) {
+        (!align && out.samples.size() != in.samples.size())) {
         std::fprintf(
             stderr, "output is %d ch, %d Hz, %zu samples; input %d ch, %d Hz, %zu samples\n",
             out.channels, out.rate, out.samples.size(), in.channels, in.rate, in.samples.size());
         return 1;
     }
 
+    host.pcm16 = out.bits == 16;
     std::vector<int16_t> pcm(in.samples.size());
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = QuantizeReference(in.samples[i]);
-    std::vector<float> ref(pcm.size());
-    VemoContext* ctx = VemoInit(bands, in.rate, in.channels, -1);
-    if (ctx == nullptr) return 1;
-    VemoSetParam(ctx, bands, preamp, levels.data());
-    VemoDo_Float(ctx, pcm.data(), ref.data(), static_cast<int>(pcm.size() * 2));
-    VemoUninit(ctx);
-
-    size_t exact = 0, bad = 0;
-    double worst = 0.0;
-    for (size_t i = 0; i < ref.size(); ++i) {
-        const float want = ref[i] / 32768.0f;
-        const float got = out.samples[i];
-        if (got == want) {
-            ++exact;
-            continue;
-        }
-        const float step = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
-        const double diff = std::fabs(static_cast<double>(got) - want) / step;
-        if (diff > worst) worst = diff;
-        if (!(diff <= 1.0)) {
-            if (bad < 5) std::fprintf(stderr, "sample %zu: got %.9g, library %.9g\n", i, got, want);
-            ++bad;
-        }
+    const size_t channels = static_cast<size_t>(in.channels);
+    if (align) {
+        // Silence around the signal, there for the graph to link up before
+        // and to push the signal through after, is the same to the plugin
+        // as the graph's own silence, and players may drop the end of
+        // their last block: only the signal must come out.
+        size_t end = pcm.size(), begin = 0;
+        while (end > 0 && pcm[end - 1] == 0) --end;
+        while (begin < end && pcm[begin] == 0) ++begin;
+        pcm.resize((end + channels - 1) / channels * channels);
+        pcm.erase(pcm.begin(),
+                  pcm.begin() + static_cast<std::ptrdiff_t>(begin / channels * channels));
+        in.samples.assign(pcm.size(), 0.0f);
+        for (size_t i = 0; i < pcm.size(); ++i) in.samples[i] = pcm[i] / 32768.0f;
     }
-    std::printf("%zu samples, %zu bit-exact, %zu beyond one float step (worst %.3g steps)\n",
-                ref.size(), exact, bad, worst);
+    std::vector<float> ref;
+    const float* got = out.samples.data();
+    if (!align) {
+        ref = Reference(bands, in.rate, in.channels, preset, levels, pcm, 0);
+    } else {
+        // The signal starts where the output first gets loud, as far in as
+        // the library's output gets loud. Before it the plugin ran on
+        // silence for a number of frames that sets its dither phase and
+        // filter state: the one that matches the output's start is found,
+        // up to ten seconds more than the output holds.
+        const std::vector<float> plain =
+            Reference(bands, in.rate, in.channels, preset, levels, pcm, 0);
+        const size_t lead = FirstLoudFrame(plain.data(), plain.size(), in.channels, 1.0, 64.0);
+        const size_t start =
+            FirstLoudFrame(out.samples.data(), out.samples.size(), in.channels, 32768.0, 64.0);
+        if (lead * channels >= plain.size() || start < lead ||
+            (start - lead) * channels + pcm.size() > out.samples.size()) {
+            std::fprintf(stderr,
+                         "the output does not hold the whole signal (it starts at frame %zu)\n",
+                         start);
+            return 1;
+        }
+        got += (start - lead) * channels;
+        const size_t silence = FindSilence(bands, in.rate, in.channels, preset, levels, pcm, got,
+                                           host, start - lead + 10 * static_cast<size_t>(in.rate));
+        ref = Reference(bands, in.rate, in.channels, preset, levels, pcm, silence);
+        std::printf("signal at output frame %zu, after %zu frames of silence in the plugin\n",
+                    start - lead, silence);
+    }
+    if (ref.empty()) return 1;
+
+    const Match m = Measure(got, ref, host, true);
+    std::printf("%zu samples, %zu bit-exact, %zu beyond %g steps (worst %.3g 16-bit steps)\n",
+                ref.size(), m.exact, m.beyond, host.lsb, m.worst);
     // An output of silence or a copy of the input would be a broken host run.
     size_t changed = 0;
-    for (size_t i = 0; i < ref.size(); ++i) changed += out.samples[i] != in.samples[i];
+    for (size_t i = 0; i < ref.size(); ++i) changed += got[i] != in.samples[i];
     if (changed < ref.size() / 2) {
         std::fprintf(stderr, "only %zu of %zu samples differ from the input\n", changed,
                      ref.size());
         return 1;
     }
-    return bad == 0 ? 0 : 1;
+    return m.beyond == 0 ? 0 : 1;
 }
 
 // lv2info prints "Symbol:", "Name:", "Minimum:", "Maximum:", "Default:"
@@ -305,11 +520,15 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "make-wav") == 0) rc = MakeWav(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) rc = Compare(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "ports") == 0) rc = Ports(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "controls") == 0) rc = Controls(argc, argv);
     if (rc == 2)
         std::fprintf(stderr,
-                     "usage: %s make-wav FILE RATE CHANNELS FRAMES SEED\n"
-                     "       %s compare IN OUT BANDS [SYMBOL=VALUE...]\n"
-                     "       %s ports BANDS CHANNELS < lv2info-output\n",
-                     argv[0], argv[0], argv[0]);
+                     "usage: %s make-wav FILE RATE CHANNELS FRAMES SEED [float|s16|s16-float "
+                     "[BEFORE AFTER]]\n"
+                     "       %s compare IN OUT BANDS [--preset N] [--lsb X] [--clip] [--align] "
+                     "[SYMBOL=VALUE...]\n"
+                     "       %s ports BANDS CHANNELS < lv2info-output\n"
+                     "       %s controls BANDS PRESET [SYMBOL=VALUE...]\n",
+                     argv[0], argv[0], argv[0], argv[0]);
     return rc;
 }

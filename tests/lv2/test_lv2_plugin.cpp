@@ -6,7 +6,6 @@
 #include <lv2/core/lv2.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../alloc_count.h"
 #include "design/band_sets.h"
 #include "interface/presets.h"
 #include "lv2_test_support.h"
@@ -28,32 +28,6 @@
 using vemo_lv2::kPlugins;
 using vemo_lv2_test::QuantizeReference;
 using vemo_lv2_test::TestSignal;
-
-// Every allocation in this process is counted while gCountAllocations is
-// set: the plugin must not allocate in run(). glibc's own entry points do
-// the work.
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-namespace {
-std::atomic<bool> gCountAllocations{false};
-std::atomic<int> gAllocations{0};
-void Count() {
-    if (gCountAllocations.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
-}
-}  // namespace
-extern "C" void* malloc(size_t n) {
-    Count();
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t n, size_t size) {
-    Count();
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t n) {
-    Count();
-    return __libc_realloc(p, n);
-}
 
 namespace {
 
@@ -121,9 +95,10 @@ struct Host {
             d->connect_port(h, ch, in[ch]);
             d->connect_port(h, static_cast<uint32_t>(channels) + ch, out[ch]);
         }
-        gCountAllocations = true;
+        // Every allocator call of the process is counted during run().
+        vemo_test::CountAllocations(true);
         d->run(h, frames);
-        gCountAllocations = false;
+        vemo_test::CountAllocations(false);
     }
     ~Host() {
         if (h != nullptr) {
@@ -588,7 +563,7 @@ TEST(Lv2Binary, ReactivationStartsFromSilence) {
 TEST(Lv2Binary, RunNeverAllocates) {
     // Host::Run counts allocations during run(); here every control moves
     // before each block and the blocks have odd sizes.
-    gAllocations = 0;
+    vemo_test::ResetAllocationCalls();
     for (const vemo_lv2::PluginInfo& info : kPlugins) {
         Host host;
         ASSERT_TRUE(host.Instantiate(info, 48000));
@@ -605,7 +580,7 @@ TEST(Lv2Binary, RunNeverAllocates) {
             pos += n;
         }
     }
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(vemo_test::AllocationCalls(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The block kernels against the plain frame loop, bit for bit: outputs and
-// the whole context after every call, over random streams of calls.
+// the whole context after every call, over random streams of calls. Each
+// test runs once per kernel (KernelTest/sse2, /avx2, /avx512, /neon) and is
+// reported as skipped, with the reason, where this build or this processor
+// has no such kernel.
 //
 // Every random test prints its seed. Set VEMO_TEST_SEED to replay one.
 
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +21,11 @@
 #include "../test_support.h"
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
+
+namespace vemo {
+// How GoogleTest prints a kernel parameter.
+void PrintTo(Kernel kernel, std::ostream* os) { *os << KernelName(kernel); }
+}  // namespace vemo
 
 namespace {
 
@@ -35,8 +44,8 @@ uint32_t SeedFor(const char* what) {
 
 std::vector<Kernel> FastKernels() {
     std::vector<Kernel> ks;
-    for (Kernel k : {Kernel::Sse2, Kernel::Avx2})
-        if (vemo::KernelAvailable(k)) ks.push_back(k);
+    for (Kernel k : vemo::ALL_KERNELS)
+        if (k != Kernel::Plain && vemo::KernelAvailable(k)) ks.push_back(k);
     return ks;
 }
 
@@ -192,84 +201,120 @@ void RandomStream(Kernel kernel, int bands, int rate, int channels, uint32_t see
 
 const int kRates[] = {8000, 16000, 22050, 32000, 44100, 48000};
 
-TEST(FastEngine, HasAKernelOnX86) {
+// One instance per vector kernel; a kernel this build or processor lacks is
+// skipped, saying why.
+class KernelTest : public ::testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override {
+        const Kernel k = GetParam();
+        if (!vemo::KernelBuilt(k)) {
+            GTEST_SKIP() << "the " << vemo::KernelName(k)
+                         << " kernel is not built for this architecture or compiler";
+        }
+        if (!vemo::KernelAvailable(k)) {
+            GTEST_SKIP() << "this processor lacks the instructions of the " << vemo::KernelName(k)
+                         << " kernel: not tested here";
+        }
+    }
+    Kernel kernel() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest,
+                         ::testing::Values(Kernel::Sse2, Kernel::Avx2, Kernel::Avx512,
+                                           Kernel::Neon),
+                         [](const ::testing::TestParamInfo<Kernel>& param) {
+                             return std::string(vemo::KernelName(param.param));
+                         });
+
+TEST(FastEngine, TheFastestAvailableKernelIsActive) {
+    Kernel best = Kernel::Plain;
+    for (Kernel k : vemo::ALL_KERNELS)
+        if (vemo::KernelAvailable(k)) best = k;
+    EXPECT_EQ(vemo::ActiveKernel(), best);
 #if defined(__x86_64__) || defined(_M_X64)
     EXPECT_TRUE(vemo::KernelAvailable(Kernel::Sse2));
-    EXPECT_NE(vemo::ActiveKernel(), Kernel::Plain);
 #if defined(__GNUC__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && vemo::KernelAvailable(Kernel::Avx2)) {
-        EXPECT_EQ(vemo::ActiveKernel(), Kernel::Avx2);
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_EQ(vemo::KernelAvailable(Kernel::Avx2), vemo::KernelBuilt(Kernel::Avx2));
+    }
+    if (__builtin_cpu_supports("avx512f")) {
+        EXPECT_EQ(vemo::KernelAvailable(Kernel::Avx512), vemo::KernelBuilt(Kernel::Avx512));
     }
 #endif
 #endif
-    std::printf("active kernel: %s\n", vemo::KernelName(vemo::ActiveKernel()));
+#if defined(__aarch64__)
+    EXPECT_TRUE(vemo::KernelAvailable(Kernel::Neon));
+#endif
+    std::printf("active kernel: %s; available:", vemo::KernelName(vemo::ActiveKernel()));
+    for (Kernel k : vemo::ALL_KERNELS)
+        if (vemo::KernelAvailable(k)) std::printf(" %s", vemo::KernelName(k));
+    std::printf("\n");
 }
 
-TEST(FastEngine, RandomStreamsEveryLayoutAndRate) {
+TEST_P(KernelTest, RandomStreamsEveryLayoutAndRate) {
     const uint32_t seed = SeedFor("RandomStreamsEveryLayoutAndRate");
-    for (Kernel k : FastKernels())
-        for (int bands : {10, 15, 25, 31})
-            for (int rate : kRates)
-                for (int channels : {1, 2}) {
-                    RandomStream(k, bands, rate, channels,
-                                 seed ^ static_cast<uint32_t>(bands * 7919 + rate * 3 + channels),
-                                 40, false);
-                    if (HasFatalFailure()) return;
-                }
-}
-
-TEST(FastEngine, RandomStreamsOddBandCounts) {
-    // No band, bands past the designed set (zero coefficients), every count
-    // up to the 32 slots: ragged lane vectors and lane quads.
-    const uint32_t seed = SeedFor("RandomStreamsOddBandCounts");
-    for (Kernel k : FastKernels())
-        for (int bands = -2; bands <= vemo::MAX_BANDS; ++bands)
+    const Kernel k = kernel();
+    for (int bands : {10, 15, 25, 31})
+        for (int rate : kRates)
             for (int channels : {1, 2}) {
-                RandomStream(k, bands, bands % 2 ? 48000 : 44100, channels,
-                             seed + static_cast<uint32_t>(bands * 31 + channels), 25, false);
+                RandomStream(k, bands, rate, channels,
+                             seed ^ static_cast<uint32_t>(bands * 7919 + rate * 3 + channels), 40,
+                             false);
                 if (HasFatalFailure()) return;
             }
 }
 
-TEST(FastEngine, RandomFilterMemory) {
+TEST_P(KernelTest, RandomStreamsOddBandCounts) {
+    // No band, bands past the designed set (zero coefficients), every count
+    // up to the 32 slots: ragged lane vectors, passes of every width.
+    const uint32_t seed = SeedFor("RandomStreamsOddBandCounts");
+    const Kernel k = kernel();
+    for (int bands = -2; bands <= vemo::MAX_BANDS; ++bands)
+        for (int channels : {1, 2}) {
+            RandomStream(k, bands, bands % 2 ? 48000 : 44100, channels,
+                         seed + static_cast<uint32_t>(bands * 31 + channels), 25, false);
+            if (HasFatalFailure()) return;
+        }
+}
+
+TEST_P(KernelTest, RandomFilterMemory) {
     // Every band with its own stored inputs, slots at any rotation, any
     // dither position: the first two frames of a call read each band's own
     // memory, and the write-back must put every value in its slot.
     const uint32_t seed = SeedFor("RandomFilterMemory");
-    for (Kernel k : FastKernels())
-        for (int bands : {0, 1, 5, 10, 12, 31, 32})
-            for (int channels : {1, 2})
-                for (int rep = 0; rep < 4; ++rep) {
-                    RandomStream(
-                        k, bands, 44100, channels,
-                        seed * 3u + static_cast<uint32_t>(bands * 100 + channels * 10 + rep), 30,
-                        true);
-                    if (HasFatalFailure()) return;
-                }
+    const Kernel k = kernel();
+    for (int bands : {0, 1, 5, 10, 12, 31, 32})
+        for (int channels : {1, 2})
+            for (int rep = 0; rep < 4; ++rep) {
+                RandomStream(k, bands, 44100, channels,
+                             seed * 3u + static_cast<uint32_t>(bands * 100 + channels * 10 + rep),
+                             30, true);
+                if (HasFatalFailure()) return;
+            }
 }
 
-TEST(FastEngine, OneCallEqualsManyCalls) {
+TEST_P(KernelTest, OneCallEqualsManyCalls) {
     // A long stream in one call and cut into pieces of every small size.
-    for (Kernel k : FastKernels())
-        for (int channels : {1, 2}) {
-            vemo_test::Context made = vemo_test::FreshContext(31, 44100, channels, 1);
-            Twin whole(made.get()), pieces(made.get());
-            const int frames = 3000;
-            std::vector<int16_t> in = vemo_test::Noise(static_cast<size_t>(frames) * channels, 99);
-            std::vector<int16_t> a = in, b = in;
-            vemo::ProcessInt16With(k, whole.ctx, a.data(), frames * channels * 2, channels);
-            int at = 0, size = 0;
-            while (at < frames) {
-                const int n = std::min(size, frames - at);
-                vemo::ProcessInt16With(k, pieces.ctx, b.data() + at * channels, n * channels * 2,
-                                       channels);
-                at += n;
-                size = (size + 1) % 70;
-            }
-            EXPECT_EQ(a, b) << vemo::KernelName(k) << " channels " << channels;
-            EXPECT_EQ(FirstDifference(*whole.ctx, *pieces.ctx), "");
+    const Kernel k = kernel();
+    for (int channels : {1, 2}) {
+        vemo_test::Context made = vemo_test::FreshContext(31, 44100, channels, 1);
+        Twin whole(made.get()), pieces(made.get());
+        const int frames = 3000;
+        std::vector<int16_t> in = vemo_test::Noise(static_cast<size_t>(frames) * channels, 99);
+        std::vector<int16_t> a = in, b = in;
+        vemo::ProcessInt16With(k, whole.ctx, a.data(), frames * channels * 2, channels);
+        int at = 0, size = 0;
+        while (at < frames) {
+            const int n = std::min(size, frames - at);
+            vemo::ProcessInt16With(k, pieces.ctx, b.data() + at * channels, n * channels * 2,
+                                   channels);
+            at += n;
+            size = (size + 1) % 70;
         }
+        EXPECT_EQ(a, b) << vemo::KernelName(k) << " channels " << channels;
+        EXPECT_EQ(FirstDifference(*whole.ctx, *pieces.ctx), "");
+    }
 }
 
 TEST(FastEngine, EnginesMayAlternateOnOneStream) {
@@ -299,25 +344,57 @@ TEST(FastEngine, EnginesMayAlternateOnOneStream) {
         }
 }
 
-TEST(FastEngine, UnusualSlotIndexesRunThePlainLoop) {
-    // Indexes that are not a rotation never come from VemoInit; the kernels
-    // leave such a state to the plain loop, which defines what happens.
-    for (Kernel k : FastKernels()) {
-        vemo_test::Context made = vemo_test::FreshContext(10, 44100, 2);
-        made->cur = 1;
-        made->prev = 1;
-        made->prev2 = 0;
-        Twin ref(made.get()), fast(made.get());
-        std::vector<int16_t> a = vemo_test::Noise(400, 5), b = a;
-        vemo::ProcessInt16(ref.ctx, a.data(), 800, 2);
-        vemo::ProcessInt16With(k, fast.ctx, b.data(), 800, 2);
-        EXPECT_EQ(a, b);
-        EXPECT_EQ(FirstDifference(*ref.ctx, *fast.ctx), "");
-    }
+TEST_P(KernelTest, EveryCallLength) {
+    // Every call length from 1 frame to past two blocks (the kernels work in
+    // blocks of up to 128 frames and steps of up to 8), from random filter
+    // memory, each call checked against the plain loop; both outputs.
+    const uint32_t seed = SeedFor("EveryCallLength");
+    const Kernel k = kernel();
+    Rng r(seed);
+    for (int bands : {1, 10, 17, 31, 32})
+        for (int channels : {1, 2}) {
+            vemo_test::Context made = vemo_test::FreshContext(bands, 48000, channels, 2);
+            for (int frames = 1; frames <= 2 * 128 + 9; ++frames) {
+                Twin ref(made.get()), fast(made.get());
+                for (auto& band : ref.ctx->history)
+                    for (auto& h : band)
+                        for (int i = 0; i < 3; ++i) {
+                            h.x[i] = static_cast<float>(r.Real(-3e3, 3e3));
+                            h.y[i] = static_cast<float>(r.Real(-3e3, 3e3));
+                        }
+                ref.ctx->cur = r.Int(0, 2);
+                ref.ctx->prev = (ref.ctx->cur + 2) % 3;
+                ref.ctx->prev2 = (ref.ctx->cur + 1) % 3;
+                ref.ctx->ditherPos = r.Int(0, vemo::DITHER_LEN - 1);
+                std::memcpy(fast.ctx, ref.ctx, sizeof(VemoContext));
+                const int bytes = frames * channels * 2;
+                const std::vector<int16_t> in =
+                    RandomSignal(r, static_cast<size_t>(frames) * channels);
+                const std::string where =
+                    std::string(vemo::KernelName(k)) + " bands " + std::to_string(bands) +
+                    " channels " + std::to_string(channels) + " frames " + std::to_string(frames);
+                if (frames % 2 == 0) {
+                    std::vector<int16_t> a = in, b = in;
+                    vemo::ProcessInt16(ref.ctx, a.data(), bytes, channels);
+                    vemo::ProcessInt16With(k, fast.ctx, b.data(), bytes, channels);
+                    ASSERT_EQ(a, b) << where;
+                } else {
+                    std::vector<float> a(in.size()), b(in.size());
+                    vemo::ProcessToFloat(ref.ctx, in.data(), a.data(), bytes, channels);
+                    vemo::ProcessToFloatWith(k, fast.ctx, in.data(), b.data(), bytes, channels);
+                    for (size_t i = 0; i < a.size(); ++i)
+                        ASSERT_EQ(vemo_test::Bits(a[i]), vemo_test::Bits(b[i]))
+                            << where << " sample " << i;
+                }
+                ASSERT_EQ(FirstDifference(*ref.ctx, *fast.ctx), "") << where;
+            }
+        }
 }
 
 TEST(FastEngine, ExportedFunctionsMatchThePlainLoop) {
     // VemoDo and VemoDo_Float go through the active kernel.
+    if (vemo::ActiveKernel() == Kernel::Plain)
+        GTEST_SKIP() << "the active engine is the plain loop itself: nothing to compare";
     const uint32_t seed = SeedFor("ExportedFunctionsMatchThePlainLoop");
     Rng r(seed);
     for (int bands : {0, 10, 12, 15, 25, 31})

@@ -6,12 +6,13 @@
 
 namespace vemo_eq {
 
-void Fail(int code, const std::string& message) { throw Failure{code, message}; }
+void Fail(ExitCode code, const std::string& message) { throw Failure{code, message}; }
 
 std::vector<double> RequestedLevels(const EqSettings& eq, int bands) {
     std::vector<double> levels(static_cast<size_t>(bands), 0.0);
     if (eq.preset >= 0 && eq.preset < kPresetCount)
-        for (int b = 0; b < bands && b < kPresetLevels; ++b) levels[static_cast<size_t>(b)] = kPresets[eq.preset][b];
+        for (int b = 0; b < bands && b < kPresetLevels; ++b)
+            levels[static_cast<size_t>(b)] = kPresets[eq.preset][b];
     for (size_t b = 0; b < eq.levels.size() && b < levels.size(); ++b) levels[b] = eq.levels[b];
     return levels;
 }

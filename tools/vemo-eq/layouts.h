@@ -1,33 +1,37 @@
 // The band layouts and presets vemo-eq shows and marks.
 //
-// The library exports only its five functions, so the tool keeps its own
-// copy of the library's layouts (centre frequencies per band count and rate)
-// and preset curves. A test checks this copy against the library.
+// The library exports only its five functions; the tool reads the layouts
+// (centre frequencies per band count and rate) and the preset curves from
+// the same constexpr tables the library is built from
+// (src/design/band_table.h, src/interface/preset_table.h).
 #ifndef VEMO_EQ_LAYOUTS_H
 #define VEMO_EQ_LAYOUTS_H
 
 #include <string>
 #include <vector>
 
+#include "design/band_table.h"
+#include "interface/preset_table.h"
+
 namespace vemo_eq {
 
 // The sample rates the library accepts, ascending.
-extern const int kSampleRates[6];
+inline constexpr const auto& kSampleRates = vemo::SAMPLE_RATES;
 bool IsSupportedRate(int rate);
 // "8000, 16000, 22050, 32000, 44100 and 48000 Hz" (or another last join)
 std::string SupportedRatesText(const char* lastJoin = " and ");
 
 // The band counts that have a layout of their own.
-extern const int kBandCounts[4];
+inline constexpr const auto& kBandCounts = vemo::LAYOUT_BAND_COUNTS;
 bool IsSupportedBandCount(int bands);
 
 // What the library runs for a band count at a sample rate.
 struct Layout {
-    int bands = 0;               // bands actually run (22050 Hz always runs 10)
-    int designRate = 0;          // rate the coefficients were designed for
-    double widthOctaves = 0.0;   // bandwidth of every band
-    std::vector<double> nominal; // centre frequencies at designRate, Hz
-    std::vector<double> centres; // centre frequencies at the real rate, Hz
+    int bands = 0;                // bands actually run (22050 Hz always runs 10)
+    int designRate = 0;           // rate the coefficients were designed for
+    double widthOctaves = 0.0;    // bandwidth of every band
+    std::vector<double> nominal;  // centre frequencies at designRate, Hz
+    std::vector<double> centres;  // centre frequencies at the real rate, Hz
 };
 
 // bands must be one of kBandCounts and rate one of kSampleRates. Rates
@@ -37,9 +41,9 @@ Layout LayoutFor(int bands, int rate);
 
 // The five built-in level curves: fifteen levels each, lowest band first,
 // applied by position whatever the layout.
-constexpr int kPresetCount = 5;
-constexpr int kPresetLevels = 15;
-extern const double kPresets[kPresetCount][kPresetLevels];
+inline constexpr int kPresetCount = vemo::PRESET_COUNT;
+inline constexpr int kPresetLevels = vemo::PRESET_BANDS;
+inline constexpr const auto& kPresets = vemo::PRESET_LEVELS;
 
 }  // namespace vemo_eq
 

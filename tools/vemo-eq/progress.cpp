@@ -1,9 +1,8 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <string>
+
+#include "messages.h"
 
 namespace vemo_eq {
 
@@ -22,48 +21,48 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
-Progress::Progress(bool enabled, int64_t totalFrames, int sampleRate) : total_(totalFrames) {
-    shown_ = enabled && totalFrames > 0 && sampleRate > 0 &&
-             static_cast<double>(totalFrames) / sampleRate > kMinSeconds && isatty(STDERR_FILENO);
+Progress::Progress(bool shown) : shown_(shown && MessagesOnTerminal()) {
     start_ = lastDraw_ = std::chrono::steady_clock::now();
-    if (shown_) Draw(0);
+    if (shown_) Draw(0.0, "");
 }
 
 Progress::~Progress() {
-    // Stopped early (an error follows): end the bar's line so the message
-    // starts on a line of its own.
-    if (shown_ && !finished_) std::fputs("\n", stderr);
+    // Stopped early (an error follows): the message starts on a line of its
+    // own.
+    if (shown_ && !finished_) KeepStatus();
 }
 
-void Progress::Update(int64_t doneFrames) {
-    if (!shown_) return;
+void Progress::Update(double fraction, const std::string& label) {
+    if (!shown_ || finished_) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
-    Draw(doneFrames);
+    Draw(fraction, label);
 }
 
-void Progress::Finish() {
+void Progress::Finish(double fraction, const std::string& label) {
     if (!shown_ || finished_) return;
-    Draw(total_);
-    std::fputs("\n", stderr);
+    Draw(fraction, label);
+    KeepStatus();
     finished_ = true;
 }
 
-void Progress::Draw(int64_t doneFrames) {
-    if (doneFrames > total_) doneFrames = total_;
-    const double fraction = static_cast<double>(doneFrames) / static_cast<double>(total_);
+void Progress::Draw(double fraction, const std::string& label) {
+    if (fraction < 0.0) fraction = 0.0;
+    if (fraction > 1.0) fraction = 1.0;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    constexpr int kWidth = 30;
-    const int filled = static_cast<int>(fraction * kWidth);
+    constexpr int WIDTH = 30;
+    const int filled = static_cast<int>(fraction * WIDTH);
     std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(kWidth - filled), '-');
+    bar.append(static_cast<size_t>(WIDTH - filled), '-');
     const std::string remaining =
         fraction > 0.0 ? Clock(elapsed * (1.0 - fraction) / fraction) : std::string("--:--");
-    std::fprintf(stderr, "\r[%s] %3d%%  elapsed %s  remaining %s ", bar.c_str(),
-                 static_cast<int>(fraction * 100.0), Clock(elapsed).c_str(), remaining.c_str());
-    std::fflush(stderr);
+    char text[256];
+    std::snprintf(text, sizeof text, "[%s] %3d%%%s%s  elapsed %s  remaining %s ", bar.c_str(),
+                  static_cast<int>(fraction * 100.0), label.empty() ? "" : "  ", label.c_str(),
+                  Clock(elapsed).c_str(), remaining.c_str());
+    DrawStatus(text);
 }
 
 }  // namespace vemo_eq

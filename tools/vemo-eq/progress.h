@@ -1,33 +1,35 @@
-// A progress bar on stderr: percent, elapsed and remaining time.
+// A progress line on stderr: a bar, percent, elapsed and remaining time.
 #ifndef VEMO_EQ_PROGRESS_H
 #define VEMO_EQ_PROGRESS_H
 
 #include <chrono>
-#include <cstdint>
+#include <string>
 
 namespace vemo_eq {
 
 class Progress {
 public:
-    // Shown only when `enabled`, stderr is a terminal, the length is known
-    // and the audio is longer than kMinSeconds.
-    Progress(bool enabled, int64_t totalFrames, int sampleRate);
+    // Drawn only when `shown` and stderr is a terminal.
+    explicit Progress(bool shown);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    void Update(int64_t doneFrames);
-    // Draws 100 % and ends the line.
-    void Finish();
+    bool shown() const { return shown_; }
+    // `fraction` of the work is done; `label` ("3/10 files") goes after the
+    // percent. Redraws at most ten times a second.
+    void Update(double fraction, const std::string& label = "");
+    // Draws the final state and ends the line.
+    void Finish(double fraction = 1.0, const std::string& label = "");
 
-    static constexpr double kMinSeconds = 5.0;
+    // Files shorter than this show no bar: they are done before it helps.
+    static constexpr double MIN_SECONDS = 5.0;
 
 private:
-    void Draw(int64_t doneFrames);
+    void Draw(double fraction, const std::string& label);
 
     bool shown_ = false;
     bool finished_ = false;
-    int64_t total_ = 0;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
 };

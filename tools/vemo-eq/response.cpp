@@ -22,11 +22,11 @@ namespace {
 
 // 2^17 samples: the slowest band (20 Hz, a third of an octave wide, at
 // 48000 Hz) has decayed by more than 300 dB by the end.
-constexpr int kLength = 1 << 17;
-constexpr int16_t kImpulse = 32767;
+constexpr int LENGTH = 1 << 17;
+constexpr int16_t IMPULSE = 32767;
 // Points per octave of the measured curve.
-constexpr int kPointsPerOctave = 48;
-constexpr double kLowestHz = 20.0;
+constexpr int POINTS_PER_OCTAVE = 48;
+constexpr double LOWEST_HZ = 20.0;
 
 struct ContextCloser {
     void operator()(VemoContext* ctx) const { VemoUninit(ctx); }
@@ -59,35 +59,37 @@ Response MeasureResponse(const EqSettings& eq, int rate) {
     Context withImpulse = FreshContext(eq, rate);
     Context silent = FreshContext(eq, rate);
     if (!withImpulse || !silent)
-        Fail(kExitInternal, "the equalizer refused " + std::to_string(eq.bands) + " bands at " +
-                                std::to_string(rate) + " Hz");
-    std::vector<int16_t> input(kLength, 0);
-    std::vector<float> a(kLength), b(kLength);
-    const int bytes = kLength * static_cast<int>(sizeof(int16_t));
+        Fail(ExitCode::Internal, "the equalizer refused " + std::to_string(eq.bands) +
+                                     " bands at " + std::to_string(rate) + " Hz");
+    std::vector<int16_t> input(LENGTH, 0);
+    std::vector<float> a(LENGTH), b(LENGTH);
+    const int bytes = LENGTH * static_cast<int>(sizeof(int16_t));
     VemoDo_Float(silent.get(), input.data(), b.data(), bytes);
-    input[0] = kImpulse;
+    input[0] = IMPULSE;
     VemoDo_Float(withImpulse.get(), input.data(), a.data(), bytes);
 
-    std::unique_ptr<double, FftwFree> h(fftw_alloc_real(kLength));
-    std::unique_ptr<fftw_complex, FftwFree> spectrum(fftw_alloc_complex(kLength / 2 + 1));
-    if (!h || !spectrum) Fail(kExitInternal, "out of memory");
-    for (int n = 0; n < kLength; ++n)
-        h.get()[n] = (static_cast<double>(a[static_cast<size_t>(n)]) - b[static_cast<size_t>(n)]) / kImpulse;
-    fftw_plan plan = fftw_plan_dft_r2c_1d(kLength, h.get(), spectrum.get(), FFTW_ESTIMATE);
+    std::unique_ptr<double, FftwFree> h(fftw_alloc_real(LENGTH));
+    std::unique_ptr<fftw_complex, FftwFree> spectrum(fftw_alloc_complex(LENGTH / 2 + 1));
+    if (!h || !spectrum) Fail(ExitCode::Internal, "out of memory");
+    for (int n = 0; n < LENGTH; ++n)
+        h.get()[n] =
+            (static_cast<double>(a[static_cast<size_t>(n)]) - b[static_cast<size_t>(n)]) / IMPULSE;
+    fftw_plan plan = fftw_plan_dft_r2c_1d(LENGTH, h.get(), spectrum.get(), FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
 
-    std::vector<double> magnitude(kLength / 2 + 1);
-    for (int k = 0; k <= kLength / 2; ++k)
+    std::vector<double> magnitude(LENGTH / 2 + 1);
+    for (int k = 0; k <= LENGTH / 2; ++k)
         magnitude[static_cast<size_t>(k)] = std::hypot(spectrum.get()[k][0], spectrum.get()[k][1]);
 
     const double nyquist = rate / 2.0;
-    const double octaves = std::log2(nyquist / kLowestHz);
-    const int points = static_cast<int>(std::ceil(octaves * kPointsPerOctave)) + 1;
-    const double binHz = static_cast<double>(rate) / kLength;
+    const double octaves = std::log2(nyquist / LOWEST_HZ);
+    const int points = static_cast<int>(std::ceil(octaves * POINTS_PER_OCTAVE)) + 1;
+    const double binHz = static_cast<double>(rate) / LENGTH;
     for (int i = 0; i < points; ++i) {
-        const double hz = i == points - 1 ? nyquist
-                                          : kLowestHz * std::exp2(static_cast<double>(i) / kPointsPerOctave);
+        const double hz = i == points - 1
+                              ? nyquist
+                              : LOWEST_HZ * std::exp2(static_cast<double>(i) / POINTS_PER_OCTAVE);
         // Linear interpolation between the two nearest bins (0.06 to 0.37 Hz
         // apart, far finer than the narrowest band).
         const double pos = hz / binHz;

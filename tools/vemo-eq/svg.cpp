@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "atomic_file.h"
 #include "cli.h"
 #include "layouts.h"
 
@@ -12,9 +11,9 @@ namespace vemo_eq {
 
 namespace {
 
-constexpr double kWidth = 960, kHeight = 560;
-constexpr double kLeft = 80, kRight = 930, kTop = 84, kBottom = 484;
-constexpr double kLowestHz = 20.0;
+constexpr double WIDTH = 960, HEIGHT = 560;
+constexpr double LEFT = 80, RIGHT = 930, TOP = 84, BOTTOM = 484;
+constexpr double LOWEST_HZ = 20.0;
 
 std::string Num(double v) {
     char text[32];
@@ -49,14 +48,14 @@ std::string DbLabel(double db) {
 struct Axes {
     double nyquist, dbLow, dbHigh;
     double X(double hz) const {
-        return kLeft + std::log(hz / kLowestHz) / std::log(nyquist / kLowestHz) * (kRight - kLeft);
+        return LEFT + std::log(hz / LOWEST_HZ) / std::log(nyquist / LOWEST_HZ) * (RIGHT - LEFT);
     }
-    double Y(double db) const { return kBottom - (db - dbLow) / (dbHigh - dbLow) * (kBottom - kTop); }
+    double Y(double db) const { return BOTTOM - (db - dbLow) / (dbHigh - dbLow) * (BOTTOM - TOP); }
 };
 
 }  // namespace
 
-void WriteResponseSvg(const std::string& path, const Response& response, const EqSettings& eq) {
+std::string ResponseSvg(const Response& response, const EqSettings& eq) {
     const Layout layout = LayoutFor(eq.bands, response.rate);
     const std::vector<double> levels = RequestedLevels(eq, layout.bands);
     Axes axes{response.rate / 2.0, 0, 0};
@@ -73,59 +72,64 @@ void WriteResponseSvg(const std::string& path, const Response& response, const E
 
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(kWidth) + "\" height=\"" +
-         Num(kHeight) + "\" viewBox=\"0 0 " + Num(kWidth) + " " + Num(kHeight) +
+    s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(WIDTH) + "\" height=\"" +
+         Num(HEIGHT) + "\" viewBox=\"0 0 " + Num(WIDTH) + " " + Num(HEIGHT) +
          "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\">\n";
-    const std::string title = "vemo-eq response: " + DescribeSettings(eq, layout.bands, response.rate);
+    const std::string title =
+        "vemo-eq response: " + DescribeSettings(eq, layout.bands, response.rate);
     s += "<title>" + Escape(title) + "</title>\n";
     s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    s += "<defs><clipPath id=\"plot\"><rect x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop) +
-         "\" width=\"" + Num(kRight - kLeft) + "\" height=\"" + Num(kBottom - kTop) +
+    s += "<defs><clipPath id=\"plot\"><rect x=\"" + Num(LEFT) + "\" y=\"" + Num(TOP) +
+         "\" width=\"" + Num(RIGHT - LEFT) + "\" height=\"" + Num(BOTTOM - TOP) +
          "\"/></clipPath></defs>\n";
 
     // Title lines.
-    std::string line1 = std::to_string(layout.bands) + " bands at " + std::to_string(response.rate) +
-                        " Hz, " + (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
+    std::string line1 = std::to_string(layout.bands) + " bands at " +
+                        std::to_string(response.rate) + " Hz, " +
+                        (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
                         ", preamp " + DbLabel(eq.preampDb) + " dB";
-    s += "<text x=\"" + Num(kLeft) + "\" y=\"32\" font-size=\"20\" font-weight=\"bold\" fill=\"#222\">"
-         "vemo-eq response: " + Escape(line1) + "</text>\n";
+    s += "<text x=\"" + Num(LEFT) +
+         "\" y=\"32\" font-size=\"20\" font-weight=\"bold\" fill=\"#222\">"
+         "vemo-eq response: " +
+         Escape(line1) + "</text>\n";
     std::string line2 = "band levels (dB, lowest first):";
     for (double l : levels) line2 += " " + DbLabel(l);
-    s += "<text x=\"" + Num(kLeft) + "\" y=\"56\" font-size=\"12\" fill=\"#555\">" + Escape(line2) +
+    s += "<text x=\"" + Num(LEFT) + "\" y=\"56\" font-size=\"12\" fill=\"#555\">" + Escape(line2) +
          "</text>\n";
 
     // Grid: dB lines and labels.
     s += "<g id=\"grid\" stroke-width=\"1\">\n";
     for (double db = axes.dbLow; db <= axes.dbHigh + 1e-9; db += step) {
         const double y = axes.Y(db);
-        s += "<line x1=\"" + Num(kLeft) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(kRight) + "\" y2=\"" +
-             Num(y) + "\" stroke=\"" + (db == 0 ? "#888" : "#ddd") + "\"/>\n";
-        s += "<text x=\"" + Num(kLeft - 8) + "\" y=\"" + Num(y + 4) +
-             "\" font-size=\"12\" text-anchor=\"end\" fill=\"#333\" stroke=\"none\">" + DbLabel(db) +
-             "</text>\n";
+        s += "<line x1=\"" + Num(LEFT) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(RIGHT) +
+             "\" y2=\"" + Num(y) + "\" stroke=\"" + (db == 0 ? "#888" : "#ddd") + "\"/>\n";
+        s += "<text x=\"" + Num(LEFT - 8) + "\" y=\"" + Num(y + 4) +
+             "\" font-size=\"12\" text-anchor=\"end\" fill=\"#333\" stroke=\"none\">" +
+             DbLabel(db) + "</text>\n";
     }
     // Frequency lines: 1-2-5 labelled, the other whole multiples light.
     for (double decade = 10; decade <= axes.nyquist; decade *= 10) {
         for (int m = 1; m <= 9; ++m) {
             const double hz = decade * m;
-            if (hz < kLowestHz || hz > axes.nyquist) continue;
+            if (hz < LOWEST_HZ || hz > axes.nyquist) continue;
             const bool major = m == 1 || m == 2 || m == 5;
             const double x = axes.X(hz);
-            s += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(kTop) + "\" x2=\"" + Num(x) + "\" y2=\"" +
-                 Num(kBottom) + "\" stroke=\"" + (major ? "#ccc" : "#eee") + "\"/>\n";
+            s += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(TOP) + "\" x2=\"" + Num(x) + "\" y2=\"" +
+                 Num(BOTTOM) + "\" stroke=\"" + (major ? "#ccc" : "#eee") + "\"/>\n";
             if (major)
-                s += "<text x=\"" + Num(x) + "\" y=\"" + Num(kBottom + 18) +
+                s += "<text x=\"" + Num(x) + "\" y=\"" + Num(BOTTOM + 18) +
                      "\" font-size=\"12\" text-anchor=\"middle\" fill=\"#333\" stroke=\"none\">" +
                      HzLabel(hz) + "</text>\n";
         }
     }
     s += "</g>\n";
-    s += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop) + "\" width=\"" + Num(kRight - kLeft) +
-         "\" height=\"" + Num(kBottom - kTop) + "\" fill=\"none\" stroke=\"#444\"/>\n";
-    s += "<text x=\"" + Num((kLeft + kRight) / 2) + "\" y=\"" + Num(kBottom + 44) +
+    s += "<rect x=\"" + Num(LEFT) + "\" y=\"" + Num(TOP) + "\" width=\"" + Num(RIGHT - LEFT) +
+         "\" height=\"" + Num(BOTTOM - TOP) + "\" fill=\"none\" stroke=\"#444\"/>\n";
+    s += "<text x=\"" + Num((LEFT + RIGHT) / 2) + "\" y=\"" + Num(BOTTOM + 44) +
          "\" font-size=\"14\" text-anchor=\"middle\" fill=\"#222\">frequency (Hz)</text>\n";
-    s += "<text transform=\"translate(24 " + Num((kTop + kBottom) / 2) +
-         ") rotate(-90)\" font-size=\"14\" text-anchor=\"middle\" fill=\"#222\">level (dB)</text>\n";
+    s +=
+        "<text transform=\"translate(24 " + Num((TOP + BOTTOM) / 2) +
+        ") rotate(-90)\" font-size=\"14\" text-anchor=\"middle\" fill=\"#222\">level (dB)</text>\n";
 
     // Band centres with their requested levels.
     int hidden = 0;
@@ -133,19 +137,21 @@ void WriteResponseSvg(const std::string& path, const Response& response, const E
     for (int b = 0; b < layout.bands; ++b) {
         const double hz = layout.centres[static_cast<size_t>(b)];
         const double db = levels[static_cast<size_t>(b)];
-        if (hz < kLowestHz || hz > axes.nyquist) {
+        if (hz < LOWEST_HZ || hz > axes.nyquist) {
             ++hidden;
             continue;
         }
         const double x = axes.X(hz), y = axes.Y(std::max(db, axes.dbLow));
-        s += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(axes.Y(0)) + "\" x2=\"" + Num(x) + "\" y2=\"" +
-             Num(y) + "\" stroke=\"#e65100\" stroke-width=\"1\" stroke-dasharray=\"3 2\"/>\n";
-        s += "<circle class=\"band\" data-hz=\"" + FormatNumber(hz) + "\" data-db=\"" + FormatNumber(db) +
-             "\" cx=\"" + Num(x) + "\" cy=\"" + Num(y) +
+        s += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(axes.Y(0)) + "\" x2=\"" + Num(x) +
+             "\" y2=\"" + Num(y) +
+             "\" stroke=\"#e65100\" stroke-width=\"1\" stroke-dasharray=\"3 2\"/>\n";
+        s += "<circle class=\"band\" data-hz=\"" + FormatNumber(hz) + "\" data-db=\"" +
+             FormatNumber(db) + "\" cx=\"" + Num(x) + "\" cy=\"" + Num(y) +
              "\" r=\"4.5\" fill=\"#e65100\"><title>" + FormatNumber(hz) + " Hz: " + DbLabel(db) +
              " dB</title></circle>\n";
         s += "<text x=\"" + Num(x) + "\" y=\"" + Num(db >= 0 ? y - 9 : y + 17) +
-             "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#bf360c\">" + DbLabel(db) + "</text>\n";
+             "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#bf360c\">" + DbLabel(db) +
+             "</text>\n";
     }
     s += "</g>\n";
 
@@ -154,42 +160,40 @@ void WriteResponseSvg(const std::string& path, const Response& response, const E
          "stroke-width=\"2\" stroke-linejoin=\"round\" points=\"";
     for (size_t i = 0; i < response.hz.size(); ++i) {
         if (i) s += ' ';
-        s += Num(axes.X(response.hz[i])) + "," + Num(axes.Y(std::max(response.db[i], axes.dbLow - 10)));
+        s += Num(axes.X(response.hz[i])) + "," +
+             Num(axes.Y(std::max(response.db[i], axes.dbLow - 10)));
     }
     s += "\"/>\n";
 
     // Legend.
-    const double lx = kRight - 230, ly = kTop + 16;
-    s += "<rect x=\"" + Num(lx - 10) + "\" y=\"" + Num(ly - 12) +
-         "\" width=\"230\" height=\"44\" fill=\"#ffffff\" fill-opacity=\"0.85\" stroke=\"#bbb\"/>\n";
-    s += "<line x1=\"" + Num(lx) + "\" y1=\"" + Num(ly) + "\" x2=\"" + Num(lx + 24) + "\" y2=\"" + Num(ly) +
-         "\" stroke=\"#1565c0\" stroke-width=\"2\"/>\n";
+    const double lx = RIGHT - 230, ly = TOP + 16;
+    s +=
+        "<rect x=\"" + Num(lx - 10) + "\" y=\"" + Num(ly - 12) +
+        "\" width=\"230\" height=\"44\" fill=\"#ffffff\" fill-opacity=\"0.85\" stroke=\"#bbb\"/>\n";
+    s += "<line x1=\"" + Num(lx) + "\" y1=\"" + Num(ly) + "\" x2=\"" + Num(lx + 24) + "\" y2=\"" +
+         Num(ly) + "\" stroke=\"#1565c0\" stroke-width=\"2\"/>\n";
     s += "<text x=\"" + Num(lx + 32) + "\" y=\"" + Num(ly + 4) +
          "\" font-size=\"12\" fill=\"#222\">measured response</text>\n";
-    s += "<circle cx=\"" + Num(lx + 12) + "\" cy=\"" + Num(ly + 20) + "\" r=\"4.5\" fill=\"#e65100\"/>\n";
+    s += "<circle cx=\"" + Num(lx + 12) + "\" cy=\"" + Num(ly + 20) +
+         "\" r=\"4.5\" fill=\"#e65100\"/>\n";
     s += "<text x=\"" + Num(lx + 32) + "\" y=\"" + Num(ly + 24) +
          "\" font-size=\"12\" fill=\"#222\">band centre, requested level</text>\n";
     if (hidden > 0)
-        s += "<text x=\"" + Num(kLeft + 8) + "\" y=\"" + Num(kBottom - 8) +
+        s += "<text x=\"" + Num(LEFT + 8) + "\" y=\"" + Num(BOTTOM - 8) +
              "\" font-size=\"11\" fill=\"#555\">" + std::to_string(hidden) + " band" +
              (hidden == 1 ? " lies" : "s lie") + " below 20 Hz at this rate</text>\n";
     s += "</svg>\n";
-
-    AtomicFile file(path);
-    file.Write(s);
-    file.Commit();
+    return s;
 }
 
-void WriteResponseCsv(const std::string& path, const Response& response) {
+std::string ResponseCsv(const Response& response) {
     std::string s = "frequency_hz,response_db\n";
     char line[64];
     for (size_t i = 0; i < response.hz.size(); ++i) {
         std::snprintf(line, sizeof line, "%.3f,%.4f\n", response.hz[i], response.db[i]);
         s += line;
     }
-    AtomicFile file(path);
-    file.Write(s);
-    file.Commit();
+    return s;
 }
 
 }  // namespace vemo_eq

@@ -1,0 +1,215 @@
+"""vemo.equalize_file against vemo-eq, its errors and its safety rules."""
+import os
+import stat
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+import soundfile as sf
+
+import vemo
+
+
+def write_input(path, frames, channels, rate, subtype="PCM_16", seed=0, **tags):
+    rng = np.random.default_rng(seed)
+    x = np.clip(rng.normal(0, 7000, (frames, channels)), -32768, 32767).astype(np.int16)
+    x[100:140] = 32767  # full scale, so the boosts saturate
+    if subtype in ("FLOAT", "DOUBLE"):
+        data = x / 32768.0
+        data[200:210] = 1.7  # beyond full scale
+    else:
+        data = x
+    with sf.SoundFile(path, "w", rate, channels, subtype) as f:
+        for k, v in tags.items():
+            setattr(f, k, v)
+        f.write(data)
+
+
+def vemo_eq_args(kw):
+    args = []
+    if "bands" in kw:
+        args += ["--bands", str(kw["bands"])]
+    if kw.get("preset") is not None:
+        args += ["--preset", str(kw["preset"])]
+    if "preamp" in kw:
+        args += ["--preamp", str(kw["preamp"])]
+    if "levels" in kw:
+        args += ["--levels", ",".join(str(v) for v in kw["levels"])]
+    if kw.get("float_output"):
+        args += ["--float"]
+    if "format" in kw:
+        args += ["--format", kw["format"]]
+    return args
+
+
+def listing(folder):
+    return sorted(os.listdir(folder))
+
+
+# name, input (channels, rate, subtype, extension), output name, settings
+SAME_AS_TOOL = [
+    ("wav-stereo-preset4", (2, 44100, "PCM_16", "wav"), "out.wav", dict(preset=4)),
+    ("wav-mono-22050-forced10", (1, 22050, "PCM_16", "wav"), "out.wav",
+     dict(bands=25, preset=2, levels=[3, 3, 3])),
+    ("flac-48000-31bands", (2, 48000, "PCM_16", "flac"), "out.flac",
+     dict(bands=31, preamp=-3.0, levels=[12, 12, 6, 0, -6])),
+    ("wav24-reduced", (2, 44100, "PCM_24", "wav"), "out.wav", dict(bands=15, preset=0)),
+    ("wav-to-flac-by-extension", (1, 16000, "PCM_16", "wav"), "out.flac", dict(preset=1)),
+    ("aiff-format-option", (2, 32000, "PCM_16", "aiff"), "out.bin",
+     dict(preset=3, format="wav")),
+    ("float-output", (2, 8000, "PCM_16", "wav"), "out.wav",
+     dict(preset=4, preamp=6.0, float_output=True)),
+    ("unknown-extension-like-input", (2, 44100, "PCM_16", "flac"), "out.eq", dict(preset=4)),
+]
+
+
+@pytest.mark.parametrize("name,inp,out,kw", SAME_AS_TOOL, ids=[c[0] for c in SAME_AS_TOOL])
+def test_same_file_as_vemo_eq(tmp_path, vemo_eq, name, inp, out, kw):
+    channels, rate, subtype, ext = inp
+    src = str(tmp_path / f"in.{ext}")
+    write_input(src, 20000, channels, rate, subtype, title="A title", artist="Somebody")
+    ref = str(tmp_path / f"ref-{out}")
+    subprocess.run([vemo_eq, "-q", *vemo_eq_args(kw), src, ref], check=True)
+    dst = str(tmp_path / out)
+    result = vemo.equalize_file(src, dst, **kw)
+    assert result == vemo.Equalized(src, dst, 20000, rate, channels,
+                                    10 if rate == 22050 else kw.get("bands", 10))
+    # Byte for byte: the samples, the format, the header and the copied tags.
+    with open(ref, "rb") as a, open(dst, "rb") as b:
+        assert a.read() == b.read()
+    info = sf.info(dst)
+    assert info.subtype == ("FLOAT" if kw.get("float_output") else "PCM_16")
+    with sf.SoundFile(dst) as f:
+        assert (f.title, f.artist) == ("A title", "Somebody")
+    assert listing(tmp_path) == sorted([os.path.basename(src), os.path.basename(ref), out])
+
+
+@pytest.mark.parametrize("subtype", ["FLOAT", "DOUBLE"])
+def test_float_file_is_quantized_like_arrays(tmp_path, subtype):
+    """Float files are read as floats and quantized as Equalizer.process
+    quantizes float arrays."""
+    src = str(tmp_path / "in.wav")
+    write_input(src, 9000, 2, 44100, subtype)
+    data, _ = sf.read(src, dtype="float64", always_2d=True)
+    with vemo.Equalizer(preset=4) as eq:
+        want = eq.process(data)
+    assert np.abs(want).max() > 10000  # the full-scale input was not lost
+    vemo.equalize_file(src, str(tmp_path / "out.wav"), preset=4)
+    got, _ = sf.read(str(tmp_path / "out.wav"), dtype="int16", always_2d=True)
+    assert np.array_equal(got, want)
+
+
+def test_existing_output_is_replaced_keeping_its_mode(tmp_path):
+    src = str(tmp_path / "in.wav")
+    write_input(src, 1000, 1, 44100)
+    dst = tmp_path / "out.wav"
+    dst.write_bytes(b"old")
+    os.chmod(dst, 0o640)
+    vemo.equalize_file(src, str(dst), preset=1)
+    assert sf.info(str(dst)).frames == 1000
+    assert stat.S_IMODE(os.stat(dst).st_mode) == 0o640
+    new = tmp_path / "new.wav"
+    old_umask = os.umask(0o027)
+    try:
+        vemo.equalize_file(src, str(new))
+    finally:
+        os.umask(old_umask)
+    assert stat.S_IMODE(os.stat(new).st_mode) == 0o640
+
+
+def failing_cases(tmp_path):
+    """(what, src, dst, kwargs, exception, message); dst never appears."""
+    good = str(tmp_path / "in.wav")
+    write_input(good, 1000, 2, 44100)
+    three = str(tmp_path / "three.wav")
+    write_input(three, 100, 3, 44100)
+    slow = str(tmp_path / "slow.wav")
+    write_input(slow, 100, 1, 11025)
+    text = tmp_path / "text.wav"
+    text.write_text("not audio\n")
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    other = tmp_path / "other.wav"
+    other.write_bytes(b"another file")
+    link = tmp_path / "link.wav"
+    os.symlink(other, link)
+    fifo = tmp_path / "fifo.wav"
+    os.mkfifo(fifo)
+    hard = tmp_path / "hard.wav"
+    os.link(good, hard)
+    out = str(tmp_path / "out.wav")
+    return [
+        ("missing input", str(tmp_path / "nope.wav"), out, {}, FileNotFoundError, "no such file"),
+        ("input is a folder", str(folder), out, {}, IsADirectoryError, "is a folder"),
+        ("not audio", str(text), out, {}, ValueError, "not an audio file libsndfile can read"),
+        ("three channels", three, out, {}, ValueError, "has 3 channels"),
+        ("11025 Hz", slow, out, {}, ValueError, "sample rate 11025 Hz is not supported"),
+        ("bad band count", good, out, dict(bands=12), ValueError, "bands must be"),
+        ("bad preset", good, out, dict(preset=9), ValueError, "preset must be"),
+        ("too many levels", good, out, dict(levels=[1] * 11), ValueError,
+         "runs 10 bands, but levels has 11"),
+        ("output is the input", good, good, {}, ValueError, "is the input file"),
+        ("output is the input by a hard link", good, str(hard), {}, ValueError,
+         "is the input file"),
+        ("output is a folder", good, str(folder), {}, IsADirectoryError, "is a folder"),
+        ("output is a symlink", good, str(link), {}, FileExistsError,
+         "not a regular file"),
+        ("output is a FIFO", good, str(fifo), {}, FileExistsError, "not a regular file"),
+        ("output folder missing", good, str(tmp_path / "no" / "out.wav"), {}, FileNotFoundError,
+         "does not exist"),
+        ("unknown format", good, out, dict(format="xyz"), ValueError, "format 'xyz' is not known"),
+        ("float into FLAC", good, str(tmp_path / "out.flac"), dict(float_output=True),
+         ValueError, "cannot hold 32-bit float"),
+        ("stereo into HTK", good, str(tmp_path / "out.htk"), {}, ValueError,
+         "cannot hold 16-bit stereo audio at 44100 Hz"),
+    ]
+
+
+def test_refusals(tmp_path):
+    for what, src, dst, kw, exc, message in failing_cases(tmp_path):
+        before = listing(tmp_path)
+        snapshot = os.lstat(dst) if os.path.lexists(dst) else None
+        with pytest.raises(exc, match=message):
+            vemo.equalize_file(src, dst, **kw)
+        assert listing(tmp_path) == before, what
+        if snapshot is not None:
+            assert os.lstat(dst).st_mtime_ns == snapshot.st_mtime_ns, what
+
+
+def test_failed_write_keeps_the_old_output(tmp_path):
+    """A write that fails part way (here: a file-size limit) is reported,
+    removes the temporary file and leaves the old output as it was."""
+    src = str(tmp_path / "in.wav")
+    write_input(src, 100000, 2, 44100)
+    dst = tmp_path / "out.wav"
+    dst.write_bytes(b"old output")
+    script = (
+        "import resource, signal, sys, vemo\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))\n"
+        "try:\n"
+        "    vemo.equalize_file(sys.argv[1], sys.argv[2], preset=4)\n"
+        "except OSError as e:\n"
+        "    print('OSError', e)\n"
+    )
+    run = subprocess.run([sys.executable, "-c", script, src, str(dst)], capture_output=True,
+                         text=True, check=True)
+    assert run.stdout.startswith("OSError ") and "write failed" in run.stdout, run.stdout
+    assert dst.read_bytes() == b"old output"
+    assert listing(tmp_path) == ["in.wav", "out.wav"]
+
+
+def test_interrupted_run_leaves_no_temporary_file(tmp_path, monkeypatch):
+    src = str(tmp_path / "in.wav")
+    write_input(src, 20000, 2, 44100)
+    calls = []
+
+    def interrupt(self, data):
+        calls.append(len(data))
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(sf.SoundFile, "write", interrupt)
+    with pytest.raises(KeyboardInterrupt):
+        vemo.equalize_file(src, str(tmp_path / "out.wav"))
+    assert calls and listing(tmp_path) == ["in.wav"]

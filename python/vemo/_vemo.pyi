@@ -1,0 +1,50 @@
+# Type hints for the compiled part of vemo.
+from types import TracebackType
+from typing import List, Optional, Sequence, Tuple, Type
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+class Equalizer:
+    """A graphic equalizer for one mono or stereo stream of 16-bit samples."""
+
+    def __init__(self, bands: int = 10, rate: int = 44100, channels: int = 2,
+                 preset: Optional[int] = None) -> None: ...
+    def set(self, preamp: float = 0.0, levels: Optional[Sequence[float]] = None) -> None:
+        """Preamplifier level and the lowest bands' levels, dB."""
+    def process(self, x: npt.ArrayLike) -> npt.NDArray[np.int16]:
+        """A new int16 array of x's shape; x is int16, or float in -1.0..1.0."""
+    def process_inplace(self, x: npt.NDArray[np.int16]) -> None:
+        """Equalizes the int16 array x where it lies."""
+    def process_float(self, x: npt.ArrayLike, normalize: bool = False) -> npt.NDArray[np.float32]:
+        """A new float32 array of x's shape, 16-bit scale (or +-1.0 with normalize)."""
+    def close(self) -> None: ...
+    @property
+    def closed(self) -> bool: ...
+    @property
+    def bands(self) -> int:
+        """Bands the equalizer runs (10 at 22050 Hz)."""
+    @property
+    def rate(self) -> int:
+        """Sample rate, Hz."""
+    @property
+    def channels(self) -> int: ...
+    @property
+    def preset(self) -> Optional[int]: ...
+    @property
+    def preamp(self) -> float:
+        """Preamplifier level, dB, as last set (0 at first)."""
+    @property
+    def levels(self) -> List[float]:
+        """Level of every band run, dB: the preset's, or as last set."""
+    def __enter__(self) -> "Equalizer": ...
+    def __exit__(self, exc_type: Optional[Type[BaseException]],
+                 exc: Optional[BaseException], tb: Optional[TracebackType]) -> None: ...
+
+def _impulse_response(bands: int, rate: int, preset: Optional[int], preamp: float,
+                      levels: Optional[Sequence[float]], length: int) -> npt.NDArray[np.float64]: ...
+def _layouts() -> List[Tuple[int, int, float, List[float], int]]: ...
+def _presets() -> List[List[float]]: ...
+def _quantize(x: npt.ArrayLike) -> npt.NDArray[np.int16]: ...

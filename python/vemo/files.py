@@ -1,0 +1,298 @@
+"""Equalizing audio files, with the same bits and the same safety rules as
+the vemo-eq tool: libsndfile (through soundfile) reads and writes, the
+output goes to a temporary file beside the destination and is renamed into
+place only when everything was written."""
+from __future__ import annotations
+
+import os
+import secrets
+import stat
+from typing import NamedTuple, Optional, Sequence, Union
+
+import numpy as np
+
+from ._vemo import Equalizer
+
+try:
+    import soundfile
+except ImportError:  # only equalize_file needs it
+    soundfile = None
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+# Frames read, equalized and written at a time; the output does not depend on it.
+_BLOCK_FRAMES = 4096
+
+# The output format names vemo-eq knows (for format= and for the output's
+# extension): libsndfile major format, and the subtype of 16-bit output
+# (None: 16-bit PCM).
+_FORMATS = {
+    "wav": ("WAV", None), "wave": ("WAV", None),
+    "aiff": ("AIFF", None), "aif": ("AIFF", None), "aifc": ("AIFF", None),
+    "flac": ("FLAC", None),
+    "ogg": ("OGG", "VORBIS"), "oga": ("OGG", "VORBIS"), "opus": ("OGG", "OPUS"),
+    "mp3": ("MP3", "MPEG_LAYER_III"),
+    "caf": ("CAF", None), "w64": ("W64", None), "rf64": ("RF64", None),
+    "au": ("AU", None), "snd": ("AU", None), "voc": ("VOC", None), "paf": ("PAF", None),
+    "sf": ("IRCAM", None), "ircam": ("IRCAM", None), "iff": ("SVX", None), "svx": ("SVX", None),
+    "mat": ("MAT5", None), "pvf": ("PVF", None), "htk": ("HTK", None), "sd2": ("SD2", None),
+    "avr": ("AVR", None), "nist": ("NIST", None), "sph": ("NIST", None),
+}
+_LOSSY = {"VORBIS", "OPUS", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAYER_III"}
+# Float files are read as floats and quantized as Equalizer.process does;
+# every other subtype is read as 16-bit by libsndfile.
+_FLOAT_SUBTYPES = {"FLOAT", "DOUBLE"}
+
+AUDIO_EXTENSIONS = frozenset(_FORMATS)
+
+
+class Equalized(NamedTuple):
+    """What equalize_file did."""
+    src: str
+    dst: str
+    frames: int     # frames per channel
+    rate: int       # Hz
+    channels: int
+    bands: int      # bands the equalizer ran
+
+
+def _extension(path: str) -> str:
+    base = os.path.basename(path)
+    dot = base.rfind(".")
+    return base[dot + 1:].lower() if dot > 0 else ""
+
+
+def _output_format(dst: str, fmt: Optional[str], info_format: str, info_subtype: str,
+                   float_output: bool, channels: int, rate: int):
+    major = info_format
+    subtype = info_subtype if info_subtype in _LOSSY else None
+    what = "like the input"
+    entry = None
+    if fmt is not None:
+        entry = _FORMATS.get(fmt.lower())
+        if entry is None:
+            raise ValueError(f"format {fmt!r} is not known; use one of {', '.join(_FORMATS)}")
+        what = f"from format={fmt!r}"
+    else:
+        entry = _FORMATS.get(_extension(dst))
+        if entry is not None:
+            what = "from its extension"
+    if entry is not None:
+        major, subtype = entry
+    if float_output:
+        if not _format_holds(major, "FLOAT", channels, rate):
+            raise ValueError(f"{dst}: {major} ({what}) cannot hold 32-bit float samples; "
+                             "write wav, aiff, caf, w64, rf64 or au")
+        return major, "FLOAT"
+    subtype = subtype or "PCM_16"
+    if not _format_holds(major, subtype, channels, rate):
+        raise ValueError(f"{dst}: {major} ({what}) cannot hold 16-bit "
+                         f"{'mono' if channels == 1 else 'stereo'} audio at {rate} Hz")
+    return major, subtype
+
+
+def _format_holds(major: str, subtype: str, channels: int, rate: int) -> bool:
+    """True when libsndfile can write this format with these channels and
+    rate (soundfile's public check_format() ignores the last two)."""
+    try:
+        info = soundfile._ffi.new("SF_INFO*")
+        info.format = soundfile._format_int(major, subtype, None)
+        info.channels = channels
+        info.samplerate = rate
+        return bool(soundfile._snd.sf_format_check(info))
+    except AttributeError:
+        return soundfile.check_format(major, subtype)
+    except (ValueError, TypeError):
+        return False
+
+
+def _open_input(src: str) -> soundfile.SoundFile:
+    if os.path.isdir(src):
+        raise IsADirectoryError(f"{src}: is a folder, not an audio file")
+    if not os.path.exists(src):
+        raise FileNotFoundError(f"{src}: no such file")
+    if not os.access(src, os.R_OK):
+        raise PermissionError(f"{src}: cannot be read: permission denied")
+    try:
+        return soundfile.SoundFile(src)
+    except soundfile.LibsndfileError as e:
+        raise ValueError(f"{src}: not an audio file libsndfile can read "
+                         f"({getattr(e, 'error_string', e)})") from None
+
+
+class _AtomicFile:
+    """A temporary file beside dst that replaces dst only on commit()."""
+
+    def __init__(self, dst: str):
+        if not dst or dst.endswith("/"):
+            raise ValueError(f"{dst!r}: not a file name")
+        self.dst = dst
+        self.mode: Optional[int] = None
+        try:
+            st = os.lstat(dst)
+        except FileNotFoundError:
+            pass
+        else:
+            if stat.S_ISDIR(st.st_mode):
+                raise IsADirectoryError(f"{dst}: is a folder, not a file")
+            if not stat.S_ISREG(st.st_mode):
+                raise FileExistsError(f"{dst}: exists and is not a regular file; "
+                                      "only regular files are replaced")
+            # A file we may not write stays as it is, even though the
+            # folder would let us replace it.
+            if not os.access(dst, os.W_OK):
+                raise PermissionError(f"{dst}: cannot be written: permission denied")
+            self.mode = stat.S_IMODE(st.st_mode)
+        folder = os.path.dirname(dst) or "."
+        if not os.path.isdir(folder):
+            raise FileNotFoundError(f"{dst}: cannot be written: folder '{folder}' does not exist")
+        base = os.path.basename(dst)
+        while True:
+            self.temp = os.path.join(folder, f".{base}.vemo-{secrets.token_hex(4)}")
+            try:
+                # 0666 less the umask, as a new file gets.
+                self.fd = os.open(self.temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC,
+                                  0o666)
+                break
+            except FileExistsError:
+                continue
+            except OSError as e:
+                raise type(e)(e.errno, f"{dst}: cannot be written in '{folder}': "
+                                       f"{e.strerror}") from None
+
+    def commit(self) -> None:
+        try:
+            if self.mode is not None:
+                os.fchmod(self.fd, self.mode)
+            os.fsync(self.fd)
+        finally:
+            fd, self.fd = self.fd, -1
+            os.close(fd)
+        os.rename(self.temp, self.dst)
+        self.temp = ""
+
+    def discard(self) -> None:
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+        if self.temp:
+            try:
+                os.unlink(self.temp)
+            except FileNotFoundError:
+                pass
+            self.temp = ""
+
+
+def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
+                  preset: Optional[int] = None, preamp: float = 0.0,
+                  levels: Optional[Sequence[float]] = None, float_output: bool = False,
+                  format: Optional[str] = None) -> Equalized:
+    """Equalizes the audio file src into dst, exactly as vemo-eq does.
+
+    bands, preset: as for Equalizer; preamp and levels (dB): as for
+    Equalizer.set (levels replace the preset's band by band). The rate and
+    channel count come from the file (mono or stereo; 8000, 16000, 22050,
+    32000, 44100 or 48000 Hz).
+
+    Samples are read as 16-bit by libsndfile; 32- and 64-bit float files
+    are read as floats and quantized as Equalizer.process does. The output
+    is 16-bit (16-bit PCM, or Vorbis, Opus or MP3 for the lossy formats),
+    or with float_output=True 32-bit float samples scaled so that 32768 is
+    1.0, never clipped. Its format is format= (a vemo-eq format name: wav,
+    flac, ogg, aiff, ...), else dst's extension, else the input's. Text tags
+    are copied.
+
+    The output is written to a temporary file beside dst and renamed into
+    place only when everything was written and flushed, so a failure never
+    leaves a partial file nor touches an existing dst. Refused, with the
+    file's name in the message: a missing or unreadable src
+    (FileNotFoundError, PermissionError, IsADirectoryError), one that is not
+    audio or has an unsupported rate or channel count, too many levels, a
+    format that cannot hold the samples, dst being src (ValueError), a dst
+    that is a folder, not a regular file or not writable (OSError).
+    """
+    if soundfile is None:
+        raise ImportError("vemo.equalize_file needs the soundfile module "
+                          "(Debian: python3-soundfile)")
+    src = os.fspath(src)
+    dst = os.fspath(dst)
+    with _open_input(src) as fin:
+        rate, channels = fin.samplerate, fin.channels
+        if channels < 1 or channels > 2:
+            raise ValueError(f"{src}: has {channels} channels; vemo equalizes mono or stereo only")
+        try:
+            eq = Equalizer(bands=bands, rate=rate, channels=channels, preset=preset)
+        except ValueError as e:
+            if "rate" in str(e):
+                raise ValueError(f"{src}: sample rate {rate} Hz is not supported; vemo takes "
+                                 "8000, 16000, 22050, 32000, 44100 and 48000 Hz") from None
+            raise
+        with eq:
+            if levels is not None and len(levels) > eq.bands:
+                raise ValueError(f"{src}: {rate} Hz runs {eq.bands} bands, but levels has "
+                                 f"{len(levels)} entries")
+            if preamp != 0.0 or (levels is not None and len(levels) > 0):
+                eq.set(preamp=preamp, levels=levels)
+            if os.path.exists(dst) and os.path.samefile(src, dst):
+                raise ValueError(f"{dst}: is the input file; write the output to another file")
+            major, subtype = _output_format(dst, format, fin.format, fin.subtype, float_output,
+                                            channels, rate)
+            dtype = "float64" if fin.subtype in _FLOAT_SUBTYPES else "int16"
+            out_file = _AtomicFile(dst)
+            try:
+                frames = _copy_equalized(fin, out_file.fd, eq, major, subtype, dtype,
+                                         float_output, src, dst)
+                out_file.commit()
+            except BaseException:
+                out_file.discard()
+                raise
+            return Equalized(src, dst, frames, rate, channels, eq.bands)
+
+
+def _copy_equalized(fin: soundfile.SoundFile, fd: int, eq: Equalizer, major: str, subtype: str,
+                    dtype: str, float_output: bool, src: str, dst: str) -> int:
+    try:
+        fout = soundfile.SoundFile(fd, "w", samplerate=fin.samplerate, channels=fin.channels,
+                                   subtype=subtype, format=major, closefd=False)
+    except soundfile.LibsndfileError as e:
+        raise OSError(f"{dst}: cannot be written as {major} "
+                      f"({getattr(e, 'error_string', e)})") from None
+    frames = 0
+    try:
+        for name, text in fin.copy_metadata().items():
+            setattr(fout, name, text)
+        while True:
+            try:
+                block = fin.read(_BLOCK_FRAMES, dtype=dtype, always_2d=True)
+            except soundfile.LibsndfileError as e:
+                raise OSError(f"{src}: read failed: {getattr(e, 'error_string', e)}") from None
+            if len(block) == 0:
+                break
+            if float_output:
+                out = eq.process_float(block, normalize=True)
+            elif block.dtype == np.int16:
+                eq.process_inplace(block)
+                out = block
+            else:
+                out = eq.process(block)
+            try:
+                fout.write(out)
+                failed = _pending_error(fout)
+            except (soundfile.LibsndfileError, AssertionError) as e:
+                failed = getattr(e, "error_string", None) or _pending_error(fout) or "short write"
+            if failed:
+                raise OSError(f"{dst}: write failed: {failed}")
+            frames += len(block)
+    finally:
+        # Closing writes the final header; its errors count as much as any.
+        try:
+            fout.close()
+        except soundfile.LibsndfileError as e:
+            raise OSError(f"{dst}: write failed: {getattr(e, 'error_string', e)}") from None
+    return frames
+
+
+def _pending_error(f: soundfile.SoundFile) -> str:
+    """libsndfile's pending error on f, or ""."""
+    code = f._errorcode
+    return soundfile.LibsndfileError(code).error_string if code else ""

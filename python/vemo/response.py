@@ -1,0 +1,46 @@
+"""The measured magnitude response of an equalizer setting."""
+from __future__ import annotations
+
+from typing import Optional, Sequence, Tuple
+
+import numpy as np
+
+from . import _vemo
+
+# 2**17 samples: the slowest band (20 Hz, a third of an octave wide, at
+# 48000 Hz) has decayed by more than 300 dB by the end.
+_LENGTH = 1 << 17
+_LOWEST_HZ = 20.0
+
+
+def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
+             levels: Optional[Sequence[float]] = None, preamp: float = 0.0,
+             points_per_octave: int = 48) -> Tuple[np.ndarray, np.ndarray]:
+    """Measures what a setting does to the spectrum, on the real engine.
+
+    bands, rate, preset: as for Equalizer; levels and preamp (dB): as for
+    Equalizer.set. Returns (hz, db): frequencies in Hz, log-spaced from
+    20 Hz to rate / 2 at points_per_octave points per octave (the last one
+    is rate / 2 itself), and the gain in dB at each.
+
+    A full-scale impulse goes through the float path of a fresh equalizer,
+    silence through a second one with the same dither table; the FFT of
+    their difference (2**17 samples) is the response, read between bins by
+    linear interpolation. vemo-eq response measures the same way.
+    """
+    if points_per_octave < 1:
+        raise ValueError(f"points_per_octave must be at least 1, not {points_per_octave}")
+    h = _vemo._impulse_response(bands, rate, preset, float(preamp),
+                                None if levels is None else [float(v) for v in levels],
+                                _LENGTH)
+    magnitude = np.abs(np.fft.rfft(h))
+    nyquist = rate / 2.0
+    octaves = np.log2(nyquist / _LOWEST_HZ)
+    points = int(np.ceil(octaves * points_per_octave)) + 1
+    hz = _LOWEST_HZ * np.exp2(np.arange(points, dtype=np.float64) / points_per_octave)
+    hz[-1] = nyquist
+    pos = hz / (rate / _LENGTH)
+    k = np.minimum(pos.astype(np.int64), magnitude.size - 2)
+    t = pos - k
+    m = magnitude[k] * (1.0 - t) + magnitude[k + 1] * t
+    return hz, 20.0 * np.log10(np.maximum(m, 1e-12))

@@ -1,0 +1,445 @@
+// Where vemo-eq writes: pipes and standard input/output, devices, FIFOs,
+// links, long names, and what is left after a signal. Nothing that is not a
+// regular file the tool made is ever replaced or removed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "cli_harness.h"
+#include "reference.h"
+
+namespace cli_test {
+namespace {
+
+constexpr int kUsage = 2, kOutput = 4;
+const EqCase kEq{10, 4, -2.0, {}};
+
+std::vector<std::string> EqArgs(std::vector<std::string> tail) {
+    std::vector<std::string> args = kEq.Args();
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+}
+
+struct Fixture {
+    TempDir dir;
+    std::vector<int16_t> input;
+    std::vector<int16_t> expected;
+    explicit Fixture(int frames = 12007, int channels = 2) {
+        input = TestSignal(frames, channels, 21);
+        WriteAudio(dir.Path("in.wav"), input, 44100, channels);
+        expected = Reference16(kEq, input, 44100, channels);
+    }
+};
+
+bool IsLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+mode_t Type(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// Streams: standard output through a pipe gives the samples of a file run,
+// in every format that can be written to a pipe.
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> options;
+    int major;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class StdoutPipe : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StdoutPipe, GivesTheSamplesOfAFileRun) {
+    const StreamCase& c = GetParam();
+    Fixture f;
+    RunOptions options;
+    options.stdoutPipe = true;
+    std::vector<std::string> args = EqArgs(c.options);
+    args.insert(args.end(), {f.dir.Path("in.wav"), "-"});
+    const RunResult r = RunTool(args, options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    WriteFile(f.dir.Path("piped"), r.out);
+    const Audio a = ReadAudio(f.dir.Path("piped"));
+    EXPECT_EQ(a.info.format & SF_FORMAT_TYPEMASK, c.major);
+    EXPECT_EQ(a.info.channels, 2);
+    EXPECT_EQ(a.info.samplerate, 44100);
+    EXPECT_TRUE(a.pcm == f.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, StdoutPipe,
+                         ::testing::Values(StreamCase{"wav_like_the_input", {}, SF_FORMAT_WAV},
+                                           StreamCase{"flac", {"--format", "flac"}, SF_FORMAT_FLAC},
+                                           StreamCase{"au", {"--format", "au"}, SF_FORMAT_AU}),
+                         [](const ::testing::TestParamInfo<StreamCase>& p) {
+                             return p.param.name;
+                         });
+
+TEST(StdoutPipe, FloatWavStreamHasTheLibrarysFloats) {
+    Fixture f;
+    RunOptions options;
+    options.stdoutPipe = true;
+    const RunResult r = RunTool(EqArgs({"--float", f.dir.Path("in.wav"), "-"}), options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // A stream header: sizes unknown.
+    ASSERT_GT(r.out.size(), 44u);
+    EXPECT_EQ(r.out.substr(4, 4), std::string(4, '\xff'));
+    WriteFile(f.dir.Path("piped.wav"), r.out);
+    const Audio a = ReadAudio(f.dir.Path("piped.wav"));
+    const std::vector<float> ref = ReferenceFloat(kEq, f.input, 44100, 2);
+    ASSERT_EQ(a.floats.size(), ref.size());
+    EXPECT_EQ(std::memcmp(a.floats.data(), ref.data(), ref.size() * sizeof(float)), 0);
+}
+
+TEST(StdoutPipe, FormatsThatNeedSeekingAreRefusedByName) {
+    Fixture f;
+    RunOptions options;
+    options.stdoutPipe = true;
+    const RunResult r = RunTool(EqArgs({"--format", "aiff", f.dir.Path("in.wav"), "-"}), options);
+    EXPECT_EQ(r.exitCode, kUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(
+        std::regex_search(r.err, std::regex("standard output: AIFF .*cannot be written to a "
+                                            "pipe; formats that can: wav, flac, .*au")))
+        << r.err;
+}
+
+TEST(StdoutPipe, TerminalIsRefused) {
+    Fixture f;
+    RunOptions options;
+    options.terminal = true;
+    const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), "-"}), options);
+    EXPECT_EQ(r.exitCode, kUsage);
+    EXPECT_NE(r.err.find("standard output is a terminal"), std::string::npos) << r.err;
+}
+
+TEST(StdoutFile, RedirectedStdoutGetsAWholeFile) {
+    // Standard output that is a regular file can seek: a normal header.
+    Fixture f;
+    RunOptions options;
+    options.stdoutFile = f.dir.Path("out.wav");
+    const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), "-"}), options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string bytes = ReadFile(f.dir.Path("out.wav"));
+    EXPECT_NE(bytes.substr(4, 4), std::string(4, '\xff'));
+    EXPECT_TRUE(ReadAudio(f.dir.Path("out.wav")).pcm == f.expected);
+}
+
+// Standard input: a pipe or a redirected file gives what the file gives.
+struct StdinCase {
+    const char* name;
+    int format;
+    bool pipe;
+};
+
+void PrintTo(const StdinCase& c, std::ostream* os) { *os << c.name; }
+
+class Stdin : public ::testing::TestWithParam<StdinCase> {};
+
+TEST_P(Stdin, GivesWhatTheFileGives) {
+    const StdinCase& c = GetParam();
+    Fixture f;
+    WriteAudio(f.dir.Path("in.any"), f.input, 44100, 2, c.format);
+    const std::string bytes = ReadFile(f.dir.Path("in.any"));
+    RunOptions options;
+    if (c.pipe)
+        options.stdinPipe = &bytes;
+    else
+        options.stdinFile = f.dir.Path("in.any");
+    const RunResult r = RunTool(EqArgs({"-", f.dir.Path("out.wav")}), options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ReadAudio(f.dir.Path("out.wav")).pcm == f.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Stdin,
+    ::testing::Values(StdinCase{"wav_pipe", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+                      StdinCase{"flac_pipe", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+                      StdinCase{"au_pipe", SF_FORMAT_AU | SF_FORMAT_PCM_16, true},
+                      StdinCase{"aiff_pipe", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+                      StdinCase{"flac_redirected_file", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false}),
+    [](const ::testing::TestParamInfo<StdinCase>& p) { return p.param.name; });
+
+TEST(Stdin, PipeToPipeChainsLikeFiles) {
+    // vemo-eq - - | vemo-eq - OUT: a FLAC stream of unknown length.
+    Fixture f;
+    const std::string wav = ReadFile(f.dir.Path("in.wav"));
+    RunOptions first;
+    first.stdinPipe = &wav;
+    first.stdoutPipe = true;
+    const RunResult a = RunTool(EqArgs({"--format", "flac", "-", "-"}), first);
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    RunOptions second;
+    second.stdinPipe = &a.out;
+    const RunResult b = RunTool({"--preset", "0", "-", f.dir.Path("out.wav")}, second);
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_TRUE(ReadAudio(f.dir.Path("out.wav")).pcm ==
+                Reference16(EqCase(10, 0, 0.0), f.expected, 44100, 2));
+}
+
+TEST(SameFile, StdinThatIsTheOutputIsRefused) {
+    Fixture f;
+    WriteAudio(f.dir.Path("out.wav"), f.input, 44100, 2);
+    const std::string before = ReadFile(f.dir.Path("out.wav"));
+    RunOptions options;
+    options.stdinFile = f.dir.Path("out.wav");
+    const RunResult r = RunTool(EqArgs({"-", f.dir.Path("out.wav")}), options);
+    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_NE(r.err.find("out.wav: is the input file"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(f.dir.Path("out.wav")), before);
+}
+
+TEST(SameFile, FileNamedDashIsReachedAsDotSlash) {
+    Fixture f;
+    ASSERT_EQ(rename(f.dir.Path("in.wav").c_str(), f.dir.Path("-").c_str()), 0);
+    ASSERT_EQ(chdir(f.dir.path().c_str()), 0);
+    const RunResult r = RunTool(EqArgs({"./-", "./out-"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadAudio(f.dir.Path("out-")).pcm == f.expected);
+}
+
+// Links: written through, the link stays a link.
+TEST(Links, OutputLinkStaysALinkAndItsTargetGetsTheData) {
+    Fixture f;
+    ASSERT_EQ(mkdir(f.dir.Path("real").c_str(), 0755), 0);
+    WriteFile(f.dir.Path("real/target.wav"), "old");
+    ASSERT_EQ(symlink("real/target.wav", f.dir.Path("link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("link.wav", f.dir.Path("link2.wav").c_str()), 0);         // a chain
+    ASSERT_EQ(symlink("real/new.wav", f.dir.Path("dangling.wav").c_str()), 0);  // to no file yet
+    for (const char* name : {"link.wav", "link2.wav", "dangling.wav"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), f.dir.Path(name)}));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(IsLink(f.dir.Path(name)));
+        EXPECT_TRUE(ReadAudio(f.dir.Path(name)).pcm == f.expected);
+    }
+    EXPECT_EQ(Type(f.dir.Path("real/target.wav")), static_cast<mode_t>(S_IFREG));
+    EXPECT_EQ(Type(f.dir.Path("real/new.wav")), static_cast<mode_t>(S_IFREG));
+    EXPECT_EQ(f.dir.List(), (std::vector<std::string>{"dangling.wav", "in.wav", "link.wav",
+                                                      "link2.wav", "real"}));
+}
+
+TEST(Links, LoopsAndLongPathsSayTheRealCause) {
+    Fixture f;
+    ASSERT_EQ(symlink("loop", f.dir.Path("loop").c_str()), 0);
+    ASSERT_EQ(symlink("self.wav", f.dir.Path("self.wav").c_str()), 0);
+    std::string longPath = f.dir.path();
+    while (longPath.size() < 4200) longPath += "/" + std::string(200, 'x');
+    struct Case {
+        std::string output, cause;
+    };
+    for (const Case& c : {Case{f.dir.Path("loop/out.wav"), "Too many levels of symbolic links"},
+                          Case{f.dir.Path("self.wav"), "Too many levels of symbolic links"},
+                          Case{longPath + "/out.wav", "File name too long"}}) {
+        const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), c.output}));
+        EXPECT_EQ(r.exitCode, kOutput) << r.err;
+        EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("does not exist"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(f.dir.List(), (std::vector<std::string>{"in.wav", "loop", "self.wav"}));
+}
+
+TEST(Names, LongestNamesWork) {
+    Fixture f;
+    for (size_t length : {244u, 250u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".wav";
+        const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), f.dir.Path(name)}));
+        ASSERT_EQ(r.exitCode, 0) << length << ": " << r.err;
+        EXPECT_TRUE(ReadAudio(f.dir.Path(name)).pcm == f.expected);
+        // And again, replacing the file just written.
+        ASSERT_EQ(RunTool(EqArgs({f.dir.Path("in.wav"), f.dir.Path(name)})).exitCode, 0);
+        unlink(f.dir.Path(name).c_str());
+    }
+    EXPECT_EQ(f.dir.List(), std::vector<std::string>{"in.wav"});
+}
+
+// FIFOs and devices are streams: written directly, never replaced.
+TEST(Fifo, OutputIsReadByAnotherProcess) {
+    Fixture f;
+    const std::string fifo = f.dir.Path("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) received.append(buf, static_cast<size_t>(n));
+        close(fd);
+    });
+    const RunResult r = RunTool(EqArgs({"--format", "wav", f.dir.Path("in.wav"), fifo}));
+    reader.join();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Type(fifo), static_cast<mode_t>(S_IFIFO));
+    WriteFile(f.dir.Path("received.wav"), received);
+    EXPECT_TRUE(ReadAudio(f.dir.Path("received.wav")).pcm == f.expected);
+    EXPECT_EQ(f.dir.List(), (std::vector<std::string>{"in.wav", "out.fifo", "received.wav"}));
+}
+
+TEST(Devices, NullDeviceAndLinksToItStayDevices) {
+    Fixture f;
+    TempDir scratch;
+    const std::string why = PrivateTmpfs(scratch);
+    if (!why.empty()) GTEST_SKIP() << "needs a private mount namespace to make a device: " << why;
+    const std::string null = scratch.Path("null");
+    ASSERT_TRUE(MakeNullDevice(null)) << std::strerror(errno);
+    ASSERT_EQ(symlink(null.c_str(), scratch.Path("to-null.wav").c_str()), 0);
+    // The way /dev/stdout leads into /proc.
+    ASSERT_EQ(symlink("/proc/self/fd/1", scratch.Path("stdout").c_str()), 0);
+    for (const char* name : {"null", "to-null.wav"}) {
+        SCOPED_TRACE(name);
+        for (const char* format : {"wav", "flac", "aiff"}) {
+            const RunResult r =
+                RunTool(EqArgs({"--format", format, f.dir.Path("in.wav"), scratch.Path(name)}));
+            EXPECT_EQ(r.exitCode, 0) << format << ": " << r.err;
+        }
+        EXPECT_EQ(Type(null), static_cast<mode_t>(S_IFCHR));
+        EXPECT_TRUE(IsLink(scratch.Path("to-null.wav")));
+    }
+    RunOptions options;
+    options.stdoutPipe = true;
+    const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), scratch.Path("stdout")}), options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    WriteFile(f.dir.Path("piped.wav"), r.out);
+    EXPECT_TRUE(ReadAudio(f.dir.Path("piped.wav")).pcm == f.expected);
+    EXPECT_TRUE(IsLink(scratch.Path("stdout")));
+    EXPECT_EQ(scratch.List(), (std::vector<std::string>{"null", "stdout", "to-null.wav"}));
+}
+
+TEST(Devices, ProcFdOfStdout) {
+    Fixture f;
+    RunOptions options;
+    options.stdoutPipe = true;
+    const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), "/proc/self/fd/1"}), options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    WriteFile(f.dir.Path("piped.wav"), r.out);
+    EXPECT_TRUE(ReadAudio(f.dir.Path("piped.wav")).pcm == f.expected);
+}
+
+// Several outputs of one run appear together or not at all.
+TEST(AllOrNothing, ResponseKeepsTheFirstOutputWhenTheSecondFails) {
+    TempDir dir;
+    WriteFile(dir.Path("r.svg"), "precious");
+    const RunResult r = RunTool({"response", "--preset", "1", "--svg", dir.Path("r.svg"), "--csv",
+                                 dir.Path("nowhere/r.csv")});
+    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_EQ(ReadFile(dir.Path("r.svg")), "precious");
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"r.svg"});
+}
+
+TEST(AllOrNothing, DemoKeepsEveryOldFileWhenOneOutputCannotBeWritten) {
+    TempDir dir;
+    for (const char* name : {"demo-input.wav", "demo-output.wav", "demo-response.svg"})
+        WriteFile(dir.Path(name), "precious");
+    ASSERT_EQ(mkdir(dir.Path("demo-response.csv").c_str(), 0755), 0);
+    const RunResult r = RunTool({"demo", "--out-dir", dir.path()});
+    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_NE(r.err.find("demo-response.csv: is a folder"), std::string::npos) << r.err;
+    for (const char* name : {"demo-input.wav", "demo-output.wav", "demo-response.svg"})
+        EXPECT_EQ(ReadFile(dir.Path(name)), "precious") << name;
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"demo-input.wav", "demo-output.wav",
+                                                    "demo-response.csv", "demo-response.svg"}));
+}
+
+// Dying: an unfinished output is an unnamed file, so nothing is left
+// whatever ends the process, and the old output stays.
+class Killed : public ::testing::TestWithParam<int> {};
+
+// The names of the files the process has open.
+std::vector<std::string> OpenFiles(int pid) {
+    std::vector<std::string> names;
+    for (int fd = 0; fd < 64; ++fd) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/%d/fd/%d", pid, fd);
+        const ssize_t n = readlink(link, target, sizeof target - 1);
+        if (n > 0) names.emplace_back(target, static_cast<size_t>(n));
+    }
+    return names;
+}
+
+TEST_P(Killed, LeavesNothingAndKeepsTheOldOutput) {
+    const int sig = GetParam();
+    TempDir dir;
+    WriteAudio(dir.Path("whole.wav"), TestSignal(50000, 2, 4), 44100, 2);
+    const std::string whole = ReadFile(dir.Path("whole.wav"));
+    ASSERT_EQ(mkfifo(dir.Path("pipe.wav").c_str(), 0600), 0);
+    TempDir outDir;
+    WriteFile(outDir.Path("out.wav"), "precious");
+    const int pid = StartTool({"--block", "64", dir.Path("pipe.wav"), outDir.Path("out.wav")});
+    // Feed the header and a few frames, then stall: the tool waits for more
+    // with its output open.
+    int fd = -1;
+    for (int i = 0; i < 5000 && fd < 0; ++i) {
+        fd = open(dir.Path("pipe.wav").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (fd < 0) kill(pid, SIGKILL);
+    ASSERT_GE(fd, 0) << "vemo-eq did not open its input";
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ASSERT_EQ(write(fd, whole.data(), 44 + 30000), 44 + 30000);
+    bool writing = false;
+    for (int i = 0; i < 5000 && !writing; ++i) {
+        for (const std::string& name : OpenFiles(pid))
+            writing = writing || name.rfind(outDir.path() + "/", 0) == 0;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(writing) << "the output was never opened";
+    kill(pid, sig);
+    const RunResult r = WaitTool(pid);
+    close(fd);
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_EQ(ReadFile(outDir.Path("out.wav")), "precious");
+    EXPECT_EQ(outDir.List(), std::vector<std::string>{"out.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Killed,
+                         ::testing::Values(SIGKILL, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM,
+                                           SIGXCPU),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(sigabbrev_np(p.param));
+                         });
+
+TEST(Killed, SignalAroundTheCommitGivesOldOutputAndFailureOrNewOutputAndSuccess) {
+    // Signals at random moments of many short runs: a run that succeeded
+    // has written the new output, a run the signal ended has left the old.
+    TempDir dir;
+    const std::vector<int16_t> input = TestSignal(3001, 1, 9);
+    WriteAudio(dir.Path("in.wav"), input, 8000, 1);
+    std::mt19937 random(12345);
+    int ended = 0, finished = 0;
+    for (int run = 0; run < 40; ++run) {
+        WriteFile(dir.Path("out.wav"), "precious");
+        const int pid = StartTool({"--preset", "1", dir.Path("in.wav"), dir.Path("out.wav")});
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
+        kill(pid, run % 2 ? SIGTERM : SIGUSR2);
+        const RunResult r = WaitTool(pid);
+        const std::string out = ReadFile(dir.Path("out.wav"));
+        if (r.signal != 0) {
+            ++ended;
+            EXPECT_EQ(out, "precious")
+                << "run " << run << ": ended by a signal after replacing the output";
+        } else {
+            ++finished;
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_NE(out, "precious") << "run " << run << ": success without the new output";
+        }
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
+    }
+    std::printf("%d runs ended by the signal, %d finished first\n", ended, finished);
+}
+
+}  // namespace
+}  // namespace cli_test

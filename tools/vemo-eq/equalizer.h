@@ -1,0 +1,44 @@
+// The library's contexts for one stream, created the way every vemo-eq run
+// creates them, so that a file gives the same bits in any run.
+#ifndef VEMO_EQ_EQUALIZER_H
+#define VEMO_EQ_EQUALIZER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cli.h"
+
+struct VemoContext;
+
+namespace vemo_eq {
+
+class Equalizer {
+public:
+    // Mono and stereo run one context; more channels run one mono context
+    // per channel, created in channel order. The contexts are created on a
+    // thread of their own that has drawn no dither before, so their dither
+    // tables are the same in every run. Throws Failure (ExitCode::Internal)
+    // when the library refuses.
+    Equalizer(const EqSettings& eq, int rate, int channels);
+    ~Equalizer();
+    Equalizer(const Equalizer&) = delete;
+    Equalizer& operator=(const Equalizer&) = delete;
+
+    // Equalizes interleaved frames in place (16-bit, saturated).
+    void Process(int16_t* pcm, size_t frames);
+    // Equalizes into floats of full scale 1.0 (never clipped).
+    void Process(const int16_t* pcm, float* out, size_t frames);
+
+    // Output samples that saturated so far.
+    int64_t clipped() const { return clipped_; }
+
+private:
+    int channels_;
+    std::vector<VemoContext*> contexts_;
+    int64_t clipped_ = 0;
+};
+
+}  // namespace vemo_eq
+
+#endif

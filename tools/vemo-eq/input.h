@@ -1,0 +1,57 @@
+// Reading an input with libsndfile: a file, standard input or a pipe.
+#ifndef VEMO_EQ_INPUT_H
+#define VEMO_EQ_INPUT_H
+
+#include <sndfile.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vemo_eq {
+
+class Source {
+public:
+    // Opens INPUT ("-": standard input). Throws Failure (ExitCode::Input,
+    // or ExitCode::Usage for a terminal) naming the input and the cause.
+    static std::unique_ptr<Source> Open(const std::string& path);
+    // Reads from a descriptor it takes over, shown in messages as `name`.
+    static std::unique_ptr<Source> FromFd(int fd, const std::string& name);
+    ~Source();
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    const std::string& name() const { return name_; }
+    const SF_INFO& info() const { return info_; }
+    SNDFILE* file() const { return file_; }
+    // The header's frame count can be trusted: a regular file.
+    bool lengthKnown() const { return regular_ && info_.frames > 0 && info_.frames < SF_COUNT_MAX; }
+    // The identity of the opened input (any kind of file).
+    dev_t dev() const { return dev_; }
+    ino_t ino() const { return ino_; }
+
+    // Reads up to `frames` frames as 16-bit samples; 0 at the end. Throws
+    // Failure when the input cannot be read.
+    sf_count_t Read(int16_t* pcm, sf_count_t frames);
+
+    // Serves libsndfile from a pipe where its own pipe reading fails
+    // (FLAC): forward reading, with the start kept for the header's rewind.
+    struct ForwardReader;
+
+private:
+    Source() = default;
+    void OpenSndfile(int fd);
+
+    std::string name_;
+    SF_INFO info_{};
+    SNDFILE* file_ = nullptr;
+    bool regular_ = false;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    std::unique_ptr<ForwardReader> reader_;
+};
+
+}  // namespace vemo_eq
+
+#endif

@@ -1,0 +1,90 @@
+#include "messages.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+#define VEMO_EQ_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEMO_EQ_SANITIZED 1
+#endif
+#ifdef VEMO_EQ_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace vemo_eq {
+
+namespace {
+
+std::mutex gLock;
+int gErrFd = STDERR_FILENO;
+bool gTerminal = false;
+bool gNotes = true;
+std::string gStatus;  // the progress line on screen, if any
+
+void WriteAll(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(gErrFd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nowhere to report it
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string Clearing() { return gStatus.empty() ? "" : "\r\033[K"; }
+
+}  // namespace
+
+void SetUpMessages() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0 && dup2(null, STDERR_FILENO) == STDERR_FILENO) {
+        gErrFd = saved;
+#ifdef VEMO_EQ_SANITIZED
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(saved)));
+#endif
+    } else if (saved >= 0) {
+        close(saved);
+    }
+    if (null >= 0) close(null);
+    gTerminal = isatty(gErrFd) == 1;
+}
+
+void Say(const std::string& text) {
+    std::lock_guard<std::mutex> lock(gLock);
+    WriteAll(Clearing() + "vemo-eq: " + text + "\n" + gStatus);
+}
+
+void Note(const std::string& text) {
+    if (gNotes) Say("note: " + text);
+}
+
+void SetNotesShown(bool shown) { gNotes = shown; }
+
+bool MessagesOnTerminal() { return gTerminal; }
+
+void DrawStatus(const std::string& text) {
+    std::lock_guard<std::mutex> lock(gLock);
+    if (text.empty() && gStatus.empty()) return;
+    gStatus = text;
+    WriteAll("\r\033[K" + text);
+}
+
+void KeepStatus() {
+    std::lock_guard<std::mutex> lock(gLock);
+    if (gStatus.empty()) return;
+    gStatus.clear();
+    WriteAll("\n");
+}
+
+}  // namespace vemo_eq

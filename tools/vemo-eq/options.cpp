@@ -1,0 +1,308 @@
+#include "options.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "formats.h"
+#include "layouts.h"
+
+namespace vemo_eq {
+
+namespace {
+
+struct OptionSpec {
+    const char* name;   // long form
+    const char* alias;  // short form, or nullptr
+    bool takesValue;
+    unsigned commands;  // where it applies
+};
+
+const OptionSpec OPTIONS[] = {
+    {"--bands", nullptr, true, EQUALIZE | RESPONSE},
+    {"--preset", nullptr, true, ALL_COMMANDS},
+    {"--preamp", nullptr, true, EQUALIZE | RESPONSE},
+    {"--levels", nullptr, true, EQUALIZE | RESPONSE},
+    {"--float", nullptr, false, EQUALIZE},
+    {"--format", nullptr, true, EQUALIZE},
+    {"--block", nullptr, true, EQUALIZE},
+    {"--out-dir", nullptr, true, EQUALIZE | DEMO},
+    {"--jobs", "-j", true, EQUALIZE},
+    {"--rate", nullptr, true, RESPONSE},
+    {"--svg", nullptr, true, RESPONSE},
+    {"--csv", nullptr, true, RESPONSE},
+    {"--quiet", "-q", false, ALL_COMMANDS},
+    {"--list", nullptr, false, EQUALIZE},
+    {"--help", "-h", false, ALL_COMMANDS},
+    {"--version", nullptr, false, ALL_COMMANDS},
+};
+
+const char* CommandName(Command command) {
+    switch (command) {
+        case RESPONSE: return "'vemo-eq response'";
+        case DEMO: return "'vemo-eq demo'";
+        default: return "equalizing files";
+    }
+}
+
+const OptionSpec* FindOption(const std::string& arg) {
+    for (const OptionSpec& o : OPTIONS)
+        if (arg == o.name || (o.alias && arg == o.alias)) return &o;
+    return nullptr;
+}
+
+// An int in base 10, the whole text, within the range of int.
+bool ParseInt(const std::string& text, int* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+// A finite number; values too small for a double (1e-400) are numbers too.
+bool ParseDouble(std::string text, double* value) {
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v)) return false;
+    if (errno == ERANGE && std::fabs(v) >= 1.0) return false;  // overflow
+    *value = v;
+    return true;
+}
+
+std::string RangeText() {
+    return "-" + FormatNumber(MAX_LEVEL_DB) + " to +" + FormatNumber(MAX_LEVEL_DB) + " dB";
+}
+
+double ParseLevel(const std::string& option, const std::string& text) {
+    double v = 0.0;
+    if (!ParseDouble(text, &v)) UsageError(option + ": '" + text + "' is not a number of dB");
+    if (std::fabs(v) > MAX_LEVEL_DB)
+        UsageError(option + ": " + text + " dB is out of range (" + RangeText() + ")");
+    return v;
+}
+
+std::vector<double> ParseLevels(const std::string& text) {
+    std::vector<double> levels;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        double v = 0.0;
+        if (!ParseDouble(item, &v))
+            UsageError(
+                "--levels: '" + text + "' is not a list of dB values like 3,-2.5,0 (" +
+                (item.empty() ? std::string("empty entry") : "'" + item + "' is not a number") +
+                ")");
+        if (std::fabs(v) > MAX_LEVEL_DB)
+            UsageError("--levels: " + item + " dB is out of range (" + RangeText() + ")");
+        levels.push_back(v);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return levels;
+}
+
+}  // namespace
+
+void UsageError(const std::string& message) {
+    Fail(ExitCode::Usage, message + " (see vemo-eq --help)");
+}
+
+const char USAGE[] =
+    "Usage: vemo-eq [options] INPUT OUTPUT\n"
+    "       vemo-eq [options] INPUT... --out-dir DIR\n"
+    "       vemo-eq response [--bands N] [--rate HZ] [--preset N] [--preamp DB]\n"
+    "                        [--levels DB,DB,...] --svg FILE [--csv FILE]\n"
+    "       vemo-eq demo [--out-dir DIR] [--preset N]\n"
+    "       vemo-eq --list | --help | --version\n";
+
+std::string HelpText() {
+    return std::string(USAGE) +
+           "\n"
+           "Equalizes INPUT into OUTPUT with vemo's graphic equalizer. Files are read\n"
+           "and written by libsndfile (WAV, FLAC, OGG/Vorbis, Opus, MP3, AIFF and more);\n"
+           "the output format follows --format, else OUTPUT's extension, else the\n"
+           "input's format. '-' is standard input as INPUT and standard output as\n"
+           "OUTPUT (a file named '-' is ./-). An OUTPUT that is a device, a FIFO or\n"
+           "standard output is written as a stream; a link is written through.\n"
+           "\n"
+           "Equalizer settings (all commands):\n"
+           "  --bands N          band layout: 10, 15, 25 or 31 bands (default 10;\n"
+           "                     22050 Hz always runs 10)\n"
+           "  --preset N         start from built-in preset 0 to 4 (default: none, all\n"
+           "                     bands at 0 dB); see --list\n"
+           "  --preamp DB        preamplifier level (default 0)\n"
+           "  --levels DB,DB,..  band levels, lowest band first, at most one per band;\n"
+           "                     they replace the preset's levels band by band\n"
+           "                     (levels and preamp: " +
+           RangeText() +
+           ")\n"
+           "\n"
+           "Equalizing files:\n"
+           "  --float            write 32-bit float samples from the float-output path,\n"
+           "                     scaled so 32768 is 1.0, never clipped (default: 16-bit\n"
+           "                     samples, saturated)\n"
+           "  --format NAME      output format: wav, flac, ogg, opus, mp3, aiff, caf,\n"
+           "                     w64, ... (all: " +
+           FormatNames() +
+           ")\n"
+           "  --block FRAMES     frames per processing block (default 4096; the\n"
+           "                     output does not depend on it)\n"
+           "  --out-dir DIR      equalize every INPUT into DIR under its own name\n"
+           "                     (extension from --format when given)\n"
+           "  --jobs N, -j N     files equalized at once with --out-dir (default: the\n"
+           "                     number of processors)\n"
+           "  --quiet, -q        no progress bar and no notes, only errors\n"
+           "\n"
+           "Response picture (vemo-eq response):\n"
+           "  --rate HZ          sample rate: " +
+           SupportedRatesText(" or ") +
+           "\n"
+           "                     (default 44100)\n"
+           "  --svg FILE         draw the measured magnitude response as SVG\n"
+           "  --csv FILE         write it as frequency,dB columns\n"
+           "\n"
+           "Demo (vemo-eq demo): writes a generated chord with noise, its equalized\n"
+           "version (preset 4 unless --preset) and that preset's response into\n"
+           "--out-dir (default: the current folder), prints the paths and what the\n"
+           "equalizer changed.\n"
+           "\n"
+           "  --list             print the band layouts and the presets\n"
+           "  --help, -h         print this help\n"
+           "  --version          print the version\n"
+           "\n"
+           "Exit status: 0 success, 1 internal error, 2 bad command line or option\n"
+           "value, 3 input file error, 4 output file error. A failed run leaves no\n"
+           "output file behind and never touches an existing one.\n";
+}
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine cl;
+    int i = 1;
+    if (argc > 1 && std::strcmp(argv[1], "response") == 0) cl.command = RESPONSE;
+    if (argc > 1 && std::strcmp(argv[1], "demo") == 0) cl.command = DEMO;
+    if (cl.command != EQUALIZE) i = 2;
+    bool optionsDone = false;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsDone || arg.size() < 2 || arg[0] != '-') {
+            cl.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsDone = true;
+            continue;
+        }
+        std::string value;
+        bool hasValue = false;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasValue = true;
+        }
+        const OptionSpec* spec = FindOption(arg);
+        if (!spec && arg.size() > 2 && arg[1] != '-') {  // -j4
+            spec = FindOption(arg.substr(0, 2));
+            if (spec && spec->takesValue) {
+                value = arg.substr(2);
+                hasValue = true;
+            } else {
+                spec = nullptr;
+            }
+        }
+        if (!spec) UsageError("unknown option '" + arg + "'");
+        const std::string name = spec->name;
+        if (!(spec->commands & cl.command))
+            UsageError(name + " does not apply to " + CommandName(cl.command));
+        if (spec->takesValue) {
+            if (!hasValue) {
+                if (i + 1 >= argc) UsageError(name + " needs a value");
+                value = argv[++i];
+            }
+            cl.values[name] = value;
+        } else {
+            if (hasValue) UsageError(name + " takes no value");
+            cl.flags.insert(name);
+        }
+    }
+    return cl;
+}
+
+EqSettings SettingsFrom(const CommandLine& cl) {
+    EqSettings eq;
+    if (const std::string* v = cl.Value("--bands")) {
+        if (!ParseInt(*v, &eq.bands) || !IsSupportedBandCount(eq.bands))
+            UsageError("--bands: '" + *v + "' is not a band count; use 10, 15, 25 or 31");
+    }
+    if (const std::string* v = cl.Value("--preset")) {
+        if (!ParseInt(*v, &eq.preset) || eq.preset < 0 || eq.preset >= kPresetCount)
+            UsageError("--preset: '" + *v +
+                       "' is not a preset; use 0 to 4 (vemo-eq --list shows them)");
+    }
+    if (const std::string* v = cl.Value("--preamp")) eq.preampDb = ParseLevel("--preamp", *v);
+    if (const std::string* v = cl.Value("--levels")) {
+        eq.levels = ParseLevels(*v);
+        if (eq.levels.size() > static_cast<size_t>(eq.bands))
+            UsageError("--levels: " + std::to_string(eq.levels.size()) + " levels given, but " +
+                       std::to_string(eq.bands) + " bands (--bands " + std::to_string(eq.bands) +
+                       ")");
+    }
+    return eq;
+}
+
+FileOptions FileOptionsFrom(const CommandLine& cl) {
+    FileOptions options;
+    options.floatOutput = cl.Has("--float");
+    options.quiet = cl.Has("--quiet");
+    if (const std::string* v = cl.Value("--block")) {
+        if (!ParseInt(*v, &options.blockFrames) || options.blockFrames < 1 ||
+            options.blockFrames > MAX_BLOCK)
+            UsageError("--block: '" + *v + "' is not a block size; use 1 to " +
+                       std::to_string(MAX_BLOCK) + " frames");
+    }
+    if (const std::string* v = cl.Value("--format")) {
+        if (!IsFormatName(*v))
+            UsageError("--format: unknown format '" + *v + "'; use one of " + FormatNames());
+        options.format = *v;
+    }
+    return options;
+}
+
+int RateFrom(const CommandLine& cl) {
+    int rate = 44100;
+    if (const std::string* v = cl.Value("--rate")) {
+        if (!ParseInt(*v, &rate) || !IsSupportedRate(rate))
+            UsageError("--rate: '" + *v + "' is not a sample rate vemo takes; use " +
+                       SupportedRatesText(" or "));
+    }
+    return rate;
+}
+
+int JobsFrom(const CommandLine& cl) {
+    constexpr int MAX_JOBS = 256;
+    int jobs = static_cast<int>(std::thread::hardware_concurrency());
+    if (jobs < 1) jobs = 1;
+    if (jobs > MAX_JOBS) jobs = MAX_JOBS;
+    if (const std::string* v = cl.Value("--jobs")) {
+        if (!ParseInt(*v, &jobs) || jobs < 1 || jobs > MAX_JOBS)
+            UsageError("--jobs: '" + *v + "' is not a number of files at once; use 1 to " +
+                       std::to_string(MAX_JOBS));
+    }
+    return jobs;
+}
+
+}  // namespace vemo_eq

@@ -1,0 +1,144 @@
+#include "sink.h"
+
+#include <cstring>
+
+#include "cli.h"
+#include "output.h"
+
+namespace vemo_eq {
+
+namespace {
+
+void Put16(unsigned char* p, unsigned v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void Put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool LittleEndianHost() {
+    const uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+}  // namespace
+
+Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, size_t maxFrames)
+    : output_(output), channels_(channels), ownWav_(format.ownWav), lossy_(format.lossy) {
+    if (lossy_) floats_.resize(maxFrames * static_cast<size_t>(channels));
+    if (ownWav_) {
+        // A WAV stream, as sox and ffmpeg write one to a pipe: the standard
+        // header with both sizes at 0xFFFFFFFF, "length unknown", then the
+        // samples.
+        const bool isFloat = (format.sf & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+        const unsigned bytes = isFloat ? 4 : 2;
+        unsigned char h[46];
+        std::memcpy(h, "RIFF", 4);
+        Put32(h + 4, 0xFFFFFFFFu);
+        std::memcpy(h + 8, "WAVEfmt ", 8);
+        const uint32_t fmtSize = isFloat ? 18 : 16;
+        Put32(h + 16, fmtSize);
+        Put16(h + 20, isFloat ? 3 : 1);  // IEEE float, PCM
+        Put16(h + 22, static_cast<unsigned>(channels));
+        Put32(h + 24, static_cast<uint32_t>(rate));
+        Put32(h + 28, static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * bytes);
+        Put16(h + 32, static_cast<unsigned>(channels) * bytes);
+        Put16(h + 34, bytes * 8);
+        size_t at = 36;
+        if (isFloat) {
+            Put16(h + at, 0);  // no extra format bytes
+            at += 2;
+        }
+        std::memcpy(h + at, "data", 4);
+        Put32(h + at + 4, 0xFFFFFFFFu);
+        WriteBytes(h, at + 8);
+        return;
+    }
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format.sf;
+    file_ = sf_open_fd(output.fd(), SFM_WRITE, &info, SF_FALSE);
+    if (!file_)
+        Fail(ExitCode::Output, output.name() + ": cannot be written as " + format.label + " (" +
+                                   SndfileMessage(sf_strerror(nullptr)) + ")");
+}
+
+Sink::~Sink() {
+    if (file_) sf_close(file_);
+}
+
+void Sink::CopyTags(SNDFILE* from) {
+    if (!file_) return;
+    for (int str = SF_STR_FIRST; str <= SF_STR_LAST; ++str)
+        if (const char* text = sf_get_string(from, str)) sf_set_string(file_, str, text);
+}
+
+void Sink::WriteBytes(const void* data, size_t bytes) { output_.Write(data, bytes); }
+
+void Sink::Check(sf_count_t written, size_t frames) {
+    if (written != static_cast<sf_count_t>(frames))
+        Fail(ExitCode::Output,
+             output_.name() + ": write failed: " + SndfileMessage(sf_strerror(file_)));
+}
+
+void Sink::Write(const int16_t* pcm, size_t frames) {
+    const size_t n = frames * static_cast<size_t>(channels_);
+    if (ownWav_) {
+        if (LittleEndianHost()) return WriteBytes(pcm, n * sizeof(int16_t));
+        for (size_t done = 0; done < n;) {
+            unsigned char buf[8192];
+            size_t k = 0;
+            for (; k < sizeof buf / 2 && done < n; ++k, ++done)
+                Put16(buf + 2 * k, static_cast<uint16_t>(pcm[done]));
+            WriteBytes(buf, 2 * k);
+        }
+        return;
+    }
+    if (lossy_) {
+        // Dividing by a power of two is exact.
+        for (size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(pcm[i]) * (1.0f / 32768.0f);
+        return Check(sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(frames)),
+                     frames);
+    }
+    Check(sf_writef_short(file_, pcm, static_cast<sf_count_t>(frames)), frames);
+}
+
+void Sink::Write(const float* samples, size_t frames) {
+    const size_t n = frames * static_cast<size_t>(channels_);
+    if (ownWav_) {
+        if (LittleEndianHost()) return WriteBytes(samples, n * sizeof(float));
+        for (size_t done = 0; done < n;) {
+            unsigned char buf[8192];
+            size_t k = 0;
+            for (; k < sizeof buf / 4 && done < n; ++k, ++done) {
+                uint32_t bits;
+                std::memcpy(&bits, &samples[done], 4);
+                Put32(buf + 4 * k, bits);
+            }
+            WriteBytes(buf, 4 * k);
+        }
+        return;
+    }
+    Check(sf_writef_float(file_, samples, static_cast<sf_count_t>(frames)), frames);
+}
+
+void Sink::Close() {
+    if (!file_) return;
+    // Closing writes the final header; its errors count as much as any.
+    const std::string pending =
+        sf_error(file_) != SF_ERR_NO_ERROR ? SndfileMessage(sf_strerror(file_)) : "";
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (closed != 0 || !pending.empty())
+        Fail(ExitCode::Output,
+             output_.name() + ": write failed: " +
+                 (pending.empty() ? SndfileMessage(sf_error_number(closed)) : pending));
+}
+
+}  // namespace vemo_eq

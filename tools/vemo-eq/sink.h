@@ -1,0 +1,50 @@
+// Writing the equalized samples into an output in its format.
+#ifndef VEMO_EQ_SINK_H
+#define VEMO_EQ_SINK_H
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats.h"
+
+namespace vemo_eq {
+
+class Output;
+
+class Sink {
+public:
+    // Starts the output's format; blocks of at most `maxFrames` frames
+    // follow. Throws Failure.
+    Sink(Output& output, const OutputFormat& format, int rate, int channels, size_t maxFrames);
+    ~Sink();
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+    // Copies the text tags (title, artist, ...) of an input.
+    void CopyTags(SNDFILE* from);
+    // 16-bit samples. The lossy formats get them as floats of exactly the
+    // value / 32768: libsndfile's MP3 encoder mangles 16-bit writes.
+    void Write(const int16_t* pcm, size_t frames);
+    // Float samples, full scale 1.0 (--float).
+    void Write(const float* samples, size_t frames);
+    // Writes what libsndfile still holds and the final header. Throws.
+    void Close();
+
+private:
+    void WriteBytes(const void* data, size_t bytes);
+    void Check(sf_count_t written, size_t frames);
+
+    Output& output_;
+    int channels_;
+    SNDFILE* file_ = nullptr;
+    bool ownWav_ = false;
+    bool lossy_ = false;
+    std::vector<float> floats_;
+};
+
+}  // namespace vemo_eq
+
+#endif
