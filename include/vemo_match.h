@@ -16,18 +16,26 @@
  * The fit uses the coefficients the library designs for the same band count
  * and sample rate and the library's exact level maps. Its figures are those
  * of the bank's linear response (the dither and the float rounding of the
- * engine are left out); measured on the engine's output the response at the
- * centres agrees with them to about 0.01 dB. The levels found are ordinary
- * library levels: the engine's output for them is the library's exact
- * output, but the decibels it measures are only as close to the targets as
- * the fit says.
+ * engine left out); measured on the engine's output the response at the
+ * centres agrees with them within 0.02 dB. The levels found are ordinary
+ * library levels and the engine's output for them is the library's exact
+ * output; but the search works in double precision through the platform's
+ * math library, so on another platform it may return levels that differ in
+ * their last bits, and the output then differs too. Keep the levels (they
+ * are plain numbers) where the same bits must come out everywhere.
+ *
+ * Not every curve can be met: the bands overlap, and a band's factor cannot
+ * go below the level map's floor, so a band cannot take back all that a
+ * neighbour lifted by 12 dB spills into its centre. The function then
+ * returns the closest fit it finds (in the least-squares sense, centres
+ * first) and says how far off it is.
  *
  * Threads and real time: the function works on its arguments and the stack
  * (about 25 KB) only. It allocates nothing, takes no lock, keeps no state and
- * its work is bounded (at most VEMO_MATCH_MAX_ITERATIONS steps, about a
- * millisecond for 31 bands on a current desktop processor), so it may be
- * called from any number of threads at once and from a real-time audio
- * thread when a control changes. It never prints and never throws.
+ * its work is bounded (VEMO_MATCH_MAX_ITERATIONS evaluations of the errors:
+ * 0.1 to 1.5 ms for 31 bands on a current x86-64 processor, a third of that
+ * for 10 bands), so it may be called from any number of threads at once. It
+ * never prints and never throws.
  *
  * Link with -lvemo_match (pkg-config vemo_match, CMake vemo::vemo_match).
  * It does not need libvemo itself.

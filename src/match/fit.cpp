@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "design/band_sets.h"
+#include "design/band_table.h"
 #include "interface/level_maps.h"
 #include "vemo_match.h"
 
@@ -262,26 +263,19 @@ int Refine(const FitProblem& pb, Refinement* r, int budget) {
 
 bool SetUpProblem(int bandCount, int sampleRate, double targetPreampDb, const double* targetDb,
                   FitProblem* pb) {
-    double designRate;
-    switch (sampleRate) {
-        case 22050: designRate = 22050.0; break;
-        case 48000: designRate = 48000.0; break;
-        case 8000:
-        case 16000:
-        case 32000:
-        case 44100: designRate = 44100.0; break;
-        default: return false;
-    }
-    const BandSet* row = nullptr;
-    for (const BandSet* r = BandSetTable(); r->frequencies != nullptr; ++r)
-        if (r->bandCount == bandCount && r->sampleRate == designRate) row = r;
-    if (row == nullptr || bandCount > MAX_FIT_BANDS) return false;
+    if (!IsAcceptedSampleRate(sampleRate) || bandCount < 1 || bandCount > MAX_FIT_BANDS)
+        return false;
+    // Only a layout's own count: any other count (and, at 22050 Hz, any
+    // count but ten) runs a row with another number of bands.
+    const BandTableRow* row = &BAND_TABLE[SelectBandRow(bandCount, sampleRate)];
+    if (row->bandCount != bandCount) return false;
+    const double designRate = row->sampleRate;
 
     const int n = bandCount;
     pb->bands = n;
     for (int b = 0; b < n; ++b) {
         BandCoeffs c{};
-        DesignBand(row->frequencies[b], row->widthOctaves, row->sampleRate, &c);
+        DesignBand(row->frequencies[b], row->widthOctaves, designRate, &c);
         pb->filter[b] = {c.alpha, c.beta, c.gamma};
     }
 

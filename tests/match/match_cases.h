@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "design/band_sets.h"
-#include "interface/presets.h"
+#include "design/band_table.h"
+#include "interface/preset_table.h"
 
 namespace vemo_match_test {
 
@@ -31,14 +31,10 @@ struct Case {
 
 // Centre frequencies in Hz where the bands of a layout really are at `rate`.
 inline std::vector<double> Centres(int bands, int rate) {
-    const double designRate = rate == 22050 ? 22050.0 : rate == 48000 ? 48000.0 : 44100.0;
-    for (const vemo::BandSet* r = vemo::BandSetTable(); r->frequencies != nullptr; ++r)
-        if (r->bandCount == bands && r->sampleRate == designRate) {
-            std::vector<double> hz(r->frequencies, r->frequencies + bands);
-            for (double& f : hz) f *= rate / designRate;
-            return hz;
-        }
-    return {};
+    const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)];
+    std::vector<double> hz;
+    for (int b = 0; b < row.bandCount; ++b) hz.push_back(vemo::ScaleCentreToRate(row, b, rate));
+    return hz;
 }
 
 // Uniform in [lo, hi), reproducible.
@@ -65,8 +61,7 @@ inline std::vector<Case> CasesFor(int bands, int smoothCount = 8) {
     const size_t n = static_cast<size_t>(bands);
     for (int p = 0; p < vemo::PRESET_COUNT; ++p) {
         std::vector<double> t(n, 0.0);
-        const double* levels = vemo::PresetLevels(p);
-        for (size_t b = 0; b < n && b < vemo::PRESET_BANDS; ++b) t[b] = levels[b];
+        for (size_t b = 0; b < n && b < vemo::PRESET_BANDS; ++b) t[b] = vemo::PRESET_LEVELS[p][b];
         cases.push_back({"preset " + std::to_string(p), Kind::Preset, t});
     }
     for (double level : {-12.0, -6.0, 6.0, 12.0})

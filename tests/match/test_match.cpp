@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "../alloc_count.h"
 #include "match_measure.h"
 
 using namespace vemo_match_test;
@@ -255,4 +256,16 @@ TEST(Match, ThreadsGetTheSameLevels) {
         });
     for (std::thread& th : threads) th.join();
     for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+// Nothing is allocated: a plugin may call it when a control moves.
+TEST(Match, AllocatesNothing) {
+    const std::vector<double> t = SmoothCurve(31, 3u);
+    double preamp, levels[31], worst;
+    vemo_test::ResetAllocationCalls();
+    vemo_test::CountAllocations(true);
+    const int status = VemoMatchLevels(31, 44100, 0.0, t.data(), &preamp, levels, &worst);
+    vemo_test::CountAllocations(false);
+    EXPECT_NE(status, VEMO_MATCH_BAD_ARG);
+    EXPECT_EQ(vemo_test::AllocationCalls(), 0);
 }
