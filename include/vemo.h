@@ -78,8 +78,9 @@
  * x86 Windows, the platform default everywhere else.
  *
  * VEMO_API marks the exported functions. Only the library's own build defines
- * VEMO_BUILD. Callers that link a static build of the library on Windows
- * define VEMO_STATIC; users of the shared library define nothing.
+ * VEMO_BUILD. Users of the static library (built with BUILD_SHARED_LIBS=OFF)
+ * define VEMO_STATIC, which its CMake target and pkg-config file add (it
+ * matters on Windows only); users of the shared library define nothing.
  */
 #if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
 #  define VEMO_CALL __stdcall
@@ -88,10 +89,10 @@
 #endif
 
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(VEMO_BUILD)
-#    define VEMO_API __declspec(dllexport)
-#  elif defined(VEMO_STATIC)
+#  if defined(VEMO_STATIC)
 #    define VEMO_API
+#  elif defined(VEMO_BUILD)
+#    define VEMO_API __declspec(dllexport)
 #  else
 #    define VEMO_API __declspec(dllimport)
 #  endif
