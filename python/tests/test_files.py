@@ -61,6 +61,8 @@ SAME_AS_TOOL = [
     ("float-output", (2, 8000, "PCM_16", "wav"), "out.wav",
      dict(preset=4, preamp=6.0, float_output=True)),
     ("unknown-extension-like-input", (2, 44100, "PCM_16", "flac"), "out.eq", dict(preset=4)),
+    ("float32-input", (2, 44100, "FLOAT", "wav"), "out.wav", dict(preset=4)),
+    ("float64-input", (1, 48000, "DOUBLE", "wav"), "out.flac", dict(bands=25, preamp=3.0)),
 ]
 
 
@@ -118,6 +120,25 @@ def test_existing_output_is_replaced_keeping_its_mode(tmp_path):
     assert stat.S_IMODE(os.stat(new).st_mode) == 0o640
 
 
+def test_output_through_a_symlink(tmp_path):
+    """A link is written through: its final target is replaced, the link
+    stays; a dangling link makes its target."""
+    src = str(tmp_path / "in.wav")
+    write_input(src, 500, 2, 44100)
+    (tmp_path / "real").mkdir()
+    target = tmp_path / "real" / "out.wav"
+    target.write_bytes(b"old")
+    os.symlink(target, tmp_path / "hop.wav")
+    os.symlink(tmp_path / "hop.wav", tmp_path / "link.wav")
+    vemo.equalize_file(src, str(tmp_path / "link.wav"), preset=4)
+    assert os.path.islink(tmp_path / "link.wav") and os.path.islink(tmp_path / "hop.wav")
+    assert sf.info(str(target)).frames == 500
+    os.symlink(tmp_path / "real" / "new.wav", tmp_path / "dangling.wav")
+    vemo.equalize_file(src, str(tmp_path / "dangling.wav"))
+    assert sf.info(str(tmp_path / "real" / "new.wav")).frames == 500
+    assert listing(tmp_path / "real") == ["new.wav", "out.wav"]
+
+
 def failing_cases(tmp_path):
     """(what, src, dst, kwargs, exception, message); dst never appears."""
     good = str(tmp_path / "in.wav")
@@ -130,10 +151,8 @@ def failing_cases(tmp_path):
     text.write_text("not audio\n")
     folder = tmp_path / "folder"
     folder.mkdir()
-    other = tmp_path / "other.wav"
-    other.write_bytes(b"another file")
-    link = tmp_path / "link.wav"
-    os.symlink(other, link)
+    loop = tmp_path / "loop.wav"
+    os.symlink(loop, loop)
     fifo = tmp_path / "fifo.wav"
     os.mkfifo(fifo)
     hard = tmp_path / "hard.wav"
@@ -153,9 +172,8 @@ def failing_cases(tmp_path):
         ("output is the input by a hard link", good, str(hard), {}, ValueError,
          "is the input file"),
         ("output is a folder", good, str(folder), {}, IsADirectoryError, "is a folder"),
-        ("output is a symlink", good, str(link), {}, FileExistsError,
-         "not a regular file"),
         ("output is a FIFO", good, str(fifo), {}, FileExistsError, "not a regular file"),
+        ("output is a loop of links", good, str(loop), {}, OSError, "loop of symbolic links"),
         ("output folder missing", good, str(tmp_path / "no" / "out.wav"), {}, FileNotFoundError,
          "does not exist"),
         ("unknown format", good, out, dict(format="xyz"), ValueError, "format 'xyz' is not known"),
@@ -213,3 +231,32 @@ def test_interrupted_run_leaves_no_temporary_file(tmp_path, monkeypatch):
     with pytest.raises(KeyboardInterrupt):
         vemo.equalize_file(src, str(tmp_path / "out.wav"))
     assert calls and listing(tmp_path) == ["in.wav"]
+
+
+def test_killed_run_leaves_nothing(tmp_path):
+    """Killed part way (SIGKILL: no clean-up runs), the output was an
+    unnamed file and vanishes with the process; the old output stays."""
+    try:
+        os.close(os.open(tmp_path, os.O_TMPFILE | os.O_WRONLY, 0o600))
+    except (AttributeError, OSError):
+        pytest.skip("this filesystem has no unnamed files (O_TMPFILE)")
+    src = str(tmp_path / "in.wav")
+    write_input(src, 100000, 2, 44100)
+    dst = tmp_path / "out.wav"
+    dst.write_bytes(b"old output")
+    script = (
+        "import os, signal, sys, soundfile, vemo\n"
+        "write = soundfile.SoundFile.write\n"
+        "def write_then_die(self, data):\n"
+        "    write(self, data)\n"
+        "    print(sorted(os.listdir(sys.argv[3])), flush=True)\n"
+        "    os.kill(os.getpid(), signal.SIGKILL)\n"
+        "soundfile.SoundFile.write = write_then_die\n"
+        "vemo.equalize_file(sys.argv[1], sys.argv[2])\n"
+    )
+    run = subprocess.run([sys.executable, "-c", script, src, str(dst), str(tmp_path)],
+                         capture_output=True, text=True)
+    assert run.returncode == -9
+    assert run.stdout.strip() == "['in.wav', 'out.wav']"  # nothing visible while writing
+    assert dst.read_bytes() == b"old output"
+    assert listing(tmp_path) == ["in.wav", "out.wav"]

@@ -1,13 +1,13 @@
 """Equalizing audio files, with the same bits and the same safety rules as
-the vemo-eq tool: libsndfile (through soundfile) reads and writes, the
-output goes to a temporary file beside the destination and is renamed into
-place only when everything was written."""
+the vemo-eq tool: libsndfile (through soundfile) reads and writes, and the
+output takes its name only when everything was written."""
 from __future__ import annotations
 
+import errno
 import os
 import secrets
 import stat
-from typing import NamedTuple, Optional, Sequence, Union
+from typing import NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -121,15 +121,27 @@ def _open_input(src: str) -> soundfile.SoundFile:
 
 
 class _AtomicFile:
-    """A temporary file beside dst that replaces dst only on commit()."""
+    """A file that appears at dst, replacing what is there, only on commit().
+
+    The data goes to an unnamed file in dst's folder (O_TMPFILE), which
+    takes a name only when complete, so nothing is left behind whatever ends
+    the process; where the filesystem has no unnamed files, to a hidden
+    `.NAME.vemo-XXXXXXXX` beside dst, removed on failure. A dst that is a
+    symbolic link is written through: the file replaced is the link's final
+    target, and the link stays a link."""
 
     def __init__(self, dst: str):
         if not dst or dst.endswith("/"):
             raise ValueError(f"{dst!r}: not a file name")
-        self.dst = dst
+        target = dst
+        if os.path.islink(dst):
+            target = os.path.realpath(dst)
+            if os.path.islink(target):
+                raise OSError(errno.ELOOP, f"{dst}: is a loop of symbolic links")
+        self.dst = target
         self.mode: Optional[int] = None
         try:
-            st = os.lstat(dst)
+            st = os.lstat(target)
         except FileNotFoundError:
             pass
         else:
@@ -137,37 +149,70 @@ class _AtomicFile:
                 raise IsADirectoryError(f"{dst}: is a folder, not a file")
             if not stat.S_ISREG(st.st_mode):
                 raise FileExistsError(f"{dst}: exists and is not a regular file; "
-                                      "only regular files are replaced")
+                                      "equalize_file replaces regular files only")
             # A file we may not write stays as it is, even though the
             # folder would let us replace it.
-            if not os.access(dst, os.W_OK):
+            if not os.access(target, os.W_OK):
                 raise PermissionError(f"{dst}: cannot be written: permission denied")
             self.mode = stat.S_IMODE(st.st_mode)
-        folder = os.path.dirname(dst) or "."
-        if not os.path.isdir(folder):
-            raise FileNotFoundError(f"{dst}: cannot be written: folder '{folder}' does not exist")
-        base = os.path.basename(dst)
+        self.folder = os.path.dirname(target) or "."
+        if not os.path.isdir(self.folder):
+            raise FileNotFoundError(f"{dst}: cannot be written: folder '{self.folder}' "
+                                    "does not exist")
+        self.temp = ""
+        self.fd = self._open_unnamed()
+        if self.fd < 0:
+            self.temp, self.fd = self._create_named()
+
+    def _open_unnamed(self) -> int:
+        """An unnamed file in the folder (0666 less the umask, as a new file
+        gets), or -1 where there are none or they cannot be given a name."""
+        if not hasattr(os, "O_TMPFILE"):
+            return -1
+        try:
+            fd = os.open(self.folder, os.O_TMPFILE | os.O_WRONLY | os.O_CLOEXEC, 0o666)
+        except OSError:
+            return -1
+        if not os.path.exists(f"/proc/self/fd/{fd}"):
+            os.close(fd)
+            return -1
+        return fd
+
+    def _create_named(self) -> Tuple[str, int]:
+        base = os.path.basename(self.dst)
         while True:
-            self.temp = os.path.join(folder, f".{base}.vemo-{secrets.token_hex(4)}")
+            temp = os.path.join(self.folder, f".{base}.vemo-{secrets.token_hex(4)}")
             try:
-                # 0666 less the umask, as a new file gets.
-                self.fd = os.open(self.temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC,
-                                  0o666)
-                break
+                return temp, os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC,
+                                     0o666)
             except FileExistsError:
                 continue
             except OSError as e:
-                raise type(e)(e.errno, f"{dst}: cannot be written in '{folder}': "
+                raise type(e)(e.errno, f"{self.dst}: cannot be written in '{self.folder}': "
                                        f"{e.strerror}") from None
 
     def commit(self) -> None:
-        try:
-            if self.mode is not None:
-                os.fchmod(self.fd, self.mode)
-            os.fsync(self.fd)
-        finally:
-            fd, self.fd = self.fd, -1
-            os.close(fd)
+        if self.mode is not None:
+            os.fchmod(self.fd, self.mode)
+        os.fsync(self.fd)
+        if not self.temp:
+            # Names the unnamed file beside dst, then moves it over dst.
+            base = os.path.basename(self.dst)
+            fds = os.open("/proc/self/fd", os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+            try:
+                while True:
+                    temp = os.path.join(self.folder, f".{base}.vemo-{secrets.token_hex(4)}")
+                    try:
+                        # linkat(AT_SYMLINK_FOLLOW) of the descriptor's entry.
+                        os.link(str(self.fd), temp, src_dir_fd=fds, follow_symlinks=True)
+                        break
+                    except FileExistsError:
+                        continue
+            finally:
+                os.close(fds)
+            self.temp = temp
+        fd, self.fd = self.fd, -1
+        os.close(fd)
         os.rename(self.temp, self.dst)
         self.temp = ""
 
@@ -185,12 +230,15 @@ class _AtomicFile:
 
 def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
                   preset: Optional[int] = None, preamp: float = 0.0,
-                  levels: Optional[Sequence[float]] = None, float_output: bool = False,
+                  levels: Optional[Sequence[float]] = None,
+                  target: Optional[Sequence[float]] = None, float_output: bool = False,
                   format: Optional[str] = None) -> Equalized:
     """Equalizes the audio file src into dst, exactly as vemo-eq does.
 
-    bands, preset: as for Equalizer; preamp and levels (dB): as for
-    Equalizer.set (levels replace the preset's band by band). The rate and
+    bands, preset: as for Equalizer; preamp, levels and target (dB): as for
+    Equalizer.set (levels replace the preset's band by band; target, one
+    value per band the file's rate runs, gets the levels the matching
+    component finds, and preamp is then the overall gain). The rate and
     channel count come from the file (mono or stereo; 8000, 16000, 22050,
     32000, 44100 or 48000 Hz).
 
@@ -202,14 +250,17 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
     flac, ogg, aiff, ...), else dst's extension, else the input's. Text tags
     are copied.
 
-    The output is written to a temporary file beside dst and renamed into
-    place only when everything was written and flushed, so a failure never
-    leaves a partial file nor touches an existing dst. Refused, with the
+    The output is written as an unnamed file in dst's folder (or a hidden
+    temporary file beside dst) that takes dst's name only when everything
+    was written and flushed, so a failure never leaves a partial file nor
+    touches an existing dst; a dst that is a symbolic link is written
+    through (its final target is replaced). Refused, with the
     file's name in the message: a missing or unreadable src
     (FileNotFoundError, PermissionError, IsADirectoryError), one that is not
     audio or has an unsupported rate or channel count, too many levels, a
     format that cannot hold the samples, dst being src (ValueError), a dst
-    that is a folder, not a regular file or not writable (OSError).
+    that is a folder, not a regular file (a FIFO, a device) or not writable
+    (OSError).
     """
     if soundfile is None:
         raise ImportError("vemo.equalize_file needs the soundfile module "
@@ -231,7 +282,9 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
             if levels is not None and len(levels) > eq.bands:
                 raise ValueError(f"{src}: {rate} Hz runs {eq.bands} bands, but levels has "
                                  f"{len(levels)} entries")
-            if preamp != 0.0 or (levels is not None and len(levels) > 0):
+            if target is not None:
+                eq.set(preamp=preamp, levels=levels, target=target)
+            elif preamp != 0.0 or (levels is not None and len(levels) > 0):
                 eq.set(preamp=preamp, levels=levels)
             if os.path.exists(dst) and os.path.samefile(src, dst):
                 raise ValueError(f"{dst}: is the input file; write the output to another file")

@@ -63,6 +63,8 @@ std::vector<ErrorCase> ErrorCases() {
      "--levels: 11 levels given, but 10 bands", true},
     {"level_out_of_range", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "1e6"}); }, kUsage,
      "out of range", true},
+    {"level_just_beyond_the_range", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "0,-20.5"}); },
+     kUsage, "--levels: -20.5 dB is out of range \\(-20 to \\+20 dB\\)", true},
     {"preamp_not_a_number", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--preamp", "loud"}); },
      kUsage, "--preamp: 'loud' is not a number", true},
     {"block_zero", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--block", "0"}); }, kUsage,

@@ -19,9 +19,10 @@
 # change, SYMBOL=VALUE, to a generated 16-bit signal at 48 kHz; the output
 # must be the library's.
 #   hosts.sh host-HOST CHECK TOOL DIR URI BANDS CHANNELS PRESET SYMBOL=VALUE [HELPER]
-#       HOST: lv2apply, ffmpeg, gstreamer, ecasound, lv2file or jalv (under
-#       pw-jack in a private PipeWire); TOOL: its program; HELPER: the
-#       program that loads a GStreamer preset.
+#       HOST: lv2apply, ffmpeg, gstreamer (through the preset program
+#       HELPER), gst-launch (gst-launch-1.0, no preset: PRESET -1),
+#       ecasound, lv2file or jalv (under pw-jack in a private PipeWire);
+#       TOOL: its program.
 #   hosts.sh host-pipewire CHECK - DIR README DOC
 #       the filter-chain configuration given in README and DOC (they must
 #       agree), installed as the README says in a private PipeWire with
@@ -350,10 +351,22 @@ host-*)
         listed=$("$tool" lv2 2>&1 || true)
         grep -q "^ *$element:" <<<"$listed" ||
             { echo "$listed" >&2; echo "GStreamer does not list $element" >&2; exit 1; }
-        # audioconvert turns 16 bits into float by 1/32768, exactly.
+        # The preset by the name GStreamer lists for it; audioconvert turns
+        # 16 bits into float by 1/32768, exactly.
+        label=$("$helper" "fakesrc ! $element name=eq ! fakesink" eq - | grep "^Preset $preset: " || true)
+        [ -n "$label" ] || { echo "GStreamer lists no preset \"Preset $preset: ...\"" >&2; exit 1; }
         run=("$helper" "filesrc location=$base.in.wav ! wavparse ! audioconvert ! $element name=eq
               ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav"
-             eq "Preset $preset" "$change")
+             eq "$label" "$change")
+        ;;
+    gst-launch)
+        need "$tool" gstreamer1.0-tools
+        # The plugin as a media player's pipeline has it, a level set as a
+        # property; no preset (gst-launch-1.0 has no way to load one).
+        export GST_REGISTRY="$dir/gstreamer-registry.bin"
+        element=$(echo "$uri" | tr ':' '-')
+        run=("$tool" -q filesrc "location=$base.in.wav" ! wavparse ! audioconvert ! "$element" "$change"
+             ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink "location=$base.out.wav")
         ;;
     ecasound)
         need "$tool" ecasound
@@ -376,11 +389,14 @@ host-*)
     lv2file)
         need "$tool" lv2file
         # lv2file writes the input's format (as lv2apply does: floats in and
-        # out) and limits its output to full scale.
+        # out). Without --ignore-clipping it limits its output to full scale
+        # in the block where it first finds a sample beyond, and then warns
+        # and writes the rest as it comes.
         format=s16-float
-        run=("$tool" -i "$base.in.wav" -o "$base.out.wav" -P "Preset $preset"
+        label=$("$tool" -L "$uri" | sed -n "s/^Preset: \(Preset $preset: .*\)/\1/p")
+        [ -n "$label" ] || { echo "lv2file lists no preset \"Preset $preset: ...\"" >&2; exit 1; }
+        run=("$tool" --ignore-clipping -i "$base.in.wav" -o "$base.out.wav" -P "$label"
              -p "${change%%=*}:${change#*=}" "$uri")
-        compare+=(--clip)
         ;;
     *)
         echo "unknown host $host" >&2

@@ -25,7 +25,7 @@
 //   lv2_check ports BANDS CHANNELS < lv2info-output
 //       checks that lv2info lists the ports and presets the bundle should
 //       have: symbols, labels naming the library's centre frequencies,
-//       ranges and defaults, five presets.
+//       ranges and defaults, five presets labelled "Preset N: ...".
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -496,12 +496,16 @@ int Ports(int argc, char** argv) {
             ++bad;
         }
     }
+    // Labels start with the preset's number, so hosts that sort by label
+    // list them in order.
+    std::vector<std::string> sorted = presets;
+    std::sort(sorted.begin(), sorted.end());
     for (int p = 0; p < 5; ++p) {
-        const std::string label = "Preset " + std::to_string(p);
-        int found = 0;
-        for (const std::string& s : presets) found += s == label;
-        if (found != 1) {
-            std::fprintf(stderr, "preset \"%s\" listed %d times\n", label.c_str(), found);
+        const std::string number = "Preset " + std::to_string(p) + ": ";
+        if (static_cast<size_t>(p) >= sorted.size() ||
+            sorted[static_cast<size_t>(p)].rfind(number, 0) != 0 ||
+            sorted[static_cast<size_t>(p)].size() <= number.size()) {
+            std::fprintf(stderr, "preset %d: no label \"%s...\" in its place\n", p, number.c_str());
             ++bad;
         }
     }

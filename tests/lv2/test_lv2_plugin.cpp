@@ -23,6 +23,7 @@
 #include "interface/presets.h"
 #include "lv2_test_support.h"
 #include "vemo.h"
+#include "vemo-eq/cli.h"
 #include "vemo_lv2_table.h"
 
 using vemo_lv2::kPlugins;
@@ -33,9 +34,7 @@ namespace {
 
 // Runs f on a thread that has never made a context, in the plugin's copy of
 // the library as in ours, so both start from the same dither table.
-void OnFreshThread(const std::function<void()>& f) {
-    std::thread(f).join();
-}
+void OnFreshThread(const std::function<void()>& f) { std::thread(f).join(); }
 
 class Binary {
 public:
@@ -211,6 +210,12 @@ TEST(Lv2Table, PortLabelsNameTheLibrarysCentreFrequencies) {
     EXPECT_STREQ(vemo_lv2::kLabels31[28], "12.5 kHz");
 }
 
+TEST(Lv2Table, LevelRangeIsVemoEqs) {
+    // One level range for the plugin's controls and vemo-eq's options.
+    EXPECT_EQ(vemo_lv2::kLevelMin, -vemo_eq::MAX_LEVEL_DB);
+    EXPECT_EQ(vemo_lv2::kLevelMax, vemo_eq::MAX_LEVEL_DB);
+}
+
 TEST(Lv2Table, PresetsAreTheLibrarysCurves) {
     ASSERT_EQ(vemo_lv2::kPresetCount, vemo::PRESET_COUNT);
     for (int p = 0; p < vemo::PRESET_COUNT; ++p)
@@ -226,12 +231,13 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
-    // presets.ttl as written: per plugin and preset, preamp 0, bandNN the
+    // presets.ttl as written: per plugin and preset a label starting with
+    // its number, a comment, its number as index; preamp 0, bandNN the
     // library's level by position, every other band 0.
     const std::string ttl = ReadFile(std::string(VEMO_LV2_BUNDLE) + "/presets.ttl");
     ASSERT_FALSE(ttl.empty());
     const std::regex head(
-        R"re(^<([^>]+):preset-(\d)>\s+a pset:Preset ;\s+lv2:appliesTo <([^>]+)> ;\s+rdfs:label "Preset (\d)" ;)re");
+        R"re(^<([^>]+):preset-(\d)>\s+a pset:Preset ;\s+lv2:appliesTo <([^>]+)> ;\s+rdfs:label "Preset (\d): [^"]+" ;\s+rdfs:comment "[^"]+" ;\s+lv2:index (\d) ;)re");
     const std::regex value(R"re(lv2:symbol "(\w+)" ;\s+pset:value (-?[0-9.]+))re");
     std::map<std::string, int> seen;
     size_t pos = 0;
@@ -248,6 +254,7 @@ TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
         SCOPED_TRACE(plugin + " preset " + std::to_string(p));
         EXPECT_EQ(plugin, applies);
         EXPECT_EQ(std::stoi(m[4]), p);
+        EXPECT_EQ(std::stoi(m[5]), p);
         int bands = 0;
         for (const vemo_lv2::PluginInfo& info : kPlugins)
             if (plugin == info.uri) bands = info.bands;

@@ -33,8 +33,9 @@ struct EqSettings {
     std::vector<double> levels;  // lowest band first, at most `bands`
 };
 
-// Limits of the levels the tool accepts, dB.
-constexpr double MAX_LEVEL_DB = 60.0;
+// Limits of the levels the tool accepts, dB: the LV2 plugin's range (see
+// docs/lv2.md, "Level range").
+constexpr double MAX_LEVEL_DB = 20.0;
 
 // The level each band is asked for: the preset's level by position (0 dB
 // beyond its fifteen), replaced by --levels where given.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -163,8 +164,8 @@ std::unique_ptr<Source> Source::FromFd(int fd, const std::string& name) {
     source->ino_ = st.st_ino;
     source->regular_ = S_ISREG(st.st_mode);
     source->OpenSndfile(fd);
-    // Float input beyond full scale saturates instead of wrapping around.
-    sf_command(source->file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const int subtype = source->info_.format & SF_FORMAT_SUBMASK;
+    source->floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
     return source;
 }
 
@@ -201,8 +202,26 @@ Source::~Source() {
     if (reader_) close(reader_->fd);
 }
 
+int16_t QuantizeFloatSample(double x) {
+    const double t = x * 32768.0;
+    if (std::isnan(t)) return 0;
+    if (t >= 32767.0) return 32767;
+    if (t <= -32768.0) return -32768;
+    return static_cast<int16_t>(std::nearbyint(t));  // ties to even
+}
+
 sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
-    const sf_count_t n = sf_readf_short(file_, pcm, frames);
+    sf_count_t n;
+    if (floats_) {
+        const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(info_.channels);
+        if (scratch_.size() < count) scratch_.resize(count);
+        // Read unscaled: 1.0 is full scale.
+        n = sf_readf_double(file_, scratch_.data(), frames);
+        const size_t got = static_cast<size_t>(n > 0 ? n : 0) * static_cast<size_t>(info_.channels);
+        for (size_t i = 0; i < got; ++i) pcm[i] = QuantizeFloatSample(scratch_[i]);
+    } else {
+        n = sf_readf_short(file_, pcm, frames);
+    }
     if (reader_ && reader_->failed)
         Fail(ExitCode::Input, name_ + ": read failed: " + std::strerror(reader_->error));
     // libsndfile's FLAC reader says it lost sync at the end of every stream
