@@ -4,8 +4,9 @@
 
 namespace vemo {
 
-// Both maps round the level to float first and evaluate in double, so levels
-// that round to the same float give the same factor.
+// Both maps round a value to float first and evaluate in double: the band map
+// the level itself, so band levels that round to the same float give the same
+// factor; the preamplifier map the level plus 20 (added in double).
 
 float PreampFactor(double levelDb) {
     const double v = static_cast<float>(levelDb + 20.0);

@@ -20,7 +20,8 @@
 # must be the library's.
 #   hosts.sh host-HOST CHECK TOOL DIR URI BANDS CHANNELS PRESET SYMBOL=VALUE [HELPER]
 #       HOST: lv2apply, ffmpeg, gstreamer (through the preset program
-#       HELPER), gst-launch (gst-launch-1.0, no preset: PRESET -1),
+#       HELPER), gst-launch and playbin (gst-launch-1.0, a pipeline and a
+#       media player's playbin; no preset: PRESET -1),
 #       ecasound, lv2file or jalv (under pw-jack in a private PipeWire);
 #       TOOL: its program.
 #   hosts.sh host-pipewire CHECK - DIR README DOC
@@ -367,6 +368,15 @@ host-*)
         element=$(echo "$uri" | tr ':' '-')
         run=("$tool" -q filesrc "location=$base.in.wav" ! wavparse ! audioconvert ! "$element" "$change"
              ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink "location=$base.out.wav")
+        ;;
+    playbin)
+        need "$tool" gstreamer1.0-tools
+        # What a GStreamer media player runs: playbin, here with the plugin
+        # at the head of its audio sink, as a bin described in text.
+        export GST_REGISTRY="$dir/gstreamer-registry.bin"
+        element=$(echo "$uri" | tr ':' '-')
+        run=("$tool" -q playbin "uri=file://$base.in.wav"
+             "audio-sink=$element $change ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav")
         ;;
     ecasound)
         need "$tool" ecasound
