@@ -3,6 +3,7 @@
 // straight into a stream).
 #include <sndfile.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "output.h"
 #include "progress.h"
 #include "sink.h"
+#include "target.h"
 
 namespace vemo_eq {
 
@@ -63,6 +65,10 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
         Fail(ExitCode::Usage, inName + ": " + std::to_string(rate) + " Hz always runs " +
                                   std::to_string(layout.bands) + " bands, but --levels gives " +
                                   std::to_string(eq.levels.size()));
+    if (eq.targetDb.size() > static_cast<size_t>(layout.bands))
+        Fail(ExitCode::Usage, inName + ": " + std::to_string(rate) + " Hz always runs " +
+                                  std::to_string(layout.bands) + " bands, but --target gives " +
+                                  std::to_string(eq.targetDb.size()));
     if (out.IsFile(in.dev(), in.ino()))
         Fail(ExitCode::Output,
              out.name() + ": is the input file; write the output to another file");
@@ -76,6 +82,14 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
              std::to_string(layout.bands) + " bands; --bands " + std::to_string(eq.bands) +
              " does not apply");
 
+    if (eq.printLevels || !eq.targetDb.empty()) {
+        const AppliedSettings applied = ApplyTarget(eq, rate);
+        if (eq.printLevels) Say(inName + ": " + LevelsLine(applied, rate));
+        if (!applied.met)
+            note(inName + ": the target is beyond what the bands can reach; the closest fit is " +
+                 FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
+                 " dB off at a centre");
+    }
     Equalizer equalizer(eq, rate, channels);
     const size_t block = static_cast<size_t>(options.blockFrames);
     Sink sink(out, format, rate, channels, block);

@@ -2,11 +2,13 @@
 
 #include <thread>
 
+#include "target.h"
 #include "vemo.h"
 
 namespace vemo_eq {
 
-Equalizer::Equalizer(const EqSettings& eq, int rate, int channels) : channels_(channels) {
+Equalizer::Equalizer(const EqSettings& asked, int rate, int channels) : channels_(channels) {
+    const EqSettings eq = ApplyTarget(asked, rate).settings;
     const int perContext = channels <= 2 ? channels : 1;
     const int count = channels <= 2 ? 1 : channels;
     contexts_.assign(static_cast<size_t>(count), nullptr);
