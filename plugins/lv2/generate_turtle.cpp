@@ -36,10 +36,10 @@ constexpr const char* LICENSE_URI = "http://opensource.org/licenses/isc";
 constexpr int MINOR_VERSION = 2;
 constexpr int MICRO_VERSION = 0;
 // Range of the level controls, the library's level scale; vemo-eq takes the
-// same range. Within it a level does what its sign says: beyond about -15,
-// neighbouring bands cut together overshoot and cut less again (all ten at
-// -30 cut less than all ten at -15), and a band at +20 already lifts its
-// centre by 14 dB. docs/lv2.md has the measurements.
+// same range. It gives the preamp +-12 dB and one band +-14 dB at its centre;
+// beyond it, neighbouring bands cut together overshoot and cut less again
+// (some groups already past -12), and boosts only clip. docs/lv2.md has the
+// measurements.
 constexpr double LEVEL_MIN = -20.0;
 constexpr double LEVEL_MAX = 20.0;
 // The layouts are named by their centre frequencies at this rate (at 22050 Hz

@@ -28,6 +28,7 @@
 #include "design/band_table.h"
 #include "interface/preset_table.h"
 #include "vemo.h"
+#include "vemo_match.h"
 
 namespace py = pybind11;
 
@@ -201,6 +202,42 @@ void ReleaseOnFreshThread(VemoContext* ctx) noexcept {
     }
 }
 
+// What the matching component found for a target.
+struct MatchResult {
+    double preamp = 0.0;         // library scale
+    std::vector<double> levels;  // library scale, one per band
+    double worstErrorDb = 0.0;   // at a band centre
+    bool withinTolerance = false;
+};
+
+// The library levels whose response meets a target measured in dB at the
+// band centres of a context running `bands` bands at `rate`.
+MatchResult MatchLevels(int bands, int rate, double gainDb, const std::vector<double>& target) {
+    if (static_cast<int>(target.size()) != bands)
+        throw py::value_error("target has " + std::to_string(target.size()) +
+                              " entries; give one for each of the " + std::to_string(bands) +
+                              " band centres");
+    if (!std::isfinite(gainDb))
+        throw py::value_error("gain is " + NumberText(gainDb) + "; it is a finite number in dB");
+    for (size_t i = 0; i < target.size(); ++i)
+        if (!std::isfinite(target[i]))
+            throw py::value_error("target[" + std::to_string(i) + "] is " + NumberText(target[i]) +
+                                  "; targets are finite numbers in dB");
+    MatchResult r;
+    r.levels.assign(target.size(), 0.0);
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        status = VemoMatchLevels(bands, rate, gainDb, target.data(), &r.preamp, r.levels.data(),
+                                 &r.worstErrorDb);
+    }
+    if (status == VEMO_MATCH_BAD_ARG)
+        throw py::value_error("the matching component refused " + std::to_string(bands) +
+                              " bands at " + std::to_string(rate) + " Hz");
+    r.withinTolerance = status == VEMO_MATCH_OK;
+    return r;
+}
+
 class Equalizer {
 public:
     Equalizer(int bands, int rate, int channels, std::optional<int> preset)
@@ -232,19 +269,27 @@ public:
 
     bool Closed() const { return ctx_ == nullptr; }
 
+    // With a target: the matched levels, applied; else None.
+    py::object SetAny(double preamp, const std::optional<std::vector<double>>& levels,
+                      const std::optional<std::vector<double>>& target) {
+        if (!target) {
+            Set(preamp, levels);
+            return py::none();
+        }
+        if (levels) throw py::value_error("give levels or target, not both");
+        if (Closed()) throw py::value_error("the equalizer is closed");
+        MatchResult r = MatchLevels(Bands(), rate_, preamp, *target);
+        // The fit's levels go to the library as they are: its preamplifier
+        // range is wider than the one set() takes, and stays finite.
+        Apply(r.preamp, r.levels);
+        return MakeMatch(r);
+    }
+
     void Set(double preamp, const std::optional<std::vector<double>>& levels) {
         CheckPreamp(preamp);
         const std::vector<double> bandDb =
             levels ? CheckLevels(*levels, Bands()) : std::vector<double>();
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lock(mutex_);
-            VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
-                         bandDb.empty() ? nullptr : bandDb.data());
-        }
-        // The copies the properties read change with the GIL held.
-        preamp_ = preamp;
-        std::copy(bandDb.begin(), bandDb.end(), levels_.begin());
+        Apply(preamp, bandDb);
     }
 
     py::array Process(const py::object& x) {
@@ -292,7 +337,24 @@ public:
                (ctx_ ? ")" : ", closed)");
     }
 
+    static py::object MakeMatch(const MatchResult& r) {
+        return py::module_::import("vemo._vemo")
+            .attr("Match")(r.preamp, r.levels, r.worstErrorDb, r.withinTolerance);
+    }
+
 private:
+    void Apply(double preamp, const std::vector<double>& bandDb) {
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mutex_);
+            VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
+                         bandDb.empty() ? nullptr : bandDb.data());
+        }
+        // The copies the properties read change with the GIL held.
+        preamp_ = preamp;
+        std::copy(bandDb.begin(), bandDb.end(), levels_.begin());
+    }
+
     // The context, with mutex_ held; fails on a closed equalizer.
     VemoContext* Context() const {
         VemoContext* ctx = ctx_;
@@ -399,13 +461,14 @@ private:
 // through a second one with the same dither table, over the impulse.
 py::array_t<double> ImpulseResponse(int bands, int rate, std::optional<int> preset, double preamp,
                                     const std::optional<std::vector<double>>& levels,
+                                    const std::optional<std::vector<double>>& target,
                                     py::ssize_t length) {
     if (length < 1) throw py::value_error("length must be at least 1");
     Equalizer withImpulse(bands, rate, 1, preset);
     Equalizer silent(bands, rate, 1, preset);
-    if (preamp != 0.0 || (levels && !levels->empty())) {
-        withImpulse.Set(preamp, levels);
-        silent.Set(preamp, levels);
+    if (preamp != 0.0 || (levels && !levels->empty()) || target) {
+        withImpulse.SetAny(preamp, levels, target);
+        silent.SetAny(preamp, levels, target);
     }
     constexpr int16_t IMPULSE = 32767;
     py::array_t<int16_t> input(length);
@@ -471,17 +534,24 @@ Raises ValueError for an unsupported band count, rate, channel count or
 preset.)doc")
         .def(py::init<int, int, int, std::optional<int>>(), py::arg("bands") = 10,
              py::arg("rate") = 44100, py::arg("channels") = 2, py::arg("preset") = py::none())
-        .def("set", &Equalizer::Set, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
-             R"doc(
-Sets the preamplifier level and the levels of the lowest bands.
+        .def("set", &Equalizer::SetAny, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
+             py::arg("target") = py::none(), R"doc(
+Sets the preamplifier level and the levels of the lowest bands, or the
+levels that meet a target response.
 
 preamp  preamplifier level in dB, -60 to +60 (0 passes the signal at unit
-        gain).
+        gain); with target, the overall gain in dB measured at the output,
+        added to every target.
 levels  band levels in dB, -60 to +60, lowest band first, at most one per
         band; bands not given keep their levels. None sets the preamplifier
         only.
+target  instead of levels: the response wanted at each band centre, in dB
+        measured at the output, one per band. The matching component finds
+        the library levels that come closest, sets them and returns
+        vemo.Match(preamp, levels, worst_error_db, within_tolerance).
 
-The new levels act from the next frame on; the filters keep their memory.)doc")
+Returns None, or the Match with target. The new levels act from the next
+frame on; the filters keep their memory.)doc")
         .def("process", &Equalizer::Process, py::arg("x"), R"doc(
 Equalizes x and returns the result as a new int16 array of x's shape.
 
@@ -517,7 +587,34 @@ rounded: in the 16-bit scale (full scale is about +-32768), or divided by
         .def("__repr__", &Equalizer::Repr);
 
     m.def("_impulse_response", &ImpulseResponse, py::arg("bands"), py::arg("rate"),
-          py::arg("preset"), py::arg("preamp"), py::arg("levels"), py::arg("length"));
+          py::arg("preset"), py::arg("preamp"), py::arg("levels"), py::arg("target"),
+          py::arg("length"));
+    m.attr("Match") =
+        py::module_::import("collections")
+            .attr("namedtuple")("Match", "preamp levels worst_error_db within_tolerance");
+    m.attr("Match").attr("__module__") = "vemo";
+    m.attr("Match").attr("__doc__") =
+        "Levels found for a target: preamp and levels in the library's scale (dB, as set() "
+        "takes them), worst_error_db the largest difference from the target at a band centre, "
+        "within_tolerance when that is at most MATCH_TOLERANCE_DB.";
+    m.attr("MATCH_TOLERANCE_DB") = VEMO_MATCH_TOLERANCE_DB;
+    m.def(
+        "match_levels",
+        [](const std::vector<double>& target, int bands, int rate, double gain) {
+            CheckSettings(bands, rate, std::nullopt);
+            return Equalizer::MakeMatch(MatchLevels(RunningBands(bands, rate), rate, gain, target));
+        },
+        py::arg("target"), py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("gain") = 0.0,
+        R"doc(
+The library levels whose response meets a target, without an equalizer.
+
+target  the response wanted at each band centre, dB measured at the output,
+        one per band the layout runs (10 at 22050 Hz).
+bands   10, 15, 25 or 31; rate in Hz as for Equalizer.
+gain    overall gain in dB added to every target.
+
+Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
+preamp and levels to Equalizer.set() as they are.)doc");
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
     m.def("_quantize", py::vectorize(QuantizeOne),

@@ -61,6 +61,8 @@ SAME_AS_TOOL = [
     ("float-output", (2, 8000, "PCM_16", "wav"), "out.wav",
      dict(preset=4, preamp=6.0, float_output=True)),
     ("unknown-extension-like-input", (2, 44100, "PCM_16", "flac"), "out.eq", dict(preset=4)),
+    ("float32-input", (2, 44100, "FLOAT", "wav"), "out.wav", dict(preset=4)),
+    ("float64-input", (1, 48000, "DOUBLE", "wav"), "out.flac", dict(bands=25, preamp=3.0)),
 ]
 
 

@@ -87,3 +87,21 @@ def test_band_centres_are_where_the_engine_peaks(bands):
         hz, db = vemo.response(bands=bands, rate=44100, levels=levels, points_per_octave=96)
         peak = hz[np.argmax(db)]
         assert abs(peak / layout.centres[band] - 1) < 0.06, (band, peak, layout.centres[band])
+
+
+def test_stub_names_what_the_module_has():
+    """The type stub lists every public name of the compiled module and of
+    Equalizer, and nothing else."""
+    import ast
+    import os
+
+    import vemo._vemo as ext
+
+    tree = ast.parse(open(os.path.join(os.path.dirname(ext.__file__), "_vemo.pyi")).read())
+    top = {n.name for n in tree.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    top |= {n.target.id for n in tree.body if isinstance(n, ast.AnnAssign)}
+    assert top == {n for n in dir(ext) if not n.startswith("__") or n == "__version__"}
+    cls = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Equalizer")
+    methods = {n.name for n in cls.body if isinstance(n, ast.FunctionDef)}
+    public = {n for n in dir(ext.Equalizer) if not n.startswith("_")}
+    assert methods - {"__init__", "__enter__", "__exit__"} == public

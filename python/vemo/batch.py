@@ -36,6 +36,7 @@ class Settings(NamedTuple):
     levels: Optional[Tuple[float, ...]] = None
     float_output: bool = False
     format: Optional[str] = None
+    target: Optional[Tuple[float, ...]] = None
 
 
 class FileResult(NamedTuple):
@@ -91,7 +92,8 @@ def equalize_task(src: str, dst: str, settings: Settings) -> Tuple[int, float]:
     os.makedirs(os.path.dirname(dst) or ".", exist_ok=True)
     result = equalize_file(src, dst, bands=settings.bands, preset=settings.preset,
                            preamp=settings.preamp, levels=settings.levels,
-                           float_output=settings.float_output, format=settings.format)
+                           target=settings.target, float_output=settings.float_output,
+                           format=settings.format)
     return result.frames, time.perf_counter() - start
 
 
@@ -158,6 +160,9 @@ def _parser() -> argparse.ArgumentParser:
                    help="preamplifier level, dB (default 0)")
     p.add_argument("--levels", type=_levels, metavar="DB,DB,...",
                    help="band levels, dB, lowest band first")
+    p.add_argument("--target", type=_levels, metavar="DB,DB,...",
+                   help="instead of --levels: the response wanted at each band centre, dB "
+                        "measured (--preamp is then the overall gain); one per band")
     p.add_argument("--float", dest="float_output", action="store_true",
                    help="write 32-bit float samples (32768 is 1.0), never clipped")
     p.add_argument("--format", help="output format and extension: wav, flac, ogg, ... "
@@ -179,7 +184,8 @@ def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
     try:
         with _vemo.Equalizer(bands=args.bands, rate=44100, channels=1,
                              preset=args.preset) as eq:
-            eq.set(args.preamp, list(args.levels) if args.levels else None)
+            eq.set(args.preamp, list(args.levels) if args.levels else None,
+                   list(args.target) if args.target else None)
     except ValueError as e:
         parser.error(str(e))
     if args.format is not None:
@@ -190,7 +196,7 @@ def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
     return Settings(args.bands, args.preset, args.preamp, args.levels, args.float_output,
-                    args.format)
+                    args.format, args.target)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

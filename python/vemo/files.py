@@ -230,12 +230,15 @@ class _AtomicFile:
 
 def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
                   preset: Optional[int] = None, preamp: float = 0.0,
-                  levels: Optional[Sequence[float]] = None, float_output: bool = False,
+                  levels: Optional[Sequence[float]] = None,
+                  target: Optional[Sequence[float]] = None, float_output: bool = False,
                   format: Optional[str] = None) -> Equalized:
     """Equalizes the audio file src into dst, exactly as vemo-eq does.
 
-    bands, preset: as for Equalizer; preamp and levels (dB): as for
-    Equalizer.set (levels replace the preset's band by band). The rate and
+    bands, preset: as for Equalizer; preamp, levels and target (dB): as for
+    Equalizer.set (levels replace the preset's band by band; target, one
+    value per band the file's rate runs, gets the levels the matching
+    component finds, and preamp is then the overall gain). The rate and
     channel count come from the file (mono or stereo; 8000, 16000, 22050,
     32000, 44100 or 48000 Hz).
 
@@ -279,7 +282,9 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
             if levels is not None and len(levels) > eq.bands:
                 raise ValueError(f"{src}: {rate} Hz runs {eq.bands} bands, but levels has "
                                  f"{len(levels)} entries")
-            if preamp != 0.0 or (levels is not None and len(levels) > 0):
+            if target is not None:
+                eq.set(preamp=preamp, levels=levels, target=target)
+            elif preamp != 0.0 or (levels is not None and len(levels) > 0):
                 eq.set(preamp=preamp, levels=levels)
             if os.path.exists(dst) and os.path.samefile(src, dst):
                 raise ValueError(f"{dst}: is the input file; write the output to another file")

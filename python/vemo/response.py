@@ -15,11 +15,13 @@ _LOWEST_HZ = 20.0
 
 def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
              levels: Optional[Sequence[float]] = None, preamp: float = 0.0,
-             points_per_octave: int = 48) -> Tuple[np.ndarray, np.ndarray]:
+             points_per_octave: int = 48, target: Optional[Sequence[float]] = None
+             ) -> Tuple[np.ndarray, np.ndarray]:
     """Measures what a setting does to the spectrum, on the real engine.
 
-    bands, rate, preset: as for Equalizer; levels and preamp (dB): as for
-    Equalizer.set. Returns (hz, db): frequencies in Hz, log-spaced from
+    bands, rate, preset: as for Equalizer; levels, preamp and target (dB):
+    as for Equalizer.set (with target, the levels the matching component
+    finds for it, preamp the overall gain). Returns (hz, db): frequencies in Hz, log-spaced from
     20 Hz to rate / 2 at points_per_octave points per octave (the last one
     is rate / 2 itself), and the gain in dB at each.
 
@@ -32,6 +34,7 @@ def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
         raise ValueError(f"points_per_octave must be at least 1, not {points_per_octave}")
     h = _vemo._impulse_response(bands, rate, preset, float(preamp),
                                 None if levels is None else [float(v) for v in levels],
+                                None if target is None else [float(v) for v in target],
                                 _LENGTH)
     magnitude = np.abs(np.fft.rfft(h))
     nyquist = rate / 2.0

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built library into a scratch prefix, then builds a consumer
-# against it twice: with find_package(vemo) and with pkg-config. Then the
+# against it twice: with find_package(vemo) and with pkg-config (and the same
+# for the matching component, vemo_match). Then the
 # same with the static library: a library-only build of the source with
 # BUILD_SHARED_LIBS=OFF, installed into a prefix of its own, whose consumers
 # (CMake package, `pkg-config --static`) must run without any libvemo.so.
@@ -17,11 +18,15 @@ test -L "$libdir/libvemo.so"   # the SONAME links are installed
 cmake -S "$src/consumer" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 LD_LIBRARY_PATH=$libdir "$work/cmake/consumer"
+LD_LIBRARY_PATH=$libdir "$work/cmake/consumer_match"
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Werror -o "$work/pc-consumer" "$src/consumer.c" $(pkg-config --cflags --libs vemo)
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Werror -o "$work/pc-consumer-match" "$src/consumer_match.c" $(pkg-config --cflags --libs vemo_match)
+LD_LIBRARY_PATH=$libdir "$work/pc-consumer-match"
 
 [ -n "$root" ] || exit 0
 # Uses a static library only: no libvemo.so among the program's needs.
@@ -57,3 +62,10 @@ export PKG_CONFIG_PATH="$(dirname "$static_lib")/pkgconfig"
       $(pkg-config --static --cflags --libs vemo)
 static_only "$work/pc-static-consumer"
 "$work/pc-static-consumer"
+# shellcheck disable=SC2046
+"$cc" -std=c99 -Wall -Werror -o "$work/pc-static-consumer-match" "$src/consumer_match.c" \
+      $(pkg-config --static --cflags --libs vemo_match)
+static_only "$work/pc-static-consumer-match"
+"$work/pc-static-consumer-match"
+static_only "$work/static-cmake/consumer_match"
+"$work/static-cmake/consumer_match"

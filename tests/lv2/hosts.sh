@@ -20,7 +20,8 @@
 # must be the library's.
 #   hosts.sh host-HOST CHECK TOOL DIR URI BANDS CHANNELS PRESET SYMBOL=VALUE [HELPER]
 #       HOST: lv2apply, ffmpeg, gstreamer (through the preset program
-#       HELPER), gst-launch (gst-launch-1.0, no preset: PRESET -1),
+#       HELPER), gst-launch and playbin (gst-launch-1.0, a pipeline and a
+#       media player's playbin; no preset: PRESET -1),
 #       ecasound, lv2file or jalv (under pw-jack in a private PipeWire);
 #       TOOL: its program.
 #   hosts.sh host-pipewire CHECK - DIR README DOC
@@ -54,14 +55,16 @@ need() {
 }
 
 # Programs this script starts in the background, stopped on exit, last
-# started first.
+# started first; then the temporary folders it made go.
 pids=()
+temp_dirs=()
 stop_all() {
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill "${pids[i]}" 2>/dev/null || true
         wait "${pids[i]}" 2>/dev/null || true
     done
+    for i in "${temp_dirs[@]}"; do rm -rf "$i"; done
 }
 trap stop_all EXIT
 
@@ -86,8 +89,11 @@ pw_new() {
     pw_root=$1
     rm -rf "$pw_root"
     pw_conf=$pw_root/config/pipewire/pipewire.conf.d
-    mkdir -p "$pw_root/run" "$pw_conf" "$pw_root/state" "$pw_root/data" "$pw_root/cache"
-    chmod 700 "$pw_root/run"
+    mkdir -p "$pw_conf" "$pw_root/state" "$pw_root/data" "$pw_root/cache"
+    # The runtime folder holds the sockets, whose paths must stay short
+    # (108 bytes): a fresh one under /tmp, removed on exit.
+    pw_run=$(mktemp -d "${TMPDIR:-/tmp}/vemo-pw.XXXXXX")
+    temp_dirs+=("$pw_run")
 }
 
 # pw_start: the private session: its own home, runtime, configuration and
@@ -101,9 +107,9 @@ pw_start() {
              dbus-daemon:dbus; do
         need "${t%%:*}" "${t#*:}"
     done
-    export HOME=$pw_root XDG_RUNTIME_DIR=$pw_root/run XDG_CONFIG_HOME=$pw_root/config
+    export HOME=$pw_root XDG_RUNTIME_DIR=$pw_run XDG_CONFIG_HOME=$pw_root/config
     export XDG_STATE_HOME=$pw_root/state XDG_DATA_HOME=$pw_root/data
-    export XDG_CACHE_HOME=$pw_root/cache DBUS_SESSION_BUS_ADDRESS=unix:path=$pw_root/run/bus
+    export XDG_CACHE_HOME=$pw_root/cache DBUS_SESSION_BUS_ADDRESS=unix:path=$pw_run/bus
     unset PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME \
           PIPEWIRE_PROPS DISPLAY WAYLAND_DISPLAY PULSE_SERVER JACK_DEFAULT_SERVER
     cat >"$pw_conf/vemo-test-null-sink.conf" <<'EOF'
@@ -123,11 +129,11 @@ EOF
     dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile \
         >"$pw_root/dbus.log" 2>&1 &
     pids+=($!)
-    wait_for "the D-Bus session bus" 10 test -S "$pw_root/run/bus" ||
+    wait_for "the D-Bus session bus" 10 test -S "$pw_run/bus" ||
         skip "a private D-Bus session bus does not start here: $(cat "$pw_root/dbus.log")"
     pipewire >"$pw_root/pipewire.log" 2>&1 &
     pids+=($!)
-    wait_for "PipeWire" 10 test -S "$pw_root/run/pipewire-0" ||
+    wait_for "PipeWire" 10 test -S "$pw_run/pipewire-0" ||
         skip "a private PipeWire does not start here: $(tail -3 "$pw_root/pipewire.log")"
     wireplumber >"$pw_root/wireplumber.log" 2>&1 &
     pids+=($!)
@@ -346,7 +352,7 @@ host-*)
         need "$tool" gstreamer1.0-tools
         [ -n "$helper" ] && [ -x "$helper" ] ||
             skip "the GStreamer preset program is not built (Debian package libgstreamer1.0-dev)"
-        export GST_REGISTRY="$dir/gstreamer-registry.bin"
+        export GST_REGISTRY="$base.gst-registry.bin"  # its own: tests run at once
         element=$(echo "$uri" | tr ':' '-')
         listed=$("$tool" lv2 2>&1 || true)
         grep -q "^ *$element:" <<<"$listed" ||
@@ -363,10 +369,19 @@ host-*)
         need "$tool" gstreamer1.0-tools
         # The plugin as a media player's pipeline has it, a level set as a
         # property; no preset (gst-launch-1.0 has no way to load one).
-        export GST_REGISTRY="$dir/gstreamer-registry.bin"
+        export GST_REGISTRY="$base.gst-registry.bin"  # its own: tests run at once
         element=$(echo "$uri" | tr ':' '-')
         run=("$tool" -q filesrc "location=$base.in.wav" ! wavparse ! audioconvert ! "$element" "$change"
              ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink "location=$base.out.wav")
+        ;;
+    playbin)
+        need "$tool" gstreamer1.0-tools
+        # What a GStreamer media player runs: playbin, here with the plugin
+        # at the head of its audio sink, as a bin described in text.
+        export GST_REGISTRY="$base.gst-registry.bin"  # its own: tests run at once
+        element=$(echo "$uri" | tr ':' '-')
+        run=("$tool" -q playbin "uri=file://$base.in.wav"
+             "audio-sink=$element $change ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav")
         ;;
     ecasound)
         need "$tool" ecasound

@@ -31,6 +31,12 @@ struct EqSettings {
     int preset = -1;  // 0..4, or -1 for all bands at 0 dB
     double preampDb = 0.0;
     std::vector<double> levels;  // lowest band first, at most `bands`
+    // --target: the response wanted at each band centre, dB measured, in
+    // place of the preset, --preamp and --levels (target.h finds the levels
+    // for the rate that runs); --target-preamp: added to every target.
+    std::vector<double> targetDb;
+    double targetPreampDb = 0.0;
+    bool printLevels = false;  // --print-levels: say the levels that run
 };
 
 // Limits of the levels the tool accepts, dB: the LV2 plugin's range (see

@@ -26,6 +26,7 @@
 #include "progress.h"
 #include "resample.h"
 #include "sink.h"
+#include "target.h"
 
 namespace vemo_eq {
 
@@ -113,6 +114,13 @@ std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
     // The preamplifier scales the output by exp(PREAMP_PER_DB * dB); leave a
     // little room for the dither.
     const double room = 32767.0 / 32768.0 * 0.998;
+    if (!eq.targetDb.empty()) {
+        // --target gives decibels measured at the output.
+        if (clip.peak <= room) return text + "; lower --target-preamp to avoid it";
+        const double preamp =
+            std::floor((eq.targetPreampDb + 20.0 * std::log10(room / clip.peak)) * 2.0) / 2.0;
+        return text + "; --target-preamp " + FormatNumber(preamp) + " would avoid it";
+    }
     if (clip.peak <= room) return text + "; lower --preamp to avoid it";
     const double preamp =
         std::floor((eq.preampDb + std::log(room / clip.peak) / PREAMP_PER_DB) * 2.0) / 2.0;
@@ -146,6 +154,10 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
         Fail(ExitCode::Usage, inName + ": " + std::to_string(eqRate) + " Hz always runs " +
                                   std::to_string(layout.bands) + " bands, but --levels gives " +
                                   std::to_string(eq.levels.size()));
+    if (eq.targetDb.size() > static_cast<size_t>(layout.bands))
+        Fail(ExitCode::Usage, inName + ": " + std::to_string(eqRate) + " Hz always runs " +
+                                  std::to_string(layout.bands) + " bands, but --target gives " +
+                                  std::to_string(eq.targetDb.size()));
     if (out.IsFile(in.dev(), in.ino()))
         Fail(ExitCode::Output,
              out.name() + ": is the input file; write the output to another file");
@@ -165,6 +177,15 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
         note(inName + " is " + std::to_string(rate) + " Hz: equalized at " +
              std::to_string(eqRate) +
              " Hz and converted back with libsoxr; the output is not the library's exact output");
+
+    if (eq.printLevels || !eq.targetDb.empty()) {
+        const AppliedSettings applied = ApplyTarget(eq, eqRate);
+        if (eq.printLevels) Say(inName + ": " + LevelsLine(applied, eqRate));
+        if (!applied.met)
+            note(inName + ": the target is beyond what the bands can reach; the closest fit is " +
+                 FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
+                 " dB off at a centre");
+    }
 
     const size_t ch = static_cast<size_t>(channels);
     const size_t block = std::max<size_t>(

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "target.h"
 #include "vemo.h"
 
 namespace vemo_eq {
@@ -20,8 +21,9 @@ int Bytes(size_t samples) { return static_cast<int>(samples * sizeof(int16_t)); 
 
 }  // namespace
 
-Equalizer::Equalizer(const EqSettings& eq, int rate, int channels, size_t maxFrames)
+Equalizer::Equalizer(const EqSettings& asked, int rate, int channels, size_t maxFrames)
     : channels_(channels) {
+    const EqSettings eq = ApplyTarget(asked, rate).settings;
     const int perContext = channels <= 2 ? channels : 1;
     contexts_.assign(channels <= 2 ? 1 : static_cast<size_t>(channels), nullptr);
     if (channels > 2) {
