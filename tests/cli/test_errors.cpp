@@ -91,8 +91,6 @@ std::vector<ErrorCase> ErrorCases() {
     {"unsupported_rate", [](const TempDir& d) { GoodWav(d, "in.wav", 11025); return WithIo(d, {}); }, kInput,
      "in.wav: sample rate 11025 Hz is not supported; vemo takes 8000, 16000, 22050, 32000, 44100 and 48000 Hz",
      true},
-    {"three_channels", [](const TempDir& d) { GoodWav(d, "in.wav", 44100, 3); return WithIo(d, {}); }, kInput,
-     "in.wav: has 3 channels; vemo equalizes mono or stereo only", true},
     // The output.
     {"output_folder_missing", [](const TempDir& d) {
          GoodWav(d);

@@ -31,6 +31,12 @@ struct EqSettings {
     int preset = -1;  // 0..4, or -1 for all bands at 0 dB
     double preampDb = 0.0;
     std::vector<double> levels;  // lowest band first, at most `bands`
+    // --target: the response wanted at each band centre, dB measured, in
+    // place of the preset, --preamp and --levels (target.h finds the levels
+    // for the rate that runs); --target-preamp: added to every target.
+    std::vector<double> targetDb;
+    double targetPreampDb = 0.0;
+    bool printLevels = false;  // --print-levels: say the levels that run
 };
 
 // Limits of the levels the tool accepts, dB: the LV2 plugin's range (see
@@ -49,13 +55,18 @@ std::string FormatNumber(double value);
 
 constexpr int DEFAULT_BLOCK = 4096;
 constexpr int MAX_BLOCK = 1 << 20;
+// Blocks in flight between reading, equalizing and writing.
+constexpr int DEFAULT_BUFFERS = 8;
+constexpr int MAX_BUFFERS = 1024;
 
 // How a file is equalized.
 struct FileOptions {
     bool floatOutput = false;  // 32-bit float samples from the float path
     int blockFrames = DEFAULT_BLOCK;
     bool quiet = false;
-    std::string format;  // output format name; empty: from the extension
+    std::string format;     // output format name; empty: from the extension
+    bool resample = false;  // rates the library does not take: convert and back
+    int buffers = DEFAULT_BUFFERS;
 };
 
 // Equalizes INPUT into OUTPUT ("-" for standard input or output); throws

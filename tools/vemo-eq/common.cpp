@@ -25,6 +25,12 @@ std::string FormatNumber(double value) {
 
 std::string DescribeSettings(const EqSettings& eq, int bands, int rate) {
     std::string text = std::to_string(bands) + " bands, " + std::to_string(rate) + " Hz";
+    if (!eq.targetDb.empty()) {
+        text += ", target preamp " + FormatNumber(eq.targetPreampDb) + " dB, targets ";
+        for (size_t i = 0; i < eq.targetDb.size(); ++i)
+            text += (i ? "," : "") + FormatNumber(eq.targetDb[i]);
+        return text;
+    }
     text += eq.preset >= 0 ? ", preset " + std::to_string(eq.preset) : std::string(", no preset");
     text += ", preamp " + FormatNumber(eq.preampDb) + " dB";
     if (!eq.levels.empty()) {
