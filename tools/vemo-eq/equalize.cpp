@@ -378,6 +378,9 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
 
     sink.Close();
     out.Finish();
+    if (!in.cutShort().empty())
+        note(inName + " is cut short (" + in.cutShort() + "); the " + std::to_string(read) +
+             " frames there were equalized");
     if (total > 0 && read < total)
         note(inName + " ends early: its header promises " + std::to_string(total) + " frames, " +
              std::to_string(read) + " were read");
