@@ -1,7 +1,7 @@
 // vemo as LV2 plugins: 10, 15, 25 and 31 bands, mono and stereo.
 //
 // Hosts hand us float audio. Each block is quantized to 16 bits (x 32768,
-// rounded to nearest, halves away from zero, saturated), equalized by
+// rounded to nearest with ties to even, saturated), equalized by
 // VemoDo_Float and scaled back by 1/32768, so the output is exactly the
 // library's result on the quantized input.
 //
@@ -55,14 +55,21 @@ struct Plugin {
     float eqOut[kChunkFrames * kMaxChannels];
 };
 
-// Host float (full scale +-1.0) to a 16-bit sample.
+// Host float (full scale +-1.0) to a 16-bit sample: x 32768, rounded to
+// nearest with ties to even, saturated; NaN is 0. The rule of every layer
+// above the library (vemo-eq's float input, the Python module). Done in
+// integers after the exact product, so it calls nothing and does not depend
+// on the floating-point rounding mode.
 int16_t Quantize(float x) {
-    double v = static_cast<double>(x) * 32768.0;
-    if (!(v == v)) return 0;  // NaN
+    const double v = static_cast<double>(x) * 32768.0;  // exact
+    if (!(v == v)) return 0;                             // NaN
     if (v >= 32767.0) return 32767;
     if (v <= -32768.0) return -32768;
-    v = v < 0 ? v - 0.5 : v + 0.5;  // exact in double; the cast truncates
-    return static_cast<int16_t>(v);
+    int i = static_cast<int>(v);  // toward zero
+    const double rest = v - i;    // exact, in (-1, 1)
+    if (rest > 0.5 || (rest == 0.5 && (i & 1))) ++i;
+    if (rest < -0.5 || (rest == -0.5 && (i & 1))) --i;
+    return static_cast<int16_t>(i);
 }
 
 // A control value as the library should see it: inside the advertised range,
