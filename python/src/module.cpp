@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@
 
 #include "design/band_table.h"
 #include "interface/preset_table.h"
+#include "vemo-eq/cli.h"
 #include "vemo.h"
 #include "vemo_match.h"
 
@@ -156,31 +158,38 @@ void CheckSettings(int bands, int rate, const std::optional<int>& preset) {
                               " or None, not " + std::to_string(*preset));
 }
 
-// The levels accepted, dB: vemo-eq's range. Within it no factor and no
-// filter memory can overflow, so the output of one call never depends on how
-// the module splits it into library calls.
-constexpr double MAX_LEVEL_DB = 60.0;
-
-bool IsLevel(double db) { return db >= -MAX_LEVEL_DB && db <= MAX_LEVEL_DB; }
+// The levels accepted, dB: vemo-eq's range, the LV2 plugin's too. Within
+// it no factor and no filter memory can overflow, so the output of one call
+// never depends on how the module splits it into library calls.
+constexpr double MAX_LEVEL_DB = vemo_eq::MAX_LEVEL_DB;
 
 std::string NumberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
+
+// "-20 to +20 dB"
+std::string RangeText() {
+    char max[32];
+    std::snprintf(max, sizeof max, "%g", MAX_LEVEL_DB);
+    return std::string("-") + max + " to +" + max + " dB";
+}
+
+// Refuses a level outside the range, NaN and infinities included, in the
+// words vemo-eq uses for its options.
+void CheckLevel(const std::string& what, double db) {
+    if (!std::isfinite(db))
+        throw py::value_error(what + ": " + NumberText(db) + " is not a number of dB (" +
+                              RangeText() + ")");
+    if (std::fabs(db) > MAX_LEVEL_DB)
+        throw py::value_error(what + ": " + NumberText(db) + " dB is out of range (" +
+                              RangeText() + ")");
+}
 
 std::vector<double> CheckLevels(const std::vector<double>& levels, int bands) {
     if (static_cast<int>(levels.size()) > bands)
         throw py::value_error("levels has " + std::to_string(levels.size()) +
                               " entries; this equalizer runs " + std::to_string(bands) + " bands");
     for (size_t i = 0; i < levels.size(); ++i)
-        if (!IsLevel(levels[i]))
-            throw py::value_error("levels[" + std::to_string(i) + "] is " + NumberText(levels[i]) +
-                                  "; levels are -60 to +60 dB");
+        CheckLevel("levels[" + std::to_string(i) + "]", levels[i]);
     return levels;
-}
-
-double CheckPreamp(double preamp) {
-    if (!IsLevel(preamp))
-        throw py::value_error("preamp is " + NumberText(preamp) +
-                              "; the preamplifier level is -60 to +60 dB");
-    return preamp;
 }
 
 // Creates a context on a thread that has drawn no dither before.
@@ -286,7 +295,7 @@ public:
     }
 
     void Set(double preamp, const std::optional<std::vector<double>>& levels) {
-        CheckPreamp(preamp);
+        CheckLevel("preamp", preamp);
         const std::vector<double> bandDb =
             levels ? CheckLevels(*levels, Bands()) : std::vector<double>();
         Apply(preamp, bandDb);
@@ -539,10 +548,11 @@ preset.)doc")
 Sets the preamplifier level and the levels of the lowest bands, or the
 levels that meet a target response.
 
-preamp  preamplifier level in dB, -60 to +60 (0 passes the signal at unit
-        gain); with target, the overall gain in dB measured at the output,
-        added to every target.
-levels  band levels in dB, -60 to +60, lowest band first, at most one per
+preamp  preamplifier level in dB, -MAX_LEVEL_DB to +MAX_LEVEL_DB (-20 to
+        +20, vemo-eq's range; 0 passes the signal at unit gain); with
+        target, the overall gain in dB measured at the output, added to
+        every target.
+levels  band levels in dB, -20 to +20, lowest band first, at most one per
         band; bands not given keep their levels. None sets the preamplifier
         only.
 target  instead of levels: the response wanted at each band centre, in dB
@@ -551,7 +561,8 @@ target  instead of levels: the response wanted at each band centre, in dB
         vemo.Match(preamp, levels, worst_error_db, within_tolerance).
 
 Returns None, or the Match with target. The new levels act from the next
-frame on; the filters keep their memory.)doc")
+frame on; the filters keep their memory. Raises ValueError for a level out
+of range (NaN included) or more levels than bands.)doc")
         .def("process", &Equalizer::Process, py::arg("x"), R"doc(
 Equalizes x and returns the result as a new int16 array of x's shape.
 
@@ -598,6 +609,7 @@ rounded: in the 16-bit scale (full scale is about +-32768), or divided by
         "takes them), worst_error_db the largest difference from the target at a band centre, "
         "within_tolerance when that is at most MATCH_TOLERANCE_DB.";
     m.attr("MATCH_TOLERANCE_DB") = VEMO_MATCH_TOLERANCE_DB;
+    m.attr("MAX_LEVEL_DB") = MAX_LEVEL_DB;
     m.def(
         "match_levels",
         [](const std::vector<double>& target, int bands, int rate, double gain) {

@@ -117,7 +117,10 @@ def test_format_changes_extension(collection, tmp_path):
 @pytest.mark.parametrize("args,message", [
     (["--bands", "12"], "bands must be 10, 15, 25 or 31, not 12"),
     (["--preset", "7"], "preset must be 0 to 4 or None, not 7"),
-    (["--levels", "1,x"], "'1,x' is not a list of dB values"),
+    (["--levels", "1,x"], "--levels: '1,x' is not a list of dB values like 3,-2.5,0 ('x' is"),
+    (["--levels", "1,20.5"], "--levels: 20.5 dB is out of range (-20 to +20 dB)"),
+    (["--preamp", "-21"], "--preamp: -21 dB is out of range (-20 to +20 dB)"),
+    (["--preamp", "nan"], "--preamp: 'nan' is not a number of dB"),
     (["--levels", ",".join(["1"] * 11)], "levels has 11 entries"),
     (["--format", "xyz"], "--format 'xyz' is not known"),
     (["--workers", "0"], "--workers must be at least 1"),

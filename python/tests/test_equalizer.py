@@ -19,7 +19,7 @@ SETTINGS = [
     dict(preset=4),
     dict(preset=None, preamp=-3.0, levels=[12, -12, 6, 0, 3.5, -6, 9, 12, -1, 4]),
     # The ends of the accepted range: the stream still splits anywhere.
-    dict(preset=None, preamp=60.0, levels=[60, -60] * 5),
+    dict(preset=None, preamp=20.0, levels=[20, -20] * 5),
 ]
 
 
@@ -297,13 +297,13 @@ def test_bad_construction(kwargs, message):
 
 BAD_SETS = [
     (dict(levels=[0.0] * 11), "levels has 11 entries; this equalizer runs 10 bands"),
-    (dict(levels=[0.0, float("nan")]), r"levels\[1\] is nan; levels are -60 to \+60 dB"),
-    (dict(levels=[float("inf")]), r"levels\[0\] is inf"),
-    (dict(levels=[60.0, -60.0, 60.5]), r"levels\[2\] is 60.5"),
-    (dict(levels=[-1e300]), r"levels\[0\] is -1e\+300"),
-    (dict(preamp=float("-inf")), "preamp is -inf"),
-    (dict(preamp=float("nan")), "preamp is nan"),
-    (dict(preamp=-60.01), r"preamp is -60.01; the preamplifier level is -60 to \+60 dB"),
+    (dict(levels=[0.0, float("nan")]), r"^levels\[1\]: nan is not a number of dB \(-20 to \+20 dB\)$"),
+    (dict(levels=[float("inf")]), r"levels\[0\]: inf is not a number of dB"),
+    (dict(levels=[20.0, -20.0, 20.5]), r"^levels\[2\]: 20.5 dB is out of range \(-20 to \+20 dB\)$"),
+    (dict(levels=[-1e300]), r"levels\[0\]: -1e\+300 dB is out of range"),
+    (dict(preamp=float("-inf")), "preamp: -inf is not a number of dB"),
+    (dict(preamp=float("nan")), "preamp: nan is not a number of dB"),
+    (dict(preamp=-20.01), r"^preamp: -20.01 dB is out of range \(-20 to \+20 dB\)$"),
 ]
 
 

@@ -8,6 +8,7 @@ import numpy.typing as npt
 __version__: str
 
 MATCH_TOLERANCE_DB: float
+MAX_LEVEL_DB: float  # levels and preamp take -MAX_LEVEL_DB..+MAX_LEVEL_DB dB (vemo-eq's range)
 
 class Match(NamedTuple):
     """Levels found for a target (library scale, dB) and the worst miss."""
@@ -26,8 +27,9 @@ class Equalizer:
                  preset: Optional[int] = None) -> None: ...
     def set(self, preamp: float = 0.0, levels: Optional[Sequence[float]] = None,
             target: Optional[Sequence[float]] = None) -> Optional[Match]:
-        """Preamplifier level and the lowest bands' levels, dB; or with target
-        (dB measured at each band centre) the levels that meet it."""
+        """Preamplifier level and the lowest bands' levels, dB, each within
+        +-MAX_LEVEL_DB; or with target (dB measured at each band centre) the
+        levels that meet it."""
     def process(self, x: npt.ArrayLike) -> npt.NDArray[np.int16]:
         """A new int16 array of x's shape; x is int16, or float in -1.0..1.0."""
     def process_inplace(self, x: npt.NDArray[np.int16]) -> None:

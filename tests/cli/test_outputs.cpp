@@ -71,7 +71,7 @@ TEST_P(StdoutPipe, GivesTheSamplesOfAFileRun) {
     args.insert(args.end(), {f.dir.Path("in.wav"), "-"});
     const RunResult r = RunTool(args, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutClipNotes(r.err), "");
     WriteFile(f.dir.Path("piped"), r.out);
     const Audio a = ReadAudio(f.dir.Path("piped"));
     EXPECT_EQ(a.info.format & SF_FORMAT_TYPEMASK, c.major);
@@ -161,7 +161,7 @@ TEST_P(Stdin, GivesWhatTheFileGives) {
         options.stdinFile = f.dir.Path("in.any");
     const RunResult r = RunTool(EqArgs({"-", f.dir.Path("out.wav")}), options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutClipNotes(r.err), "");
     EXPECT_TRUE(ReadAudio(f.dir.Path("out.wav")).pcm == f.expected);
 }
 

@@ -55,13 +55,18 @@ std::string FormatNumber(double value);
 
 constexpr int DEFAULT_BLOCK = 4096;
 constexpr int MAX_BLOCK = 1 << 20;
+// Blocks in flight between reading, equalizing and writing.
+constexpr int DEFAULT_BUFFERS = 8;
+constexpr int MAX_BUFFERS = 1024;
 
 // How a file is equalized.
 struct FileOptions {
     bool floatOutput = false;  // 32-bit float samples from the float path
     int blockFrames = DEFAULT_BLOCK;
     bool quiet = false;
-    std::string format;  // output format name; empty: from the extension
+    std::string format;     // output format name; empty: from the extension
+    bool resample = false;  // rates the library does not take: convert and back
+    int buffers = DEFAULT_BUFFERS;
 };
 
 // Equalizes INPUT into OUTPUT ("-" for standard input or output); throws

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -125,6 +126,30 @@ std::string SfMessage(SNDFILE* file) {
     return why;
 }
 
+// libsndfile shortens the data of a file cut short to what is there and
+// says so only in its log: "data : 192000 (should be 20000)" (WAV, W64,
+// RF64) or "Chunk size 192008 > file length 20054" (AIFF). A stream's
+// header ("unknown": 0 or 0xFFFFFFFF) is no lie.
+std::string CutShort(SNDFILE* file) {
+    char log[8192] = "";
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    const char* line = log;
+    while (*line) {
+        unsigned long long said = 0, there = 0;
+        if (std::sscanf(line, "data : %llu (should be %llu)", &said, &there) == 2 && said > there &&
+            said != 0xFFFFFFFFull)
+            return "its data chunk says " + std::to_string(said) + " bytes, the file holds " +
+                   std::to_string(there);
+        if (std::sscanf(line, "*** Chunk size %llu > file length %llu", &said, &there) == 2)
+            return "a chunk says " + std::to_string(said) + " bytes, the whole file has " +
+                   std::to_string(there);
+        const char* next = std::strchr(line, '\n');
+        if (!next) break;
+        line = next + 1;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::unique_ptr<Source> Source::Open(const std::string& path) {
@@ -166,6 +191,7 @@ std::unique_ptr<Source> Source::FromFd(int fd, const std::string& name) {
     source->OpenSndfile(fd);
     const int subtype = source->info_.format & SF_FORMAT_SUBMASK;
     source->floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    if (source->regular_) source->cutShort_ = CutShort(source->file_);
     return source;
 }
 

@@ -28,6 +28,9 @@ public:
     SNDFILE* file() const { return file_; }
     // The header's frame count can be trusted: a regular file.
     bool lengthKnown() const { return regular_ && info_.frames > 0 && info_.frames < SF_COUNT_MAX; }
+    // A file cut short: its header says more audio than it holds
+    // (libsndfile reads what is there). Empty when not so.
+    const std::string& cutShort() const { return cutShort_; }
     // The identity of the opened input (any kind of file).
     dev_t dev() const { return dev_; }
     ino_t ino() const { return ino_; }
@@ -54,6 +57,7 @@ private:
     ino_t ino_ = 0;
     std::unique_ptr<ForwardReader> reader_;
     bool floats_ = false;
+    std::string cutShort_;
     std::vector<double> scratch_;  // float samples of one read
 };
 

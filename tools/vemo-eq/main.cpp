@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
     using namespace vemo_eq;
     SetUpMessages();
     InstallSignalCleanup();
+    // What goes to stdout is short: it stays in the buffer until the end,
+    // where a write error shows with its cause.
+    static char stdoutBuffer[1 << 16];
+    std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
     try {
         Run(argc, argv);
         CheckStdout();

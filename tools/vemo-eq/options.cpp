@@ -34,6 +34,8 @@ const OptionSpec OPTIONS[] = {
     {"--float", nullptr, false, EQUALIZE},
     {"--format", nullptr, true, EQUALIZE},
     {"--block", nullptr, true, EQUALIZE},
+    {"--buffers", nullptr, true, EQUALIZE},
+    {"--resample", nullptr, false, EQUALIZE},
     {"--out-dir", nullptr, true, EQUALIZE | DEMO},
     {"--jobs", "-j", true, EQUALIZE},
     {"--rate", nullptr, true, RESPONSE},
@@ -173,8 +175,13 @@ std::string HelpText() {
            "                     w64, ... (all: " +
            FormatNames() +
            ")\n"
-           "  --block FRAMES     frames per processing block (default 4096; the\n"
-           "                     output does not depend on it)\n"
+           "  --resample         a file at a rate vemo does not take is converted to\n"
+           "                     44100 or 48000 Hz, equalized and converted back\n"
+           "                     (libsoxr, very high quality); the output is then not\n"
+           "                     the library's exact output\n"
+           "  --block FRAMES     frames per processing block (default 4096)\n"
+           "  --buffers N        blocks between reading, equalizing and writing\n"
+           "                     (default 8; the output depends on neither)\n"
            "  --out-dir DIR      equalize every INPUT into DIR under its own name\n"
            "                     (extension from --format when given)\n"
            "  --jobs N, -j N     files equalized at once with --out-dir (default: the\n"
@@ -304,6 +311,12 @@ FileOptions FileOptionsFrom(const CommandLine& cl) {
             UsageError("--block: '" + *v + "' is not a block size; use 1 to " +
                        std::to_string(MAX_BLOCK) + " frames");
     }
+    if (const std::string* v = cl.Value("--buffers")) {
+        if (!ParseInt(*v, &options.buffers) || options.buffers < 2 || options.buffers > MAX_BUFFERS)
+            UsageError("--buffers: '" + *v + "' is not a number of blocks; use 2 to " +
+                       std::to_string(MAX_BUFFERS));
+    }
+    options.resample = cl.Has("--resample");
     if (const std::string* v = cl.Value("--format")) {
         if (!IsFormatName(*v))
             UsageError("--format: unknown format '" + *v + "'; use one of " + FormatNames());

@@ -143,6 +143,15 @@ void UnblockSignals() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+std::thread StartWorker(std::function<void()> work) {
+    sigset_t old;
+    const sigset_t set = TerminatingSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    std::thread thread(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return thread;
+}
+
 std::unique_ptr<Output> Output::Open(const std::string& path) {
     std::unique_ptr<Output> out(new Output);
     out->name_ = out->path_ = path;

@@ -64,9 +64,13 @@ Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, s
     info.channels = channels;
     info.format = format.sf;
     file_ = sf_open_fd(output.fd(), SFM_WRITE, &info, SF_FALSE);
-    if (!file_)
+    if (!file_) {
+        const std::string raw = sf_strerror(nullptr);
+        if (raw.rfind("System error", 0) == 0)  // writing the header failed
+            Fail(ExitCode::Output, output.name() + ": write failed: " + SndfileMessage(raw));
         Fail(ExitCode::Output, output.name() + ": cannot be written as " + format.label + " (" +
-                                   SndfileMessage(sf_strerror(nullptr)) + ")");
+                                   SndfileMessage(raw) + ")");
+    }
 }
 
 Sink::~Sink() {
