@@ -220,18 +220,20 @@ struct MatchResult {
 };
 
 // The library levels whose response meets a target measured in dB at the
-// band centres of a context running `bands` bands at `rate`.
-MatchResult MatchLevels(int bands, int rate, double gainDb, const std::vector<double>& target) {
-    if (static_cast<int>(target.size()) != bands)
-        throw py::value_error("target has " + std::to_string(target.size()) +
-                              " entries; give one for each of the " + std::to_string(bands) +
-                              " band centres");
-    if (!std::isfinite(gainDb))
-        throw py::value_error("gain is " + NumberText(gainDb) + "; it is a finite number in dB");
-    for (size_t i = 0; i < target.size(); ++i)
-        if (!std::isfinite(target[i]))
-            throw py::value_error("target[" + std::to_string(i) + "] is " + NumberText(target[i]) +
-                                  "; targets are finite numbers in dB");
+// band centres of a context running `bands` bands at `rate`, as vemo-eq
+// --target finds them: at most one target per band, lowest band first,
+// bands not given at 0 dB; targets and the overall gain (named gainName)
+// within the level range.
+MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb,
+                        const std::vector<double>& given) {
+    if (static_cast<int>(given.size()) > bands)
+        throw py::value_error("target has " + std::to_string(given.size()) +
+                              " entries; this equalizer runs " + std::to_string(bands) + " bands");
+    CheckLevel(gainName, gainDb);
+    for (size_t i = 0; i < given.size(); ++i)
+        CheckLevel("target[" + std::to_string(i) + "]", given[i]);
+    std::vector<double> target(given);
+    target.resize(static_cast<size_t>(bands), 0.0);
     MatchResult r;
     r.levels.assign(target.size(), 0.0);
     int status;
@@ -287,7 +289,7 @@ public:
         }
         if (levels) throw py::value_error("give levels or target, not both");
         if (Closed()) throw py::value_error("the equalizer is closed");
-        MatchResult r = MatchLevels(Bands(), rate_, preamp, *target);
+        MatchResult r = MatchLevels(Bands(), rate_, "preamp", preamp, *target);
         // The fit's levels go to the library as they are: its preamplifier
         // range is wider than the one set() takes, and stays finite.
         Apply(r.preamp, r.levels);
@@ -556,8 +558,10 @@ levels  band levels in dB, -20 to +20, lowest band first, at most one per
         band; bands not given keep their levels. None sets the preamplifier
         only.
 target  instead of levels: the response wanted at each band centre, in dB
-        measured at the output, one per band. The matching component finds
-        the library levels that come closest, sets them and returns
+        measured at the output, -20 to +20, lowest band first, at most one
+        per band (bands not given: 0 dB), as vemo-eq --target takes it. The
+        matching component finds the library levels that come closest for
+        every band, sets them and returns
         vemo.Match(preamp, levels, worst_error_db, within_tolerance).
 
 Returns None, or the Match with target. The new levels act from the next
@@ -614,16 +618,18 @@ rounded: in the 16-bit scale (full scale is about +-32768), or divided by
         "match_levels",
         [](const std::vector<double>& target, int bands, int rate, double gain) {
             CheckSettings(bands, rate, std::nullopt);
-            return Equalizer::MakeMatch(MatchLevels(RunningBands(bands, rate), rate, gain, target));
+            return Equalizer::MakeMatch(
+                MatchLevels(RunningBands(bands, rate), rate, "gain", gain, target));
         },
         py::arg("target"), py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("gain") = 0.0,
         R"doc(
 The library levels whose response meets a target, without an equalizer.
 
 target  the response wanted at each band centre, dB measured at the output,
-        one per band the layout runs (10 at 22050 Hz).
+        -20 to +20, at most one per band the layout runs (10 at 22050 Hz);
+        bands not given: 0 dB.
 bands   10, 15, 25 or 31; rate in Hz as for Equalizer.
-gain    overall gain in dB added to every target.
+gain    overall gain in dB added to every target, -20 to +20.
 
 Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
 preamp and levels to Equalizer.set() as they are.)doc");

@@ -32,7 +32,11 @@ def vemo_eq_args(kw):
         args += ["--bands", str(kw["bands"])]
     if kw.get("preset") is not None:
         args += ["--preset", str(kw["preset"])]
-    if "preamp" in kw:
+    if "target" in kw:
+        args += ["--target", ",".join(str(v) for v in kw["target"])]
+        if "preamp" in kw:
+            args += ["--target-preamp", str(kw["preamp"])]
+    elif "preamp" in kw:
         args += ["--preamp", str(kw["preamp"])]
     if "levels" in kw:
         args += ["--levels", ",".join(str(v) for v in kw["levels"])]
@@ -63,6 +67,10 @@ SAME_AS_TOOL = [
     ("unknown-extension-like-input", (2, 44100, "PCM_16", "flac"), "out.eq", dict(preset=4)),
     ("float32-input", (2, 44100, "FLOAT", "wav"), "out.wav", dict(preset=4)),
     ("float64-input", (1, 48000, "DOUBLE", "wav"), "out.flac", dict(bands=25, preamp=3.0)),
+    ("target-31bands", (2, 44100, "PCM_16", "wav"), "out.wav",
+     dict(bands=31, preamp=-4.5, target=[12, 12, 12, -12, -12, -12, 3, 0, 20, -20])),
+    ("target-22050-forced10", (1, 22050, "PCM_16", "flac"), "out.flac",
+     dict(bands=15, target=[6, 3, 0, -3, -6, 1, 2, 3, 4, 5])),
 ]
 
 
@@ -168,6 +176,10 @@ def failing_cases(tmp_path):
         ("bad preset", good, out, dict(preset=9), ValueError, "preset must be"),
         ("too many levels", good, out, dict(levels=[1] * 11), ValueError,
          "runs 10 bands, but levels has 11"),
+        ("too many targets", good, out, dict(target=[1] * 11), ValueError,
+         "44100 Hz runs 10 bands, but target has 11"),
+        ("target and preset", good, out, dict(preset=4, target=[1]), ValueError,
+         "give preset or target, not both"),
         ("output is the input", good, good, {}, ValueError, "is the input file"),
         ("output is the input by a hard link", good, str(hard), {}, ValueError,
          "is the input file"),

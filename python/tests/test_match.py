@@ -13,7 +13,8 @@ TARGETS = [
     (10, 22050, -3.0, [3, 2, 1, 0, -1, -2, -3, -2, -1, 0]),
     (15, 48000, 2.0, [0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0, -1, -2, -3, -4]),
     (31, 44100, -6.0, list(4 * np.sin(np.arange(31) / 3.0))),
-    (25, 16000, 0.0, [0] * 12 + [30] + [0] * 12),   # steep: beyond reach
+    (25, 16000, 0.0, [0] * 12 + [20] + [0] * 12),   # steep: beyond reach
+    (31, 48000, 4.0, [3, 3, -2]),                     # the other bands at 0 dB
 ]
 
 
@@ -29,6 +30,7 @@ def match_lib():
 
 
 def c_match(lib, bands, rate, gain, target):
+    target = list(target) + [0.0] * (bands - len(target))
     t = (ctypes.c_double * len(target))(*target)
     preamp, worst = ctypes.c_double(), ctypes.c_double()
     levels = (ctypes.c_double * len(target))()
@@ -45,7 +47,7 @@ def test_target(clib, match_lib, make_signal, bands, rate, gain, target):
     m = vemo.match_levels(target, bands=bands, rate=rate, gain=gain)
     assert (m.preamp, m.levels, m.worst_error_db) == (preamp, levels, worst)
     assert m.within_tolerance == (status == 0) == (worst <= vemo.MATCH_TOLERANCE_DB)
-    assert m.within_tolerance == (max(target) < 30)
+    assert m.within_tolerance == (max(target) < 20)
 
     x = make_signal(6000, 2)
     with vemo.Equalizer(bands=bands, rate=rate, preset=3) as eq:
@@ -61,25 +63,27 @@ def test_target(clib, match_lib, make_signal, bands, rate, gain, target):
     layout = next(l for l in vemo.layouts(rate) if l.bands == (10 if rate == 22050 else bands))
     measured = np.array(layout.centres) >= hz[0]  # 16000 Hz has centres below 20 Hz
     at_centres = np.interp(np.array(layout.centres)[measured], hz, db)
-    errors = np.abs(at_centres - (gain + np.array(target)[measured]))
+    wanted = gain + np.array(list(target) + [0.0] * (len(layout.centres) - len(target)))
+    errors = np.abs(at_centres - wanted[measured])
     assert errors.max() <= m.worst_error_db + 0.05
 
 
 def test_steep_target_is_reported_as_approximate():
-    m = vemo.match_levels([0] * 5 + [30] + [0] * 4)
+    m = vemo.match_levels([0] * 5 + [20] + [0] * 4)
     assert not m.within_tolerance and m.worst_error_db > vemo.MATCH_TOLERANCE_DB
 
 
 @pytest.mark.parametrize("call,message", [
-    (lambda eq: eq.set(target=[0] * 9), "target has 9 entries; give one for each of the 10"),
-    (lambda eq: eq.set(target=[0] * 11), "target has 11 entries"),
-    (lambda eq: eq.set(target=[0] * 9 + [float("nan")]), r"target\[9\] is nan"),
-    (lambda eq: eq.set(preamp=float("inf"), target=[0] * 10), "gain is inf"),
+    (lambda eq: eq.set(target=[0] * 11), "target has 11 entries; this equalizer runs 10 bands"),
+    (lambda eq: eq.set(target=[0] * 9 + [float("nan")]), r"target\[9\]: nan is not a number"),
+    (lambda eq: eq.set(target=[20.5]), r"target\[0\]: 20.5 dB is out of range \(-20 to \+20"),
+    (lambda eq: eq.set(preamp=float("inf"), target=[0] * 10), "preamp: inf is not a number"),
+    (lambda eq: vemo.match_levels([0], gain=-21), r"gain: -21.0 dB is out of range"),
     (lambda eq: eq.set(levels=[1], target=[0] * 10), "give levels or target, not both"),
     (lambda eq: vemo.match_levels([0] * 10, bands=12), "bands must be 10, 15, 25 or 31"),
     (lambda eq: vemo.match_levels([0] * 10, rate=11025), "rate 11025"),
     (lambda eq: vemo.match_levels([0] * 31, bands=31, rate=22050), "target has 31 entries"),
-    (lambda eq: vemo.response(target=[0] * 3), "target has 3 entries"),
+    (lambda eq: vemo.response(target=[0] * 11), "target has 11 entries"),
 ])
 def test_bad_targets(call, message):
     with vemo.Equalizer() as eq:

@@ -11,6 +11,7 @@ RESPONSES = [
     dict(bands=31, rate=48000, preset=2, preamp=-3.0, levels=[6, 6, 4, 2]),
     dict(bands=15, rate=22050, levels=[-6, 0, 6]),
     dict(bands=25, rate=8000),
+    dict(bands=15, rate=32000, target=[6, 6, 3, 0, -3], preamp=-2.0),
 ]
 
 
@@ -21,7 +22,9 @@ def test_response_is_vemo_eqs(tmp_path, vemo_eq, kw):
     args = [vemo_eq, "response", "--bands", str(kw["bands"]), "--rate", str(kw["rate"])]
     if "preset" in kw:
         args += ["--preset", str(kw["preset"])]
-    if "preamp" in kw:
+    if "target" in kw:
+        args += ["--target", ",".join(map(str, kw["target"])), "--target-preamp", str(kw["preamp"])]
+    elif "preamp" in kw:
         args += ["--preamp", str(kw["preamp"])]
     if "levels" in kw:
         args += ["--levels", ",".join(map(str, kw["levels"]))]

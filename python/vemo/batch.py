@@ -30,7 +30,9 @@ ATTEMPTS = 2  # a failed file is tried once more
 
 
 class Settings(NamedTuple):
-    """The equalizer settings and output options of a batch."""
+    """The equalizer settings and output options of a batch, as
+    equalize_file takes them (with target: no preset, no levels, and
+    preamp the overall gain)."""
     bands: int = 10
     preset: Optional[int] = None
     preamp: float = 0.0
@@ -166,9 +168,8 @@ def _db_value(option: str, text: str) -> float:
     return value
 
 
-def _db_list(option: str, text: str, limited: bool) -> Tuple[float, ...]:
-    """--levels' or --target's value, as vemo-eq reads --levels; levels
-    (limited) within the level range."""
+def _db_list(option: str, text: str) -> Tuple[float, ...]:
+    """--levels' or --target's value, as vemo-eq reads them."""
     values = []
     for item in text.split(","):
         value = _number(item)
@@ -176,7 +177,7 @@ def _db_list(option: str, text: str, limited: bool) -> Tuple[float, ...]:
             why = "empty entry" if not item else f"{item!r} is not a number"
             raise ValueError(f"{option}: {text!r} is not a list of dB values like 3,-2.5,0 "
                              f"({why})")
-        if limited and abs(value) > _vemo.MAX_LEVEL_DB:
+        if abs(value) > _vemo.MAX_LEVEL_DB:
             raise ValueError(f"{option}: {item} dB is out of range ({_range_text()})")
         values.append(value)
     return tuple(values)
@@ -191,14 +192,17 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("out_dir", metavar="OUT_DIR")
     p.add_argument("--bands", type=int, default=10, help="10, 15, 25 or 31 (default 10)")
     p.add_argument("--preset", type=int, help="built-in preset 0 to 4 (default: none)")
-    p.add_argument("--preamp", default="0", metavar="DB",
+    p.add_argument("--preamp", dest="preamp_given", metavar="DB",
                    help=f"preamplifier level, dB (default 0; levels and preamp: "
                         f"{_range_text()})")
     p.add_argument("--levels", metavar="DB,DB,...",
                    help="band levels, dB, lowest band first")
     p.add_argument("--target", metavar="DB,DB,...",
-                   help="instead of --levels: the response wanted at each band centre, dB "
-                        "measured (--preamp is then the overall gain); one per band")
+                   help="in place of --preset, --preamp and --levels: the response wanted at "
+                        "each band centre, dB measured at the output, lowest band first "
+                        "(bands not given: 0)")
+    p.add_argument("--target-preamp", metavar="DB",
+                   help="an overall gain added to every target (default 0)")
     p.add_argument("--float", dest="float_output", action="store_true",
                    help="write 32-bit float samples (32768 is 1.0), never clipped")
     p.add_argument("--format", help="output format and extension: wav, flac, ogg, ... "
@@ -218,11 +222,21 @@ def _parser() -> argparse.ArgumentParser:
 
 def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
     try:
-        preamp = _db_value("--preamp", args.preamp)
-        levels = None if args.levels is None else _db_list("--levels", args.levels, True)
-        target = None if args.target is None else _db_list("--target", args.target, False)
-        if levels is not None and target is not None:
-            raise ValueError("--levels and --target: give one of them, not both")
+        preamp = 0.0 if args.preamp_given is None else _db_value("--preamp", args.preamp_given)
+        levels = None if args.levels is None else _db_list("--levels", args.levels)
+        target = None
+        if args.target is not None:
+            # As vemo-eq takes them.
+            for option, given in (("--levels", args.levels), ("--preamp", args.preamp_given),
+                                  ("--preset", args.preset)):
+                if given is not None:
+                    raise ValueError(f"--target replaces {option}; give --target-preamp for an "
+                                     "overall gain")
+            target = _db_list("--target", args.target)
+            if args.target_preamp is not None:
+                preamp = _db_value("--target-preamp", args.target_preamp)
+        elif args.target_preamp is not None:
+            raise ValueError("--target-preamp goes with --target")
         with _vemo.Equalizer(bands=args.bands, rate=44100, channels=1,
                              preset=args.preset) as eq:
             eq.set(preamp, None if levels is None else list(levels),

@@ -236,9 +236,10 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
     """Equalizes the audio file src into dst, exactly as vemo-eq does.
 
     bands, preset: as for Equalizer; preamp, levels and target (dB): as for
-    Equalizer.set (levels replace the preset's band by band; target, one
-    value per band the file's rate runs, gets the levels the matching
-    component finds, and preamp is then the overall gain). The rate and
+    Equalizer.set (levels replace the preset's band by band; target, at
+    most one value per band the file's rate runs, the rest 0 dB, gets the
+    levels the matching component finds, in place of a preset, and preamp
+    is then the overall gain: vemo-eq --target and --target-preamp). The rate and
     channel count come from the file (mono or stereo; 8000, 16000, 22050,
     32000, 44100 or 48000 Hz).
 
@@ -267,6 +268,9 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
                           "(Debian: python3-soundfile)")
     src = os.fspath(src)
     dst = os.fspath(dst)
+    if target is not None and preset is not None:
+        raise ValueError("target sets every band, so it replaces the preset; give preset or "
+                         "target, not both (preamp is then the overall gain)")
     with _open_input(src) as fin:
         rate, channels = fin.samplerate, fin.channels
         if channels < 1 or channels > 2:
@@ -279,9 +283,10 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
                                  "8000, 16000, 22050, 32000, 44100 and 48000 Hz") from None
             raise
         with eq:
-            if levels is not None and len(levels) > eq.bands:
-                raise ValueError(f"{src}: {rate} Hz runs {eq.bands} bands, but levels has "
-                                 f"{len(levels)} entries")
+            for name, values in (("levels", levels), ("target", target)):
+                if values is not None and len(values) > eq.bands:
+                    raise ValueError(f"{src}: {rate} Hz runs {eq.bands} bands, but {name} has "
+                                     f"{len(values)} entries")
             if target is not None:
                 eq.set(preamp=preamp, levels=levels, target=target)
             elif preamp != 0.0 or (levels is not None and len(levels) > 0):
