@@ -33,7 +33,7 @@ constexpr const char* LICENSE_URI = "http://opensource.org/licenses/isc";
 // LV2 interface version of the plugins: even minor versions are releases.
 // Bump the micro version for fixes, the minor version when ports or presets
 // change compatibly (port symbols never change: hosts save them).
-constexpr int MINOR_VERSION = 2;
+constexpr int MINOR_VERSION = 4;
 constexpr int MICRO_VERSION = 0;
 // Range of the level controls, the library's level scale; vemo-eq takes the
 // same range. It gives the preamp +-12 dB and one band +-14 dB at its centre;
@@ -156,6 +156,8 @@ Port StereoPort(const Group& group, bool left, const std::string& symbol, const 
     return port;
 }
 
+// The level controls are decibels measured at the output when `matched` is
+// on (the default); with it off they are the library's own level scale.
 Port LevelPort(const std::string& symbol, const std::string& name, const std::string& comment) {
     return {"lv2:ControlPort , lv2:InputPort",
             symbol,
@@ -166,6 +168,19 @@ Port LevelPort(const std::string& symbol, const std::string& name, const std::st
 }
 
 std::string BandSymbol(int band) { return "band" + TwoDigits(band + 1); }
+
+// What the level controls mean; on for new instances.
+Port MatchedPort() {
+    return {"lv2:ControlPort , lv2:InputPort",
+            "matched",
+            "Levels in dB",
+            {"rdfs:comment " +
+                 Quoted("On: the preamp and band controls are the response in dB measured at the "
+                        "band centres, and the plugin finds the library levels that come "
+                        "closest. Off: they are the library's own levels, which overlap and do "
+                        "not measure as dB (one band at +12 gives +8.4 dB at its centre)."),
+             "lv2:portProperty lv2:toggled", "lv2:default 1", "lv2:minimum 0", "lv2:maximum 1"}};
+}
 
 // The ports of one plugin, in index order: audio inputs, audio outputs, the
 // preamplifier, the bands from the lowest up.
@@ -181,13 +196,16 @@ std::vector<Port> PortsOf(const Plugin& plugin) {
         ports.push_back(StereoPort(out, true, "out_l", "Output L"));
         ports.push_back(StereoPort(out, false, "out_r", "Output R"));
     }
-    ports.push_back(LevelPort("preamp", "Preamp", "Preamplifier level"));
+    ports.push_back(LevelPort("preamp", "Preamp",
+                              "Overall gain in dB (Levels in dB off: the preamplifier's level)"));
     for (int b = 0; b < plugin.bands; ++b) {
         const std::string label = FrequencyLabel(plugin.layout->frequencies[b]);
-        ports.push_back(
-            LevelPort(BandSymbol(b), label,
-                      "Level of band " + std::to_string(b + 1) + ", centred on " + label));
+        ports.push_back(LevelPort(BandSymbol(b), label,
+                                  "Response in dB at " + label + ", the centre of band " +
+                                      std::to_string(b + 1) +
+                                      " (Levels in dB off: the band's level)"));
     }
+    ports.push_back(MatchedPort());  // last: the earlier ports keep their indexes
     return ports;
 }
 
@@ -215,13 +233,14 @@ std::string PresetUri(const Plugin& plugin, int preset) {
 }
 
 // The values a preset sets: the library's levels by position, every other
-// control at 0.
+// control at 0, `matched` too, so the preset is the library's own.
 std::vector<PortValue> PresetValues(const Plugin& plugin, int preset) {
     std::vector<PortValue> values = {{"preamp", 0.0}};
     for (int b = 0; b < plugin.bands; ++b) {
         const double level = b < vemo::PRESET_BANDS ? vemo::PRESET_LEVELS[preset][b] : 0.0;
         values.push_back({BandSymbol(b), level});
     }
+    values.push_back({"matched", 0.0});
     return values;
 }
 
@@ -287,7 +306,7 @@ std::string PresetComment(const Plugin& plugin, int preset) {
                 Shortest(v) + ",";
     }
     text.back() = ';';
-    return text + " every other control to 0.";
+    return text + " every other control to 0, Levels in dB too: the library's own preset.";
 }
 
 std::string DescribePreset(const Plugin& plugin, int preset) {

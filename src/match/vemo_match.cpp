@@ -16,8 +16,8 @@ extern "C" VEMO_MATCH_API int VemoMatchLevels(int bandCount, int sampleRate, dou
     for (int b = 0; b < bandCount; ++b)
         if (!std::isfinite(targetDb[b])) return VEMO_MATCH_BAD_ARG;
     FitProblem problem;
-    if (!vemo::match::SetUpProblem(bandCount, sampleRate, targetPreampDb, targetDb, &problem))
-        return VEMO_MATCH_BAD_ARG;
+    if (!vemo::match::SetUpLayout(bandCount, sampleRate, &problem)) return VEMO_MATCH_BAD_ARG;
+    vemo::match::SetTargets(targetPreampDb, targetDb, &problem);
     FitResult result;
     vemo::match::Fit(problem, &result);
 

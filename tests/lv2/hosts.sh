@@ -373,6 +373,9 @@ host-*)
         element=$(echo "$uri" | tr ':' '-')
         run=("$tool" -q filesrc "location=$base.in.wav" ! wavparse ! audioconvert ! "$element" "$change"
              ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink "location=$base.out.wav")
+        # GStreamer's lv2 element starts toggles at false whatever their
+        # lv2:default: here the levels are the library's own.
+        compare+=(matched=0)
         ;;
     playbin)
         need "$tool" gstreamer1.0-tools
@@ -380,8 +383,9 @@ host-*)
         # at the head of its audio sink, as a bin described in text.
         export GST_REGISTRY="$base.gst-registry.bin"  # its own: tests run at once
         element=$(echo "$uri" | tr ':' '-')
+        # The controls in dB (matched=true; GStreamer starts it at false).
         run=("$tool" -q playbin "uri=file://$base.in.wav"
-             "audio-sink=$element $change ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav")
+             "audio-sink=$element matched=true $change ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav")
         ;;
     ecasound)
         need "$tool" ecasound

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../alloc_count.h"
+#include "match/fit.h"
 #include "match_measure.h"
 
 using namespace vemo_match_test;
@@ -268,4 +269,31 @@ TEST(Match, AllocatesNothing) {
     vemo_test::CountAllocations(false);
     EXPECT_NE(status, VEMO_MATCH_BAD_ARG);
     EXPECT_EQ(vemo_test::AllocationCalls(), 0);
+}
+
+// A fit spread over many calls with small budgets (as the plugin runs it)
+// takes the same steps as the fit at once and gives the same levels.
+TEST(Match, FitInStepsEqualsFitAtOnce) {
+    for (const Layout& l : {Layout{10, 44100}, Layout{31, 48000}}) {
+        for (const Case& c : CasesFor(l.bands, 2)) {
+            if (c.kind == Kind::SingleBand && c.name.find(" 1 at") == std::string::npos) continue;
+            SCOPED_TRACE(c.name);
+            vemo::match::FitProblem pb;
+            ASSERT_TRUE(vemo::match::SetUpLayout(l.bands, l.rate, &pb));
+            vemo::match::SetTargets(0.0, c.targetDb.data(), &pb);
+            vemo::match::FitResult once;
+            vemo::match::Fit(pb, &once);
+            for (int budget : {1, 3, 16}) {
+                vemo::match::FitJob job;
+                vemo::match::BeginFit(pb, &job);
+                int calls = 0;
+                while (!vemo::match::ContinueFit(pb, &job, budget)) ++calls;
+                ASSERT_LE(calls, VEMO_MATCH_MAX_ITERATIONS / budget + 1);
+                EXPECT_EQ(job.result.preampLevel, once.preampLevel);
+                for (int b = 0; b < l.bands; ++b)
+                    EXPECT_EQ(job.result.bandLevel[b], once.bandLevel[b]);
+                EXPECT_EQ(job.result.evaluations, once.evaluations);
+            }
+        }
+    }
 }
