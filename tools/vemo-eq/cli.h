@@ -24,6 +24,11 @@ struct Failure {
     std::string message;
 };
 [[noreturn]] void Fail(ExitCode code, const std::string& message);
+// The reader of a stream output went away (`vemo-eq in.wav - | head`):
+// main() ends the process by SIGPIPE without a message, as a tool writing
+// to a closed pipe does.
+[[noreturn]] void FailBrokenPipe();
+bool IsBrokenPipe(const Failure& failure);
 
 // The equalizer settings shared by every command.
 struct EqSettings {

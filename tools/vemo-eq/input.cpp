@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "formats.h"
 
 namespace vemo_eq {
 
@@ -117,14 +118,7 @@ std::string PeekPipe(int fd) {
     return bytes;
 }
 
-std::string SfMessage(SNDFILE* file) {
-    std::string why = sf_strerror(file);
-    for (const char* prefix : {"System error : ", "Error : "})
-        if (why.rfind(prefix, 0) == 0) why.erase(0, std::strlen(prefix));
-    while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n'))
-        why.pop_back();
-    return why;
-}
+std::string SfMessage(SNDFILE* file) { return SndfileMessage(sf_strerror(file)); }
 
 // libsndfile shortens the data of a file cut short to what is there and
 // says so only in its log: "data : 192000 (should be 20000)" (WAV, W64,

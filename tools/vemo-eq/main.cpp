@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
         CheckStdout();
         return static_cast<int>(ExitCode::Ok);
     } catch (const Failure& failure) {
+        if (IsBrokenPipe(failure)) {
+            std::signal(SIGPIPE, SIG_DFL);
+            UnblockSignals();
+            std::raise(SIGPIPE);
+        }
         std::fflush(stdout);
         if (!failure.message.empty()) Say(failure.message);
         return static_cast<int>(failure.code);

@@ -290,6 +290,7 @@ void Output::Write(const void* data, size_t bytes) {
     while (bytes > 0) {
         const ssize_t n = write(fd_, p, bytes);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) FailBrokenPipe();
         if (n <= 0) Fail(ExitCode::Output, name_ + ": write failed: " + Cause(n < 0 ? errno : EIO));
         p += n;
         bytes -= static_cast<size_t>(n);
