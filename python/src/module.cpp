@@ -294,10 +294,24 @@ bool ReadFlag(const std::string& name, py::handle v) {
 }
 
 // Creates a context on a thread that has drawn no dither before.
-VemoContext* CreateOnFreshThread(int bands, int rate, int channels, int preset) {
-    VemoContext* ctx = nullptr;
-    std::thread([&] { ctx = VemoInit(bands, rate, channels, preset); }).join();
-    return ctx;
+// With count > 1, the contexts are created one after another on that
+// thread: the k-th gets the k-th table a fresh thread draws. Throws
+// bad_alloc (releasing what was made) when the library refuses one.
+std::vector<VemoContext*> CreateOnFreshThread(int bands, int rate, int channels, int preset,
+                                              int count) {
+    std::vector<VemoContext*> contexts(static_cast<size_t>(count), nullptr);
+    {
+        py::gil_scoped_release nogil;
+        std::thread([&] {
+            for (VemoContext*& ctx : contexts) ctx = VemoInit(bands, rate, channels, preset);
+        }).join();
+    }
+    if (std::find(contexts.begin(), contexts.end(), nullptr) != contexts.end()) {
+        for (VemoContext* ctx : contexts)
+            if (ctx) VemoUninit(ctx);
+        throw std::bad_alloc();
+    }
+    return contexts;
 }
 
 // Releases a context on a thread of its own, so that the release's dither
@@ -354,9 +368,13 @@ class Equalizer {
 public:
     // Settings read by ReadSettings.
     explicit Equalizer(const Settings& s)
+        : Equalizer(s, CreateOnFreshThread(s.bands, s.rate, s.channels, s.preset ? *s.preset : -1,
+                                           1)[0]) {}
+
+    // Takes over a context made for these settings.
+    Equalizer(const Settings& s, VemoContext* ctx)
         : bands_(s.bands), rate_(s.rate), channels_(s.channels), preset_(s.preset) {
-        ctx_ = CreateOnFreshThread(bands_, rate_, channels_, preset_ ? *preset_ : -1);
-        if (!ctx_) throw std::bad_alloc();
+        ctx_ = ctx;
         // The preset's levels by position, as the library loads them.
         levels_.assign(static_cast<size_t>(Bands()), 0.0);
         if (preset_)
@@ -766,6 +784,22 @@ gain    overall gain in dB added to every target, -20 to +20.
 
 Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
 preamp and levels to Equalizer.set() as they are.)doc");
+    m.def(
+        "_mono_equalizers",
+        [](py::handle bands, py::handle rate, py::handle count, py::handle preset) {
+            const Settings s = ReadSettings(bands, rate, py::int_(1), preset);
+            const IntArg n = ReadInt("count", count, "1 or more");
+            if (n.value < 1) throw py::value_error("count must be at least 1, not " + n.text);
+            py::list list;
+            for (VemoContext* ctx : CreateOnFreshThread(s.bands, s.rate, 1,
+                                                        s.preset ? *s.preset : -1, n.value))
+                list.append(py::cast(std::make_unique<Equalizer>(s, ctx)));
+            return list;
+        },
+        py::arg("bands"), py::arg("rate"), py::arg("count"), py::arg("preset"),
+        "_mono_equalizers(bands, rate, count, preset)\n--\n\n"
+        "count mono equalizers whose contexts are created one after another on one fresh "
+        "thread, as vemo-eq makes one per channel of a file with more than two.");
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
     m.def("_quantize", py::vectorize(QuantizeOne),
