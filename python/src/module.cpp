@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -146,16 +147,72 @@ bool IsLayout(int bands) {
                      bands) != std::end(vemo::LAYOUT_BAND_COUNTS);
 }
 
-void CheckSettings(int bands, int rate, const std::optional<int>& preset) {
-    if (!vemo::IsAcceptedSampleRate(rate))
-        throw py::value_error("rate " + std::to_string(rate) + " Hz is not supported; use " +
-                              ListText(vemo::SAMPLE_RATES));
-    if (!IsLayout(bands))
-        throw py::value_error("bands must be " + ListText(vemo::LAYOUT_BAND_COUNTS) + ", not " +
-                              std::to_string(bands));
-    if (preset && (*preset < 0 || *preset >= vemo::PRESET_COUNT))
-        throw py::value_error("preset must be 0 to " + std::to_string(vemo::PRESET_COUNT - 1) +
-                              " or None, not " + std::to_string(*preset));
+// Arguments as Python passes them, each read with one TypeError or
+// ValueError that names it, whatever object comes.
+
+std::string TypeName(py::handle v) {
+    if (v.is_none()) return "None";
+    return py::str(py::type::of(v).attr("__name__")).cast<std::string>();
+}
+
+// An int argument and its text as Python prints it; values beyond int are
+// clamped (no argument accepts them) but keep their text for the message.
+struct IntArg {
+    int value = 0;
+    std::string text;
+};
+
+// A Python int, or anything with __index__ (NumPy integers); `expected`
+// says what the argument takes.
+IntArg ReadInt(const std::string& name, py::handle v, const std::string& expected) {
+    if (PyBool_Check(v.ptr()) || !PyIndex_Check(v.ptr()))
+        throw py::type_error(name + " must be an int (" + expected + "), not " + TypeName(v));
+    const auto i = py::reinterpret_steal<py::int_>(PyNumber_Index(v.ptr()));
+    if (!i) throw py::error_already_set();
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+    IntArg arg;
+    arg.text = py::reinterpret_steal<py::str>(PyObject_Str(i.ptr())).cast<std::string>();
+    arg.value = overflow > 0 || x > INT_MAX   ? INT_MAX
+                : overflow < 0 || x < INT_MIN ? INT_MIN
+                                              : static_cast<int>(x);
+    return arg;
+}
+
+// What an equalizer is created with, read and checked.
+struct Settings {
+    int bands = 10;
+    int rate = 44100;
+    int channels = 1;
+    std::optional<int> preset;
+};
+
+// channels: null for calls without a channel count (one channel).
+Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py::handle preset) {
+    Settings s;
+    const std::string bandList = ListText(vemo::LAYOUT_BAND_COUNTS);
+    const std::string rateList = ListText(vemo::SAMPLE_RATES);
+    const std::string presets = "0 to " + std::to_string(vemo::PRESET_COUNT - 1);
+    if (channels) {
+        const IntArg c = ReadInt("channels", channels, "1 or 2");
+        if (c.value != 1 && c.value != 2)
+            throw py::value_error("channels must be 1 or 2, not " + c.text);
+        s.channels = c.value;
+    }
+    const IntArg r = ReadInt("rate", rate, "Hz: " + rateList);
+    if (!vemo::IsAcceptedSampleRate(r.value))
+        throw py::value_error("rate " + r.text + " Hz is not supported; use " + rateList);
+    s.rate = r.value;
+    const IntArg b = ReadInt("bands", bands, bandList);
+    if (!IsLayout(b.value)) throw py::value_error("bands must be " + bandList + ", not " + b.text);
+    s.bands = b.value;
+    if (!preset.is_none()) {
+        const IntArg p = ReadInt("preset", preset, presets + ", or None");
+        if (p.value < 0 || p.value >= vemo::PRESET_COUNT)
+            throw py::value_error("preset must be " + presets + " or None, not " + p.text);
+        s.preset = p.value;
+    }
+    return s;
 }
 
 // The levels accepted, dB: vemo-eq's range, the LV2 plugin's too. Within
@@ -183,13 +240,57 @@ void CheckLevel(const std::string& what, double db) {
                               RangeText() + ")");
 }
 
-std::vector<double> CheckLevels(const std::vector<double>& levels, int bands) {
-    if (static_cast<int>(levels.size()) > bands)
-        throw py::value_error("levels has " + std::to_string(levels.size()) +
+// A number of dB: an int, a float, a NumPy scalar, anything with
+// __float__ but strings.
+double ReadNumber(const std::string& name, py::handle v) {
+    const std::string refusal = name + " must be a number of dB, not " + TypeName(v);
+    PyObject* p = v.ptr();
+    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p))
+        throw py::type_error(refusal);
+    const double db = PyFloat_AsDouble(p);
+    if (db == -1.0 && PyErr_Occurred()) {
+        const bool huge = PyErr_ExceptionMatches(PyExc_OverflowError);
+        PyErr_Clear();
+        if (huge)  // an int beyond every double
+            throw py::value_error(name + ": " + py::str(v).cast<std::string>() +
+                                  " dB is out of range (" + RangeText() + ")");
+        throw py::type_error(refusal);
+    }
+    return db;
+}
+
+// At most `bands` numbers of dB, lowest band first: a list, a tuple, a 1-D
+// array, any sequence but a string; None gives nothing.
+std::optional<std::vector<double>> ReadNumbers(const std::string& name, py::handle v, int bands) {
+    if (v.is_none()) return std::nullopt;
+    PyObject* p = v.ptr();
+    if (py::isinstance<py::array>(v)) {
+        const auto a = py::reinterpret_borrow<py::array>(v);
+        if (a.ndim() != 1)
+            throw py::value_error(name + " has shape " + ShapeText(a) +
+                                  "; give one number per band, lowest band first");
+    }
+    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !PySequence_Check(p))
+        throw py::type_error(name + " must be a sequence of numbers of dB (a list, tuple or " +
+                             "1-D array), not " + TypeName(v));
+    const auto seq = py::reinterpret_borrow<py::sequence>(v);
+    const size_t count = seq.size();
+    if (count > static_cast<size_t>(bands))
+        throw py::value_error(name + " has " + std::to_string(count) +
                               " entries; this equalizer runs " + std::to_string(bands) + " bands");
-    for (size_t i = 0; i < levels.size(); ++i)
-        CheckLevel("levels[" + std::to_string(i) + "]", levels[i]);
-    return levels;
+    std::vector<double> values;
+    for (size_t i = 0; i < count; ++i)
+        values.push_back(ReadNumber(name + "[" + std::to_string(i) + "]", seq[i]));
+    return values;
+}
+
+// True or False (NumPy's booleans and ints count too).
+bool ReadFlag(const std::string& name, py::handle v) {
+    static const py::handle numpyBool =
+        py::object(py::module_::import("numpy").attr("bool_")).release();
+    if (!PyBool_Check(v.ptr()) && !PyLong_Check(v.ptr()) && !py::isinstance(v, numpyBool))
+        throw py::type_error(name + " must be True or False, not " + TypeName(v));
+    return PyObject_IsTrue(v.ptr()) == 1;
 }
 
 // Creates a context on a thread that has drawn no dither before.
@@ -251,18 +352,16 @@ MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb
 
 class Equalizer {
 public:
-    Equalizer(int bands, int rate, int channels, std::optional<int> preset)
-        : bands_(bands), rate_(rate), channels_(channels), preset_(preset) {
-        if (channels != 1 && channels != 2)
-            throw py::value_error("channels must be 1 or 2, not " + std::to_string(channels));
-        CheckSettings(bands, rate, preset);
-        ctx_ = CreateOnFreshThread(bands, rate, channels, preset ? *preset : -1);
+    // Settings read by ReadSettings.
+    explicit Equalizer(const Settings& s)
+        : bands_(s.bands), rate_(s.rate), channels_(s.channels), preset_(s.preset) {
+        ctx_ = CreateOnFreshThread(bands_, rate_, channels_, preset_ ? *preset_ : -1);
         if (!ctx_) throw std::bad_alloc();
         // The preset's levels by position, as the library loads them.
         levels_.assign(static_cast<size_t>(Bands()), 0.0);
-        if (preset)
+        if (preset_)
             for (int b = 0; b < Bands() && b < vemo::PRESET_BANDS; ++b)
-                levels_[static_cast<size_t>(b)] = vemo::PRESET_LEVELS[*preset][b];
+                levels_[static_cast<size_t>(b)] = vemo::PRESET_LEVELS[*preset_][b];
     }
 
     ~Equalizer() {
@@ -281,10 +380,12 @@ public:
     bool Closed() const { return ctx_ == nullptr; }
 
     // With a target: the matched levels, applied; else None.
-    py::object SetAny(double preamp, const std::optional<std::vector<double>>& levels,
-                      const std::optional<std::vector<double>>& target) {
+    py::object SetAny(py::handle preampArg, py::handle levelsArg, py::handle targetArg) {
+        const double preamp = ReadNumber("preamp", preampArg);
+        const auto levels = ReadNumbers("levels", levelsArg, Bands());
+        const auto target = ReadNumbers("target", targetArg, Bands());
         if (!target) {
-            Set(preamp, levels);
+            Set(preamp, levels ? *levels : std::vector<double>());
             return py::none();
         }
         if (levels) throw py::value_error("give levels or target, not both");
@@ -296,10 +397,10 @@ public:
         return MakeMatch(r);
     }
 
-    void Set(double preamp, const std::optional<std::vector<double>>& levels) {
+    void Set(double preamp, const std::vector<double>& bandDb) {
         CheckLevel("preamp", preamp);
-        const std::vector<double> bandDb =
-            levels ? CheckLevels(*levels, Bands()) : std::vector<double>();
+        for (size_t i = 0; i < bandDb.size(); ++i)
+            CheckLevel("levels[" + std::to_string(i) + "]", bandDb[i]);
         Apply(preamp, bandDb);
     }
 
@@ -325,7 +426,8 @@ public:
         Run(v, v, false, false);
     }
 
-    py::array ProcessFloat(const py::object& x, bool normalize) {
+    py::array ProcessFloat(const py::object& x, py::handle normalizeArg) {
+        const bool normalize = ReadFlag("normalize", normalizeArg);
         const py::array in = AsArray(x, "process_float");
         SampleView src = Describe(in, "process_float");
         py::array out(py::dtype::of<float>(), Shape(in));
@@ -470,23 +572,24 @@ private:
 // The impulse response of the engine for these settings: a full-scale
 // impulse through the float path of a fresh mono context, minus silence
 // through a second one with the same dither table, over the impulse.
-py::array_t<double> ImpulseResponse(int bands, int rate, std::optional<int> preset, double preamp,
-                                    const std::optional<std::vector<double>>& levels,
-                                    const std::optional<std::vector<double>>& target,
+py::array_t<double> ImpulseResponse(py::handle bands, py::handle rate, py::handle preset,
+                                    py::handle preamp, py::handle levels, py::handle target,
                                     py::ssize_t length) {
     if (length < 1) throw py::value_error("length must be at least 1");
-    Equalizer withImpulse(bands, rate, 1, preset);
-    Equalizer silent(bands, rate, 1, preset);
-    if (preamp != 0.0 || (levels && !levels->empty()) || target) {
+    const Settings settings = ReadSettings(bands, rate, py::handle(), preset);
+    Equalizer withImpulse(settings);
+    Equalizer silent(settings);
+    const auto given = ReadNumbers("levels", levels, withImpulse.Bands());
+    if (ReadNumber("preamp", preamp) != 0.0 || (given && !given->empty()) || !target.is_none()) {
         withImpulse.SetAny(preamp, levels, target);
         silent.SetAny(preamp, levels, target);
     }
     constexpr int16_t IMPULSE = 32767;
     py::array_t<int16_t> input(length);
     std::fill(input.mutable_data(), input.mutable_data() + length, int16_t{0});
-    py::array a = silent.ProcessFloat(input, false);
+    py::array a = silent.ProcessFloat(input, py::bool_(false));
     input.mutable_at(0) = IMPULSE;
-    py::array b = withImpulse.ProcessFloat(input, false);
+    py::array b = withImpulse.ProcessFloat(input, py::bool_(false));
     py::array_t<double> h(length);
     const float* pa = static_cast<const float*>(a.data());
     const float* pb = static_cast<const float*>(b.data());
@@ -526,12 +629,19 @@ std::vector<std::vector<double>> Presets() {
 }  // namespace
 
 PYBIND11_MODULE(_vemo, m) {
+    // Each docstring starts with its own signature: the arguments are read
+    // by hand (ReadSettings, ReadNumber, ...), so pybind11's would say
+    // `object` for every one.
+    py::options options;
+    options.disable_function_signatures();
+
     m.doc() = "The compiled part of vemo; use the vemo package.";
     m.attr("__version__") = std::to_string(VEMO_VERSION_MAJOR) + "." +
                             std::to_string(VEMO_VERSION_MINOR) + "." +
                             std::to_string(VEMO_VERSION_PATCH);
 
-    py::class_<Equalizer>(m, "Equalizer", R"doc(
+    py::class_<Equalizer>(m, "Equalizer", R"doc(Equalizer(bands=10, rate=44100, channels=2, preset=None)
+
 A graphic equalizer for one mono or stereo stream of 16-bit samples.
 
 bands     band layout: 10, 15, 25 or 31 bands (22050 Hz always runs 10).
@@ -542,11 +652,19 @@ preset    built-in level curve 0 to 4, or None for every band at 0 dB.
 Every Equalizer starts from the same dither table, so the same settings and
 input always give the same output. Consecutive calls continue one stream.
 Raises ValueError for an unsupported band count, rate, channel count or
-preset.)doc")
-        .def(py::init<int, int, int, std::optional<int>>(), py::arg("bands") = 10,
-             py::arg("rate") = 44100, py::arg("channels") = 2, py::arg("preset") = py::none())
+preset, TypeError for an argument that is not an int.)doc")
+        .def(py::init([](py::handle bands, py::handle rate, py::handle channels,
+                         py::handle preset) {
+                 return std::make_unique<Equalizer>(ReadSettings(bands, rate, channels, preset));
+             }),
+             py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("channels") = 2,
+             py::arg("preset") = py::none(),
+             "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
+             "See Equalizer.")
         .def("set", &Equalizer::SetAny, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
-             py::arg("target") = py::none(), R"doc(
+             py::arg("target") = py::none(), R"doc(set(self, preamp=0.0, levels=None, target=None)
+--
+
 Sets the preamplifier level and the levels of the lowest bands, or the
 levels that meet a target response.
 
@@ -554,9 +672,9 @@ preamp  preamplifier level in dB, -MAX_LEVEL_DB to +MAX_LEVEL_DB (-20 to
         +20, vemo-eq's range; 0 passes the signal at unit gain); with
         target, the overall gain in dB measured at the output, added to
         every target.
-levels  band levels in dB, -20 to +20, lowest band first, at most one per
-        band; bands not given keep their levels. None sets the preamplifier
-        only.
+levels  band levels in dB, -20 to +20, lowest band first (a list, tuple or
+        1-D array), at most one per band; bands not given keep their
+        levels. None sets the preamplifier only.
 target  instead of levels: the response wanted at each band centre, in dB
         measured at the output, -20 to +20, lowest band first, at most one
         per band (bands not given: 0 dB), as vemo-eq --target takes it. The
@@ -566,25 +684,34 @@ target  instead of levels: the response wanted at each band centre, in dB
 
 Returns None, or the Match with target. The new levels act from the next
 frame on; the filters keep their memory. Raises ValueError for a level out
-of range (NaN included) or more levels than bands.)doc")
-        .def("process", &Equalizer::Process, py::arg("x"), R"doc(
+of range (NaN included) or more levels than bands, TypeError for what is
+not a number or a sequence of numbers.)doc")
+        .def("process", &Equalizer::Process, py::arg("x"), R"doc(process(self, x)
+--
+
 Equalizes x and returns the result as a new int16 array of x's shape.
 
 x is int16, or float32/float64 in -1.0..1.0 (scaled by 32768, rounded to
 nearest, ties to even, saturated). Shapes: (frames,) for mono,
 (frames, channels), or (channels, frames). Output is truncated toward zero
 and saturated to -32768..32767.)doc")
-        .def("process_inplace", &Equalizer::ProcessInplace, py::arg("x"), R"doc(
+        .def("process_inplace", &Equalizer::ProcessInplace, py::arg("x"),
+             R"doc(process_inplace(self, x)
+--
+
 Equalizes the int16 array x in place and returns None.
 
 Same shapes as process(). A C-contiguous (frames, channels) array is
 processed where it lies; other layouts go through a copy and back.)doc")
         .def("process_float", &Equalizer::ProcessFloat, py::arg("x"), py::arg("normalize") = false,
-             R"doc(
+             R"doc(process_float(self, x, normalize=False)
+--
+
 Equalizes x into a new float32 array of x's shape, neither clipped nor
 rounded: in the 16-bit scale (full scale is about +-32768), or divided by
 32768 with normalize=True. Input as for process().)doc")
         .def("close", &Equalizer::Close,
+             "close(self)\n--\n\n"
              "Releases the equalizer; further calls raise ValueError. Closing twice is allowed.")
         .def_property_readonly("closed", &Equalizer::Closed)
         .def_property_readonly("bands", &Equalizer::Bands,
@@ -616,13 +743,19 @@ rounded: in the 16-bit scale (full scale is about +-32768), or divided by
     m.attr("MAX_LEVEL_DB") = MAX_LEVEL_DB;
     m.def(
         "match_levels",
-        [](const std::vector<double>& target, int bands, int rate, double gain) {
-            CheckSettings(bands, rate, std::nullopt);
-            return Equalizer::MakeMatch(
-                MatchLevels(RunningBands(bands, rate), rate, "gain", gain, target));
+        [](py::handle target, py::handle bands, py::handle rate, py::handle gain) {
+            const Settings s = ReadSettings(bands, rate, py::handle(), py::none());
+            const int running = RunningBands(s.bands, s.rate);
+            const double gainDb = ReadNumber("gain", gain);
+            const auto targetDb = ReadNumbers("target", target, running);
+            if (!targetDb)
+                throw py::type_error("target must be a sequence of numbers of dB, not None");
+            return Equalizer::MakeMatch(MatchLevels(running, s.rate, "gain", gainDb, *targetDb));
         },
         py::arg("target"), py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("gain") = 0.0,
-        R"doc(
+        R"doc(match_levels(target, bands=10, rate=44100, gain=0.0)
+--
+
 The library levels whose response meets a target, without an equalizer.
 
 target  the response wanted at each band centre, dB measured at the output,

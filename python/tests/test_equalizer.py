@@ -314,6 +314,49 @@ def test_bad_set(kwargs, message):
             eq.set(**kwargs)
 
 
+# Arguments of the wrong kind: one TypeError (or ValueError) naming the
+# argument, never pybind11's list of signatures, nor a string read as digits.
+BAD_KINDS = [
+    (lambda: vemo.Equalizer(rate=48e3), TypeError, r"^rate must be an int \(Hz: 8000, "),
+    (lambda: vemo.Equalizer(bands="10"), TypeError, r"^bands must be an int \(10, 15, 25 or 31\), not str$"),
+    (lambda: vemo.Equalizer(preset=2.0), TypeError, r"^preset must be an int \(0 to 4, or None\)"),
+    (lambda: vemo.Equalizer(channels=2 ** 40), ValueError, "^channels must be 1 or 2, not 1099511627776$"),
+    (lambda: vemo.Equalizer().set(preamp="3"), TypeError, "^preamp must be a number of dB, not str$"),
+    (lambda: vemo.Equalizer().set(preamp=None), TypeError, "^preamp must be a number of dB, not None$"),
+    (lambda: vemo.Equalizer().set(preamp=10 ** 400), ValueError, "^preamp: 1000.* dB is out of range"),
+    (lambda: vemo.Equalizer().set(levels=[1, None]), TypeError, r"^levels\[1\] must be a number of dB, not None$"),
+    (lambda: vemo.Equalizer().set(levels="123"), TypeError, "^levels must be a sequence of numbers"),
+    (lambda: vemo.Equalizer().set(levels=3), TypeError, "^levels must be a sequence of numbers .* not int$"),
+    (lambda: vemo.Equalizer().set(levels=np.zeros((2, 5))), ValueError, r"^levels has shape \(2, 5\)"),
+    (lambda: vemo.Equalizer().set(target=iter([1])), TypeError, "^target must be a sequence .* not list_iterator$"),
+    (lambda: vemo.Equalizer().process_float(np.zeros(4, np.int16).reshape(2, 2), normalize="no"),
+     TypeError, "^normalize must be True or False, not str$"),
+    (lambda: vemo.response(levels="123"), TypeError, "^levels must be a sequence of numbers"),
+    (lambda: vemo.response(preamp="3"), TypeError, "^preamp must be a number of dB, not str$"),
+    (lambda: vemo.response(points_per_octave=2.5), TypeError, "^points_per_octave must be an int"),
+    (lambda: vemo.match_levels(None), TypeError, "^target must be a sequence of numbers of dB, not None$"),
+    (lambda: vemo.match_levels([0], bands=10.0), TypeError, r"^bands must be an int"),
+]
+
+
+@pytest.mark.parametrize("call,exception,message", BAD_KINDS, ids=[m for _, _, m in BAD_KINDS])
+def test_arguments_of_the_wrong_kind(call, exception, message):
+    with pytest.raises(exception, match=message):
+        call()
+
+
+def test_numbers_of_any_kind():
+    """NumPy integers and floats, tuples and 1-D arrays are taken as the
+    plain numbers and lists they stand for."""
+    with vemo.Equalizer(bands=np.int64(15), rate=np.int32(48000), channels=np.uint8(1),
+                        preset=np.int16(2)) as eq:
+        eq.set(preamp=np.float32(-1.5), levels=np.array([3, -3], dtype=np.int8))
+        assert (eq.bands, eq.rate, eq.channels, eq.preset) == (15, 48000, 1, 2)
+        assert eq.preamp == -1.5 and eq.levels[:3] == [3.0, -3.0, vemo.presets()[2][2]]
+        eq.set(levels=(1.25,))
+        assert eq.levels[0] == 1.25
+
+
 def bad_arrays():
     stereo, mono = 2, 1
     return [

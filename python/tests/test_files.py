@@ -95,6 +95,32 @@ def test_same_file_as_vemo_eq(tmp_path, vemo_eq, name, inp, out, kw):
     assert listing(tmp_path) == sorted([os.path.basename(src), os.path.basename(ref), out])
 
 
+@pytest.mark.parametrize("ext", ["mp3", "ogg", "opus"])
+def test_lossy_output_is_vemo_eqs(tmp_path, vemo_eq, ext):
+    """Lossy outputs get vemo-eq's encoder input (MP3 byte for byte; Ogg
+    streams have random serial numbers, so Vorbis and Opus decode alike)."""
+    src = str(tmp_path / "in.wav")
+    write_input(src, 20000, 2, 48000)
+    subprocess.run([vemo_eq, "-q", "--preset", "4", src, str(tmp_path / f"ref.{ext}")], check=True)
+    vemo.equalize_file(src, str(tmp_path / f"out.{ext}"), preset=4)
+    ref, out = (tmp_path / f"ref.{ext}").read_bytes(), (tmp_path / f"out.{ext}").read_bytes()
+    if ext == "mp3":
+        assert out == ref
+    else:
+        assert np.array_equal(sf.read(str(tmp_path / f"out.{ext}"))[0],
+                              sf.read(str(tmp_path / f"ref.{ext}"))[0])
+
+
+def test_format_names_are_vemo_eqs(vemo_eq):
+    """format= and the extensions take the names vemo-eq --format takes."""
+    from vemo.files import _FORMATS
+
+    help_text = subprocess.run([vemo_eq, "--help"], capture_output=True, text=True,
+                               check=True).stdout
+    names = help_text.split("(all: ", 1)[1].split(")", 1)[0]
+    assert list(_FORMATS) == [n.strip() for n in names.split(",")]
+
+
 @pytest.mark.parametrize("subtype", ["FLOAT", "DOUBLE"])
 def test_float_file_is_quantized_like_arrays(tmp_path, subtype):
     """Float files are read as floats and quantized as Equalizer.process
@@ -147,6 +173,16 @@ def test_output_through_a_symlink(tmp_path):
     assert listing(tmp_path / "real") == ["new.wav", "out.wav"]
 
 
+def test_paths_of_every_kind(tmp_path):
+    """str, bytes and path objects name the files alike."""
+    src = tmp_path / "in.wav"
+    write_input(str(src), 300, 1, 44100)
+    a = vemo.equalize_file(src, tmp_path / "a.wav", preset=2)
+    b = vemo.equalize_file(os.fsencode(src), os.fsencode(tmp_path / "b.wav"), preset=2)
+    assert (a.src, b.dst) == (str(src), str(tmp_path / "b.wav"))
+    assert (tmp_path / "a.wav").read_bytes() == (tmp_path / "b.wav").read_bytes()
+
+
 def failing_cases(tmp_path):
     """(what, src, dst, kwargs, exception, message); dst never appears."""
     good = str(tmp_path / "in.wav")
@@ -184,6 +220,8 @@ def failing_cases(tmp_path):
         ("output is the input by a hard link", good, str(hard), {}, ValueError,
          "is the input file"),
         ("output is a folder", good, str(folder), {}, IsADirectoryError, "is a folder"),
+        ("output is a folder/", good, str(folder) + "/", {}, IsADirectoryError, "is a folder"),
+        ("format not a name", good, out, dict(format=3), TypeError, "format must be a format name"),
         ("output is a FIFO", good, str(fifo), {}, FileExistsError, "not a regular file"),
         ("output is a loop of links", good, str(loop), {}, OSError, "loop of symbolic links"),
         ("output folder missing", good, str(tmp_path / "no" / "out.wav"), {}, FileNotFoundError,
@@ -193,6 +231,8 @@ def failing_cases(tmp_path):
          ValueError, "cannot hold 32-bit float"),
         ("stereo into HTK", good, str(tmp_path / "out.htk"), {}, ValueError,
          "cannot hold 16-bit stereo audio at 44100 Hz"),
+        ("Opus at 44100 Hz", good, str(tmp_path / "out.opus"), {}, ValueError,
+         "Opus takes 8000, 12000, 16000, 24000 and 48000 Hz"),
     ]
 
 

@@ -11,6 +11,7 @@ from typing import NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
+from . import _vemo
 from ._vemo import Equalizer
 
 try:
@@ -24,10 +25,11 @@ PathLike = Union[str, "os.PathLike[str]"]
 _BLOCK_FRAMES = 4096
 
 # The output format names vemo-eq knows (for format= and for the output's
-# extension): libsndfile major format, and the subtype of 16-bit output
-# (None: 16-bit PCM).
+# extension), in its order: libsndfile major format, and the subtype of
+# 16-bit output (None: 16-bit PCM). python.files checks them against
+# vemo-eq --help.
 _FORMATS = {
-    "wav": ("WAV", None), "wave": ("WAV", None),
+    "wav": ("WAV", None), "wave": ("WAV", None), "wavex": ("WAVEX", None),
     "aiff": ("AIFF", None), "aif": ("AIFF", None), "aifc": ("AIFF", None),
     "flac": ("FLAC", None),
     "ogg": ("OGG", "VORBIS"), "oga": ("OGG", "VORBIS"), "opus": ("OGG", "OPUS"),
@@ -35,15 +37,21 @@ _FORMATS = {
     "caf": ("CAF", None), "w64": ("W64", None), "rf64": ("RF64", None),
     "au": ("AU", None), "snd": ("AU", None), "voc": ("VOC", None), "paf": ("PAF", None),
     "sf": ("IRCAM", None), "ircam": ("IRCAM", None), "iff": ("SVX", None), "svx": ("SVX", None),
-    "mat": ("MAT5", None), "pvf": ("PVF", None), "htk": ("HTK", None), "sd2": ("SD2", None),
+    "mat": ("MAT5", None), "pvf": ("PVF", None), "htk": ("HTK", None),
     "avr": ("AVR", None), "nist": ("NIST", None), "sph": ("NIST", None),
 }
+# Lossy outputs are written from floats (16-bit value / 32768, exact), as
+# vemo-eq writes them: libsndfile 1.2.0's MP3 encoder garbles 16-bit input.
 _LOSSY = {"VORBIS", "OPUS", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAYER_III"}
+_OPUS_RATES = (8000, 12000, 16000, 24000, 48000)
 # Float files are read as floats and quantized as Equalizer.process does;
 # every other subtype is read as 16-bit by libsndfile.
 _FLOAT_SUBTYPES = {"FLOAT", "DOUBLE"}
 
 AUDIO_EXTENSIONS = frozenset(_FORMATS)
+
+# The sample rates the library takes, Hz.
+_RATES = sorted({layout[1] for layout in _vemo._layouts()})
 
 
 class Equalized(NamedTuple):
@@ -77,17 +85,28 @@ def _output_format(dst: str, fmt: Optional[str], info_format: str, info_subtype:
         entry = _FORMATS.get(_extension(dst))
         if entry is not None:
             what = "from its extension"
-    if entry is not None:
-        major, subtype = entry
+    if entry is None:
+        # Like the input, when it is a format vemo-eq writes.
+        known = [e for e in _FORMATS.values()
+                 if e[0] == major and (major != "OGG" or e[1] == info_subtype)]
+        if not known:
+            raise ValueError(f"{dst}: {major} (like the input) is not a format vemo-eq writes; "
+                             "choose one with format=")
+        entry = known[0]
+    major, subtype = entry
     if float_output:
         if not _format_holds(major, "FLOAT", channels, rate):
             raise ValueError(f"{dst}: {major} ({what}) cannot hold 32-bit float samples; "
                              "write wav, aiff, caf, w64, rf64 or au")
         return major, "FLOAT"
     subtype = subtype or "PCM_16"
+    layout = f"16-bit {'mono' if channels == 1 else 'stereo'} audio at {rate} Hz"
+    if subtype == "OPUS" and rate not in _OPUS_RATES:
+        raise ValueError(f"{dst}: Opus ({what}) cannot hold {layout}; Opus takes "
+                         f"{', '.join(map(str, _OPUS_RATES[:-1]))} and {_OPUS_RATES[-1]} Hz "
+                         "(write flac or ogg)")
     if not _format_holds(major, subtype, channels, rate):
-        raise ValueError(f"{dst}: {major} ({what}) cannot hold 16-bit "
-                         f"{'mono' if channels == 1 else 'stereo'} audio at {rate} Hz")
+        raise ValueError(f"{dst}: {major} ({what}) cannot hold {layout}")
     return major, subtype
 
 
@@ -131,6 +150,8 @@ class _AtomicFile:
     target, and the link stays a link."""
 
     def __init__(self, dst: str):
+        if dst.endswith("/") and os.path.isdir(dst):
+            raise IsADirectoryError(f"{dst}: is a folder, not a file")
         if not dst or dst.endswith("/"):
             raise ValueError(f"{dst!r}: not a file name")
         target = dst
@@ -266,8 +287,13 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
     if soundfile is None:
         raise ImportError("vemo.equalize_file needs the soundfile module "
                           "(Debian: python3-soundfile)")
-    src = os.fspath(src)
-    dst = os.fspath(dst)
+    src = os.fsdecode(src)
+    dst = os.fsdecode(dst)
+    if format is not None and not isinstance(format, str):
+        raise TypeError(f"format must be a format name like 'wav' or 'flac', not "
+                        f"{type(format).__name__}")
+    if not isinstance(float_output, (bool, int, np.bool_)):
+        raise TypeError(f"float_output must be True or False, not {type(float_output).__name__}")
     if target is not None and preset is not None:
         raise ValueError("target sets every band, so it replaces the preset; give preset or "
                          "target, not both (preamp is then the overall gain)")
@@ -275,21 +301,18 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
         rate, channels = fin.samplerate, fin.channels
         if channels < 1 or channels > 2:
             raise ValueError(f"{src}: has {channels} channels; vemo equalizes mono or stereo only")
-        try:
-            eq = Equalizer(bands=bands, rate=rate, channels=channels, preset=preset)
-        except ValueError as e:
-            if "rate" in str(e):
-                raise ValueError(f"{src}: sample rate {rate} Hz is not supported; vemo takes "
-                                 "8000, 16000, 22050, 32000, 44100 and 48000 Hz") from None
-            raise
-        with eq:
+        if rate not in _RATES:
+            raise ValueError(f"{src}: sample rate {rate} Hz is not supported; vemo takes "
+                             f"{', '.join(map(str, _RATES[:-1]))} and {_RATES[-1]} Hz")
+        with Equalizer(bands=bands, rate=rate, channels=channels, preset=preset) as eq:
             for name, values in (("levels", levels), ("target", target)):
-                if values is not None and len(values) > eq.bands:
+                count = _length(values)
+                if count is not None and count > eq.bands:
                     raise ValueError(f"{src}: {rate} Hz runs {eq.bands} bands, but {name} has "
-                                     f"{len(values)} entries")
+                                     f"{count} entries")
             if target is not None:
                 eq.set(preamp=preamp, levels=levels, target=target)
-            elif preamp != 0.0 or (levels is not None and len(levels) > 0):
+            elif preamp != 0.0 or (levels is not None and _length(levels) != 0):
                 eq.set(preamp=preamp, levels=levels)
             if os.path.exists(dst) and os.path.samefile(src, dst):
                 raise ValueError(f"{dst}: is the input file; write the output to another file")
@@ -305,6 +328,16 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
                 out_file.discard()
                 raise
             return Equalized(src, dst, frames, rate, channels, eq.bands)
+
+
+def _length(values) -> Optional[int]:
+    """len(values), or None where there is none (set() then says what is wrong)."""
+    if values is None or isinstance(values, (str, bytes)):
+        return None
+    try:
+        return len(values)
+    except TypeError:
+        return None
 
 
 def _copy_equalized(fin: soundfile.SoundFile, fd: int, eq: Equalizer, major: str, subtype: str,
@@ -333,6 +366,8 @@ def _copy_equalized(fin: soundfile.SoundFile, fd: int, eq: Equalizer, major: str
                 out = block
             else:
                 out = eq.process(block)
+            if subtype in _LOSSY:
+                out = out.astype(np.float32) * np.float32(1.0 / 32768.0)
             try:
                 fout.write(out)
                 failed = _pending_error(fout)

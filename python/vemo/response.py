@@ -1,6 +1,7 @@
 """The measured magnitude response of an equalizer setting."""
 from __future__ import annotations
 
+import numbers
 from typing import Optional, Sequence, Tuple
 
 import numpy as np
@@ -30,12 +31,11 @@ def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
     their difference (2**17 samples) is the response, read between bins by
     linear interpolation. vemo-eq response measures the same way.
     """
+    if isinstance(points_per_octave, bool) or not isinstance(points_per_octave, numbers.Integral):
+        raise TypeError(f"points_per_octave must be an int, not {type(points_per_octave).__name__}")
     if points_per_octave < 1:
         raise ValueError(f"points_per_octave must be at least 1, not {points_per_octave}")
-    h = _vemo._impulse_response(bands, rate, preset, float(preamp),
-                                None if levels is None else [float(v) for v in levels],
-                                None if target is None else [float(v) for v in target],
-                                _LENGTH)
+    h = _vemo._impulse_response(bands, rate, preset, preamp, levels, target, _LENGTH)
     magnitude = np.abs(np.fft.rfft(h))
     nyquist = rate / 2.0
     octaves = np.log2(nyquist / _LOWEST_HZ)
