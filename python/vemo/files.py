@@ -45,8 +45,11 @@ _FORMATS = {
 _LOSSY = {"VORBIS", "OPUS", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAYER_III"}
 _OPUS_RATES = (8000, 12000, 16000, 24000, 48000)
 # Float files are read as floats and quantized as Equalizer.process does;
-# every other subtype is read as 16-bit by libsndfile.
-_FLOAT_SUBTYPES = {"FLOAT", "DOUBLE"}
+# so are MP3 files, whose decoder gives floats: libsndfile's own 16-bit
+# reading of them wraps samples beyond full scale around (soundfile turns
+# its clipping on, which gives these very bits). Every other subtype is
+# read as 16-bit by libsndfile.
+_FLOAT_SUBTYPES = {"FLOAT", "DOUBLE", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAYER_III"}
 
 AUDIO_EXTENSIONS = frozenset(_FORMATS)
 
