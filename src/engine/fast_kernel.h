@@ -86,6 +86,7 @@ constexpr int PASS_VECTORS = 4;  // vectors of lanes per pass, state in register
 constexpr int LAG = 2;           // steps between a step's recursions and its sums
 constexpr int RING = 4;          // product slots, a power of two above LAG
 static_assert(RING > LAG && (RING & (RING - 1)) == 0, "the ring must hold LAG + 1 steps");
+
 static_assert((DITHER_LEN & (DITHER_LEN - 1)) == 0, "the dither table wraps by a mask");
 static_assert(BLOCK <= DITHER_LEN, "a block wraps the dither table at most once");
 
@@ -147,6 +148,10 @@ struct BlockKernel {
     static void RunPass(Lanes& L, Block& B, int v0, int bands, int m, bool firstPass, bool first,
                         int16_t* out16, float* outF) {
         const int o = v0 * W;
+        // Passes of one or two vectors wait on the recursions' latency and
+        // take their gain products a step late (see `store`); wider ones
+        // are limited by throughput and registers, and take them at once.
+        constexpr bool DEFER = K <= 2;
         F y1[K], y2[K], y3[K];
         for (int k = 0; k < K; ++k) {
             y1[k] = Isa::LoadF(L.y1 + o + k * W);
@@ -160,7 +165,7 @@ struct BlockKernel {
                 const F y = Isa::SubF(Isa::AddF(Isa::MulF(d[k], Isa::LoadF(L.alpha + ok)),
                                                 Isa::MulF(y1[k], Isa::LoadF(L.gamma + ok))),
                                       Isa::MulF(y2[k], Isa::LoadF(L.beta + ok)));
-                p[k] = Isa::MulF(y, Isa::LoadF(L.gain + ok));
+                p[k] = DEFER ? y : Isa::MulF(y, Isa::LoadF(L.gain + ok));
                 y2[k] = y1[k];
                 y1[k] = y;
             }
@@ -170,13 +175,30 @@ struct BlockKernel {
                 C == 1 ? Isa::BroadcastMono(B.diff + f) : Isa::BroadcastStereo(B.diff + f * 2);
             for (int k = 0; k < K; ++k) d[k] = x;
         };
-        auto store = [&](int i, F(*p)[K]) VEMO_INLINE_LAMBDA {
+        auto storeNow = [&](int i, F(*p)[K]) VEMO_INLINE_LAMBDA {
             float* slot = B.ring[i & (RING - 1)];
             for (int k = 0; k < K; ++k) {
+                const F gain = Isa::LoadF(L.gain + o + k * W);
                 F pk[FS];
-                for (int j = 0; j < FS; ++j) pk[j] = p[j][k];
+                for (int j = 0; j < FS; ++j) pk[j] = DEFER ? Isa::MulF(p[j][k], gain) : p[j][k];
                 Isa::template StoreStep<C>(slot + k * W * FS, pk);
             }
+        };
+        // With DEFER a step's outputs wait for their gain products until the
+        // next step's recursions are issued: a processor that runs the
+        // oldest ready operation first then never delays a recursion for
+        // them.
+        F pending[DEFER ? FS : 1][K];
+        int pendingStep = -1;
+        auto store = [&](int i, F(*p)[K]) VEMO_INLINE_LAMBDA {
+            if (!DEFER) {
+                storeNow(i, p);
+                return;
+            }
+            if (pendingStep >= 0) storeNow(pendingStep, pending);
+            for (int j = 0; j < FS; ++j)
+                for (int k = 0; k < K; ++k) pending[j][k] = p[j][k];
+            pendingStep = i;
         };
         // A whole step in the middle of the block.
         auto stepFast = [&](int i) VEMO_INLINE_LAMBDA {
@@ -224,7 +246,21 @@ struct BlockKernel {
             const float* slot = B.ring[i & (RING - 1)];
             const int s = i * WD;
             D acc = firstPass ? Isa::ZeroD() : Isa::LoadD(B.carry + s);
-            for (int b = 0; b < bands; ++b) acc = Isa::AddD(acc, Isa::WidenLoad(slot + b * WD));
+            // The first bands % 4 one by one, then four at a time: few
+            // branches per band.
+            const float* p = slot;
+            switch (bands & 3) {
+                case 3: acc = Isa::AddD(acc, Isa::WidenLoad(p)), p += WD; [[fallthrough]];
+                case 2: acc = Isa::AddD(acc, Isa::WidenLoad(p)), p += WD; [[fallthrough]];
+                case 1: acc = Isa::AddD(acc, Isa::WidenLoad(p)), p += WD; [[fallthrough]];
+                default: break;
+            }
+            for (const float* end = slot + bands * WD; p < end; p += 4 * WD) {
+                acc = Isa::AddD(acc, Isa::WidenLoad(p));
+                acc = Isa::AddD(acc, Isa::WidenLoad(p + WD));
+                acc = Isa::AddD(acc, Isa::WidenLoad(p + 2 * WD));
+                acc = Isa::AddD(acc, Isa::WidenLoad(p + 3 * WD));
+            }
             Finish<SINK>(B, s, m * C, acc, out16, outF);
         };
 
@@ -234,6 +270,7 @@ struct BlockKernel {
             recurse(i);
             sum(i - LAG);
         }
+        if (DEFER && pendingStep >= 0) storeNow(pendingStep, pending);
         for (int j = steps - LAG > 0 ? steps - LAG : 0; j < steps; ++j) sum(j);
 
         for (int k = 0; k < K; ++k) {
