@@ -81,7 +81,10 @@
 namespace vemo {
 namespace {
 
-constexpr int BLOCK = 128;       // frames per block
+#ifndef VEMO_TUNE_BLOCK
+#define VEMO_TUNE_BLOCK 256
+#endif
+constexpr int BLOCK = VEMO_TUNE_BLOCK;  // frames per block
 constexpr int PASS_VECTORS = 4;  // vectors of lanes per pass, state in registers
 constexpr int LAG = 2;           // steps between a step's recursions and its sums
 constexpr int RING = 4;          // product slots, a power of two above LAG
