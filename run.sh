@@ -81,13 +81,15 @@ sanitize_asan() {
                                    -E '^(windows_.*|kernels_call_nothing)$')
 }
 
-# The concurrency tests under ThreadSanitizer, then the unit tests (whose
-# helpers create contexts on other threads); any report fails them.
+# The concurrency tests under ThreadSanitizer (with vemo-eq's threaded
+# paths), then the unit tests (whose helpers create contexts on other
+# threads); any report fails them.
 sanitize_tsan() {
   echo "== thread sanitizer: concurrency tests and unit tests"
   cmake -S "$ROOT" -B "$ROOT/build-tsan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
-        -DVEMO_SANITIZE=thread -DVEMO_BUILD_TOOLS=OFF -DVEMO_BUILD_EXAMPLES=OFF
-  cmake --build "$ROOT/build-tsan" -j "$JOBS" --target vemo_concurrency_tests vemo_tests
+        -DVEMO_SANITIZE=thread -DVEMO_BUILD_EXAMPLES=OFF
+  cmake --build "$ROOT/build-tsan" -j "$JOBS" --target vemo_concurrency_tests vemo_tests \
+        vemo_cli_tests vemo-eq
   (cd "$ROOT/build-tsan" && ctest --output-on-failure --no-tests=error -L concurrency)
   "$ROOT/build-tsan/tests/vemo_tests" --gtest_brief=1
 }

@@ -31,3 +31,30 @@ function(vemo_warnings target)
     endif()
   endif()
 endfunction()
+
+# The library's code neither throws nor catches: build it without exception
+# support, so no exception can ever unwind into a caller.
+function(vemo_no_exceptions target)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
+  endif()
+endfunction()
+
+# Links a shared library or module with --no-undefined (every reference
+# resolved by its own dependencies), except in a sanitizer or fuzzing build,
+# whether it comes from VEMO_SANITIZE/VEMO_FUZZ or from the user's own flags
+# (CMAKE_CXX_FLAGS=-fsanitize=...): the runtime's symbols are then resolved by
+# the program that loads the library.
+function(vemo_link_no_undefined target)
+  if(VEMO_SANITIZE OR VEMO_FUZZ)
+    return()
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}} ${CMAKE_SHARED_LINKER_FLAGS}"
+            "${CMAKE_SHARED_LINKER_FLAGS_${config}} ${CMAKE_MODULE_LINKER_FLAGS}"
+            "${CMAKE_MODULE_LINKER_FLAGS_${config}}")
+  if(flags MATCHES "-fsanitize")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()

@@ -1,8 +1,9 @@
-# Install rules: header, library with its SONAME links, a CMake package
-# (find_package(vemo) -> vemo::vemo) and a pkg-config file.
+# Install rules: headers, libraries (shared with their SONAME links, or
+# static), a CMake package (find_package(vemo) -> vemo::vemo and
+# vemo::vemo_match) and a pkg-config file for each library (vemo, vemo_match).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS vemo EXPORT vemoTargets
+install(TARGETS vemo vemo_match EXPORT vemoTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -37,5 +38,26 @@ else()
   string(REGEX REPLACE "/$" "" VEMO_PC_UP "${VEMO_PC_UP}")
   set(VEMO_PC_PREFIX "\${pcfiledir}/${VEMO_PC_UP}")
 endif()
+# A static library brings its users VEMO_STATIC and, for `pkg-config
+# --static`, what it needs at link time: the C++ runtime, the math library
+# and the threads library.
+set(VEMO_PC_CFLAGS "")
+set(VEMO_PC_LIBS_PRIVATE "")
+if(NOT VEMO_SHARED)
+  set(VEMO_PC_CFLAGS " -DVEMO_STATIC")
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
+    set(VEMO_PC_LIBS_PRIVATE "-lstdc++ -lm")
+  endif()
+  if(CMAKE_THREAD_LIBS_INIT)
+    string(APPEND VEMO_PC_LIBS_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
+  endif()
+  string(STRIP "${VEMO_PC_LIBS_PRIVATE}" VEMO_PC_LIBS_PRIVATE)
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vemo.pc.in ${PROJECT_BINARY_DIR}/vemo.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/vemo.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(VEMO_MATCH_PC_CFLAGS "")
+if(NOT VEMO_SHARED)
+  set(VEMO_MATCH_PC_CFLAGS " -DVEMO_MATCH_STATIC")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vemo_match.pc.in ${PROJECT_BINARY_DIR}/vemo_match.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/vemo.pc ${PROJECT_BINARY_DIR}/vemo_match.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

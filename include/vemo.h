@@ -69,8 +69,7 @@
 #define VEMO_VERSION_MINOR 0
 #define VEMO_VERSION_PATCH 0
 /* Encoded as major * 10000 + minor * 100 + patch. */
-#define VEMO_VERSION \
-    (VEMO_VERSION_MAJOR * 10000 + VEMO_VERSION_MINOR * 100 + VEMO_VERSION_PATCH)
+#define VEMO_VERSION (VEMO_VERSION_MAJOR * 10000 + VEMO_VERSION_MINOR * 100 + VEMO_VERSION_PATCH)
 
 /*
  * VEMO_CALL is the calling convention of every exported function: the
@@ -78,27 +77,28 @@
  * x86 Windows, the platform default everywhere else.
  *
  * VEMO_API marks the exported functions. Only the library's own build defines
- * VEMO_BUILD. Callers that link a static build of the library on Windows
- * define VEMO_STATIC; users of the shared library define nothing.
+ * VEMO_BUILD. Users of the static library (built with BUILD_SHARED_LIBS=OFF)
+ * define VEMO_STATIC, which its CMake target and pkg-config file add (it
+ * matters on Windows only); users of the shared library define nothing.
  */
 #if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
-#  define VEMO_CALL __stdcall
+#define VEMO_CALL __stdcall
 #else
-#  define VEMO_CALL
+#define VEMO_CALL
 #endif
 
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(VEMO_BUILD)
-#    define VEMO_API __declspec(dllexport)
-#  elif defined(VEMO_STATIC)
-#    define VEMO_API
-#  else
-#    define VEMO_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__) && __GNUC__ >= 4
-#  define VEMO_API __attribute__((visibility("default")))
+#if defined(VEMO_STATIC)
+#define VEMO_API
+#elif defined(VEMO_BUILD)
+#define VEMO_API __declspec(dllexport)
 #else
-#  define VEMO_API
+#define VEMO_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) && __GNUC__ >= 4
+#define VEMO_API __attribute__((visibility("default")))
+#else
+#define VEMO_API
 #endif
 
 #ifdef __cplusplus
@@ -135,8 +135,7 @@ typedef struct VemoContext VemoContext;
  *                   outside the six above, a band count above 32, or no
  *                   memory. Nothing is allocated and no dither is drawn.
  */
-VEMO_API VemoContext *VEMO_CALL VemoInit(int bandCount, int sampleRate,
-                                         int channels, int preset);
+VEMO_API VemoContext* VEMO_CALL VemoInit(int bandCount, int sampleRate, int channels, int preset);
 
 /**
  * Releases a context created by VemoInit.
@@ -148,7 +147,7 @@ VEMO_API VemoContext *VEMO_CALL VemoInit(int bandCount, int sampleRate,
  * @param ctx  The context, or NULL (ignored; draws nothing). A context must
  *             be released once and not used afterwards.
  */
-VEMO_API void VEMO_CALL VemoUninit(VemoContext *ctx);
+VEMO_API void VEMO_CALL VemoUninit(VemoContext* ctx);
 
 /**
  * Sets the preamplifier level and the levels of the first `count` bands.
@@ -181,8 +180,8 @@ VEMO_API void VEMO_CALL VemoUninit(VemoContext *ctx);
  * @retval 1        Levels set.
  * @retval 0        ctx is NULL; nothing is read or changed.
  */
-VEMO_API int VEMO_CALL VemoSetParam(VemoContext *ctx, int count,
-                                    double preampDb, const double *bandDb);
+VEMO_API int VEMO_CALL VemoSetParam(VemoContext* ctx, int count, double preampDb,
+                                    const double* bandDb);
 
 /**
  * Equalizes interleaved 16-bit samples in place.
@@ -205,8 +204,7 @@ VEMO_API int VEMO_CALL VemoSetParam(VemoContext *ctx, int count,
  * @retval lengthBytes Processed (whatever its value).
  * @retval 0           ctx or samples is NULL; nothing is touched.
  */
-VEMO_API int VEMO_CALL VemoDo(VemoContext *ctx, int16_t *samples,
-                              int lengthBytes);
+VEMO_API int VEMO_CALL VemoDo(VemoContext* ctx, int16_t* samples, int lengthBytes);
 
 /**
  * Equalizes interleaved 16-bit samples into a separate float buffer.
@@ -226,8 +224,8 @@ VEMO_API int VEMO_CALL VemoDo(VemoContext *ctx, int16_t *samples,
  * @retval lengthBytes Processed (whatever its value).
  * @retval 0           ctx, input or output is NULL; nothing is touched.
  */
-VEMO_API int VEMO_CALL VemoDo_Float(VemoContext *ctx, const int16_t *input,
-                                    float *output, int lengthBytes);
+VEMO_API int VEMO_CALL VemoDo_Float(VemoContext* ctx, const int16_t* input, float* output,
+                                    int lengthBytes);
 
 #ifdef __cplusplus
 }

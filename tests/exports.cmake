@@ -1,4 +1,5 @@
-# The shared library exports the five functions and nothing else.
+# The shared library exports the five functions and nothing else (or, with
+# -DEXPECTED=a;b, exactly those names).
 execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -11,6 +12,9 @@ foreach(line ${names})
 endforeach()
 list(SORT found)
 set(expected VemoDo VemoDo_Float VemoInit VemoSetParam VemoUninit)
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+endif()
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
 endif()

@@ -32,7 +32,10 @@ const BandSet& Row(int oneBased) { return BandSetTable()[oneBased - 1]; }
 
 TEST(Design, ReferenceCoefficients) {
     vemo::EnsureBandSetsDesigned();
-    struct Ref { int row, band; double hz, beta, alpha, gamma; };
+    struct Ref {
+        int row, band;
+        double hz, beta, alpha, gamma;
+    };
     const Ref refs[] = {
         {2, 5, 1000, 0.9041631, 0.04791846, 1.884869},
         {2, 9, 16000, 0.2419812, 0.3790094, -0.8084508},
@@ -66,7 +69,8 @@ TEST(Design, EveryBandDesignsWithAStableFilter) {
         for (int i = 0; i < set->bandCount; ++i) {
             BandCoeffs c{};
             SCOPED_TRACE(testing::Message() << set->frequencies[i] << " Hz at " << set->sampleRate);
-            ASSERT_TRUE(vemo::DesignBand(set->frequencies[i], set->widthOctaves, set->sampleRate, &c));
+            ASSERT_TRUE(
+                vemo::DesignBand(set->frequencies[i], set->widthOctaves, set->sampleRate, &c));
             EXPECT_GT(c.alpha, 0.0f);
             EXPECT_LT(c.beta, 1.0f);  // poles inside the unit circle
             EXPECT_GT(c.beta, 0.0f);
@@ -88,7 +92,6 @@ TEST(Design, FailedBandHasZeroCoefficients) {
     EXPECT_EQ(vemo::FindSmallerRoot(-1.0, 3.0, -2.0, &x0), 0);  // same roots, a < 0
     EXPECT_EQ(x0, 1.0);
 
-
     // A 1 Hz band of 0.75 octave at 44100 Hz rounds to a negative
     // discriminant: the design zeroes it, prints the one line and goes on.
     const double hz[3] = {1000.0, 1.0, 2000.0};
@@ -106,7 +109,9 @@ TEST(Design, FailedBandHasZeroCoefficients) {
 }
 
 TEST(Design, SelectionByRateAndBandCount) {
-    struct Case { int bands, rate, row, bandCountAfter; };
+    struct Case {
+        int bands, rate, row, bandCountAfter;
+    };
     const Case cases[] = {
         {10, 44100, 2, 10}, {15, 44100, 4, 15}, {25, 44100, 6, 25}, {31, 44100, 8, 31},
         {10, 48000, 3, 10}, {15, 48000, 5, 15}, {25, 48000, 7, 25}, {31, 48000, 9, 31},
@@ -128,30 +133,41 @@ TEST(Design, SelectionByRateAndBandCount) {
 }
 
 TEST(Design, CreationLeavesTheTableAsDesigned) {
-    // Every row holds this algorithm's values after any creation, and more
-    // creations change nothing.
-    auto first = FreshContext(31, 48000, 2);
-    std::vector<BandCoeffs> snapshot;
-    for (const BandSet* set = BandSetTable(); set->frequencies != nullptr; ++set) {
-        for (int i = 0; i < set->bandCount; ++i) {
-            BandCoeffs fresh{};
-            vemo::DesignBand(set->frequencies[i], set->widthOctaves, set->sampleRate, &fresh);
-            EXPECT_TRUE(SameBits(set->coeffs[i], fresh));
-            snapshot.push_back(set->coeffs[i]);
+    // Every record of every row, as the first creation designs it, has this
+    // one checksum (FNV-1a 64 of the records' bytes, in table order; the same
+    // on every platform, as the golden vectors require; rewrite it only as
+    // docs/golden.md says). More creations change nothing.
+    auto checksum = [] {
+        uint64_t h = 14695981039346656037ull;
+        int records = 0;
+        for (const BandSet* set = BandSetTable(); set->frequencies != nullptr; ++set) {
+            for (int i = 0; i < set->bandCount; ++i, ++records) {
+                unsigned char bytes[sizeof(BandCoeffs)];
+                std::memcpy(bytes, &set->coeffs[i], sizeof bytes);
+                for (unsigned char byte : bytes) h = (h ^ byte) * 1099511628211ull;
+            }
         }
-    }
-    EXPECT_EQ(snapshot.size(), 172u);
+        EXPECT_EQ(records, 172);
+        return h;
+    };
+    auto first = FreshContext(31, 48000, 2);
+    const uint64_t designed = checksum();
+    EXPECT_EQ(designed, 0x7aeb41e48f5e72bdull) << std::hex << designed;
     auto second = FreshContext(10, 22050, 1);
-    size_t k = 0;
-    for (const BandSet* set = BandSetTable(); set->frequencies != nullptr; ++set)
-        for (int i = 0; i < set->bandCount; ++i) EXPECT_TRUE(SameBits(set->coeffs[i], snapshot[k++]));
+    auto third = FreshContext(15, 44100, 2);
+    EXPECT_EQ(checksum(), designed);
 }
 
 TEST(Design, TableRowsAsPrinted) {
-    struct RowShape { double rate; int bands; double width; double first, last; };
+    struct RowShape {
+        double rate;
+        int bands;
+        double width;
+        double first, last;
+    };
     const RowShape rows[] = {
-        {22050, 10, 1.0, 31, 11000},     {44100, 10, 1.0, 31, 16000},
-        {48000, 10, 1.0, 31, 16000},     {44100, 15, 2.0 / 3.0, 40, 16000},
+        {22050, 10, 1.0, 31, 11000},       {44100, 10, 1.0, 31, 16000},
+        {48000, 10, 1.0, 31, 16000},       {44100, 15, 2.0 / 3.0, 40, 16000},
         {48000, 15, 2.0 / 3.0, 40, 16000}, {44100, 25, 1.0 / 3.0, 20, 20000},
         {48000, 25, 1.0 / 3.0, 20, 20000}, {44100, 31, 1.0 / 3.0, 20, 20000},
         {48000, 31, 1.0 / 3.0, 20, 20000},

@@ -1,5 +1,5 @@
 // The engine's defined figures: dither, the flat one-step-toward-zero,
-// truncation and saturation, framing of odd buffers.
+// truncation and saturation, frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,8 +78,10 @@ TEST(Engine, FreshContextState) {
 
 TEST(Engine, FlatLevelsMoveEverySampleOneStepTowardZero) {
     // Preamplifier 3.9999998 and all gains 0: out = sample * 0.99999994.
-    struct Case { int16_t in, out; };
-    const Case cases[] = {{1000, 999}, {-1000, -999}, {1, 0},      {-1, 0},
+    struct Case {
+        int16_t in, out;
+    };
+    const Case cases[] = {{1000, 999},    {-1000, -999},    {1, 0}, {-1, 0},
                           {32767, 32766}, {-32768, -32767}, {0, 0}, {2, 1}};
     for (int bands : {10, 31, 0}) {
         auto ctx = FreshContext(bands, 44100, 1, 7);
@@ -87,7 +89,8 @@ TEST(Engine, FlatLevelsMoveEverySampleOneStepTowardZero) {
         for (const Case& c : cases) pcm.push_back(c.in);
         const int bytes = int(pcm.size() * 2);
         EXPECT_EQ(VemoDo(ctx.get(), pcm.data(), bytes), bytes);
-        for (size_t i = 0; i < pcm.size(); ++i) EXPECT_EQ(pcm[i], cases[i].out) << bands << " bands";
+        for (size_t i = 0; i < pcm.size(); ++i)
+            EXPECT_EQ(pcm[i], cases[i].out) << bands << " bands";
     }
     auto ctx = FreshContext(10, 44100, 2, -1);
     const int16_t in[2] = {1000, -32768};
@@ -101,13 +104,18 @@ TEST(Engine, FlatLevelsMoveEverySampleOneStepTowardZero) {
 TEST(Engine, TruncationAndSaturation) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case { double out; int16_t expect; };
+    struct Case {
+        double out;
+        int16_t expect;
+    };
     const Case cases[] = {
-        {40000.7, 32767}, {-40000.7, -32768}, {1.9, 1},          {-1.9, -1},
-        {0.99, 0},        {-0.99, 0},         {32767.0, 32767},  {32767.99, 32767},
-        {32768.0, 32767}, {-32768.0, -32768}, {-32768.99, -32768}, {-32767.5, -32767},
-        {1e300, 32767},   {-1e300, -32768},   {3e9, 32767},      {-3e9, -32768},
-        {inf, 32767},     {-inf, -32768},     {nan, 0},          {-0.0, 0},
+        {40000.7, 32767},   {-40000.7, -32768},  {1.9, 1},
+        {-1.9, -1},         {0.99, 0},           {-0.99, 0},
+        {32767.0, 32767},   {32767.99, 32767},   {32768.0, 32767},
+        {-32768.0, -32768}, {-32768.99, -32768}, {-32767.5, -32767},
+        {1e300, 32767},     {-1e300, -32768},    {3e9, 32767},
+        {-3e9, -32768},     {inf, 32767},        {-inf, -32768},
+        {nan, 0},           {-0.0, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(SaturateToInt16(c.out), c.expect) << c.out;
 }
@@ -146,7 +154,7 @@ TEST(Engine, OverflowingGainsGiveValidSamples) {
     EXPECT_GT(nans, 0);
 }
 
-TEST(Engine, FramingOfShortAndOddBuffers) {
+TEST(Engine, FramesAreOneSamplePerChannel) {
     // Stereo, 8 bytes: two frames, the second on the next dither value.
     {
         auto ctx = FreshContext(10, 44100, 2);
@@ -155,45 +163,14 @@ TEST(Engine, FramingOfShortAndOddBuffers) {
         EXPECT_EQ(ctx->ditherPos, 2);
         EXPECT_EQ(ctx->cur, 1);
     }
-    // Mono, 8 bytes: four frames. 5 bytes: two samples, the fifth byte alone.
-    for (int bytes : {8, 5}) {
+    // Mono, 8 bytes: four frames. Odd and short lengths are in the
+    // bad-input tables (tests/hardening).
+    {
         auto ctx = FreshContext(10, 44100, 1);
         int16_t pcm[4] = {1000, 1000, 1000, 1000};
-        EXPECT_EQ(VemoDo(ctx.get(), pcm, bytes), bytes);
-        EXPECT_EQ(ctx->ditherPos, bytes / 2);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(pcm[i], i < bytes / 2 ? 999 : 1000);
-    }
-    // Stereo with an odd sample count: whole frames only, the lone last
-    // sample and its float slot are left as they are.
-    {
-        auto ctx = FreshContext(10, 44100, 2);
-        auto ref = FreshContext(10, 44100, 2);
-        int16_t pcm[5] = {1000, -1000, 1000, -1000, 1234};
-        int16_t whole[4] = {1000, -1000, 1000, -1000};
-        EXPECT_EQ(VemoDo(ctx.get(), pcm, 10), 10);
-        VemoDo(ref.get(), whole, 8);
-        EXPECT_EQ(std::memcmp(pcm, whole, sizeof whole), 0);
-        EXPECT_EQ(pcm[4], 1234);
-        EXPECT_EQ(ctx->ditherPos, 2);
-
-        auto fctx = FreshContext(10, 44100, 2);
-        const int16_t in[3] = {1000, -1000, 1000};
-        float out[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
-        EXPECT_EQ(VemoDo_Float(fctx.get(), in, out, 6), 6);
-        EXPECT_NE(out[1], -7.0f);
-        EXPECT_EQ(out[2], -7.0f);
-        EXPECT_EQ(out[3], -7.0f);
-    }
-    // Lengths that hold no sample process nothing and return the length.
-    for (int bytes : {0, 1, -1, -2, -4096, -2147483647 - 1}) {
-        auto ctx = FreshContext(10, 44100, 1);
-        int16_t pcm[2] = {5, 5};
-        float out[2] = {-7.0f, -7.0f};
-        EXPECT_EQ(VemoDo(ctx.get(), pcm, bytes), bytes);
-        EXPECT_EQ(VemoDo_Float(ctx.get(), pcm, out, bytes), bytes);
-        EXPECT_EQ(pcm[0], 5);
-        EXPECT_EQ(out[0], -7.0f);
-        EXPECT_EQ(ctx->ditherPos, 0);
+        EXPECT_EQ(VemoDo(ctx.get(), pcm, 8), 8);
+        EXPECT_EQ(ctx->ditherPos, 4);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(pcm[i], 999);
     }
 }
 

@@ -33,9 +33,13 @@ constexpr const char* LICENSE_URI = "http://opensource.org/licenses/isc";
 // LV2 interface version of the plugins: even minor versions are releases.
 // Bump the micro version for fixes, the minor version when ports or presets
 // change compatibly (port symbols never change: hosts save them).
-constexpr int MINOR_VERSION = 2;
+constexpr int MINOR_VERSION = 4;
 constexpr int MICRO_VERSION = 0;
-// Range of the level controls, the library's level scale.
+// Range of the level controls, the library's level scale; vemo-eq takes the
+// same range. It gives the preamp +-12 dB and one band +-14 dB at its centre;
+// beyond it, neighbouring bands cut together overshoot and cut less again
+// (some groups already past -12), and boosts only clip. docs/lv2.md has the
+// measurements.
 constexpr double LEVEL_MIN = -20.0;
 constexpr double LEVEL_MAX = 20.0;
 // The layouts are named by their centre frequencies at this rate (at 22050 Hz
@@ -45,6 +49,7 @@ constexpr int LABEL_RATE = 44100;
 constexpr const char* PREFIXES =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
@@ -127,6 +132,32 @@ Port AudioPort(bool input, const std::string& symbol, const std::string& name) {
             {}};
 }
 
+// The stereo plugins' audio ports form a stereo input and a stereo output
+// group, the plugin's main ones, so hosts that build streams from groups
+// (GStreamer) see one two-channel stream each way.
+struct Group {
+    std::string uri;
+    std::string classes;
+    std::string symbol;
+    std::string name;
+};
+
+Group InputGroup(const Plugin& plugin) {
+    return {plugin.uri + ":in", "pg:InputGroup , pg:StereoGroup", "in", "Input"};
+}
+Group OutputGroup(const Plugin& plugin) {
+    return {plugin.uri + ":out", "pg:OutputGroup , pg:StereoGroup", "out", "Output"};
+}
+
+Port StereoPort(const Group& group, bool left, const std::string& symbol, const std::string& name) {
+    Port port = AudioPort(group.symbol == "in", symbol, name);
+    port.properties = {"pg:group <" + group.uri + ">",
+                       std::string("lv2:designation ") + (left ? "pg:left" : "pg:right")};
+    return port;
+}
+
+// The level controls are decibels measured at the output when `matched` is
+// on (the default); with it off they are the library's own level scale.
 Port LevelPort(const std::string& symbol, const std::string& name, const std::string& comment) {
     return {"lv2:ControlPort , lv2:InputPort",
             symbol,
@@ -138,6 +169,19 @@ Port LevelPort(const std::string& symbol, const std::string& name, const std::st
 
 std::string BandSymbol(int band) { return "band" + TwoDigits(band + 1); }
 
+// What the level controls mean; on for new instances.
+Port MatchedPort() {
+    return {"lv2:ControlPort , lv2:InputPort",
+            "matched",
+            "Levels in dB",
+            {"rdfs:comment " +
+                 Quoted("On: the preamp and band controls are the response in dB measured at the "
+                        "band centres, and the plugin finds the library levels that come "
+                        "closest. Off: they are the library's own levels, which overlap and do "
+                        "not measure as dB (one band at +12 gives +8.4 dB at its centre)."),
+             "lv2:portProperty lv2:toggled", "lv2:default 1", "lv2:minimum 0", "lv2:maximum 1"}};
+}
+
 // The ports of one plugin, in index order: audio inputs, audio outputs, the
 // preamplifier, the bands from the lowest up.
 std::vector<Port> PortsOf(const Plugin& plugin) {
@@ -146,18 +190,22 @@ std::vector<Port> PortsOf(const Plugin& plugin) {
         ports.push_back(AudioPort(true, "in", "Input"));
         ports.push_back(AudioPort(false, "out", "Output"));
     } else {
-        ports.push_back(AudioPort(true, "in_l", "Input L"));
-        ports.push_back(AudioPort(true, "in_r", "Input R"));
-        ports.push_back(AudioPort(false, "out_l", "Output L"));
-        ports.push_back(AudioPort(false, "out_r", "Output R"));
+        const Group in = InputGroup(plugin), out = OutputGroup(plugin);
+        ports.push_back(StereoPort(in, true, "in_l", "Input L"));
+        ports.push_back(StereoPort(in, false, "in_r", "Input R"));
+        ports.push_back(StereoPort(out, true, "out_l", "Output L"));
+        ports.push_back(StereoPort(out, false, "out_r", "Output R"));
     }
-    ports.push_back(LevelPort("preamp", "Preamp", "Preamplifier level"));
+    ports.push_back(LevelPort("preamp", "Preamp",
+                              "Overall gain in dB (Levels in dB off: the preamplifier's level)"));
     for (int b = 0; b < plugin.bands; ++b) {
         const std::string label = FrequencyLabel(plugin.layout->frequencies[b]);
-        ports.push_back(
-            LevelPort(BandSymbol(b), label,
-                      "Level of band " + std::to_string(b + 1) + ", centred on " + label));
+        ports.push_back(LevelPort(BandSymbol(b), label,
+                                  "Response in dB at " + label + ", the centre of band " +
+                                      std::to_string(b + 1) +
+                                      " (Levels in dB off: the band's level)"));
     }
+    ports.push_back(MatchedPort());  // last: the earlier ports keep their indexes
     return ports;
 }
 
@@ -184,23 +232,89 @@ std::string PresetUri(const Plugin& plugin, int preset) {
     return plugin.uri + ":preset-" + std::to_string(preset);
 }
 
-std::string PresetLabel(int preset) { return "Preset " + std::to_string(preset); }
-
 // The values a preset sets: the library's levels by position, every other
-// control at 0.
+// control at 0, `matched` too, so the preset is the library's own.
 std::vector<PortValue> PresetValues(const Plugin& plugin, int preset) {
     std::vector<PortValue> values = {{"preamp", 0.0}};
     for (int b = 0; b < plugin.bands; ++b) {
         const double level = b < vemo::PRESET_BANDS ? vemo::PRESET_LEVELS[preset][b] : 0.0;
         values.push_back({BandSymbol(b), level});
     }
+    values.push_back({"matched", 0.0});
     return values;
+}
+
+// "62 Hz to 1 kHz", "4 to 16 kHz", "125 Hz".
+std::string Span(double low, double high) {
+    if (low == high) return FrequencyLabel(low);
+    if (low >= 1000.0) return Shortest(low / 1000.0) + " to " + FrequencyLabel(high);
+    if (high < 1000.0) return Shortest(low) + " to " + FrequencyLabel(high);
+    return FrequencyLabel(low) + " to " + FrequencyLabel(high);
+}
+
+// The band levels a preset sets, lowest band first.
+std::vector<double> PresetBandLevels(const Plugin& plugin, int preset) {
+    std::vector<double> levels(static_cast<size_t>(plugin.bands), 0.0);
+    for (const PortValue& v : PresetValues(plugin, preset))
+        for (int b = 0; b < plugin.bands; ++b)
+            if (v.symbol == BandSymbol(b)) levels[static_cast<size_t>(b)] = v.value;
+    return levels;
+}
+
+// The widest boost or cut of a preset on a plugin's layout: the run of
+// neighbouring bands at +2 dB or more (sign 1), or -2 dB or less (sign -1),
+// with the largest sum of levels; empty if there is none.
+std::string Widest(const Plugin& plugin, const std::vector<double>& levels, int sign) {
+    const double* hz = plugin.layout->frequencies;
+    double best = 0.0;
+    std::string span;
+    for (int b = 0; b < plugin.bands;) {
+        int end = b;
+        double sum = 0.0;
+        while (end < plugin.bands && sign * levels[static_cast<size_t>(end)] >= 2.0)
+            sum += sign * levels[static_cast<size_t>(end++)];
+        if (end > b && sum > best) {
+            best = sum;
+            span = Span(hz[b], hz[end - 1]);
+        }
+        b = end > b ? end : b + 1;
+    }
+    return span;
+}
+
+// "Preset 4: boost 62 Hz to 1 kHz, cut 4 to 16 kHz": the number, then what
+// the preset does on this plugin's bands (the levels go by position, so the
+// same preset acts elsewhere on another layout). Labels sort by number.
+std::string PresetLabel(const Plugin& plugin, int preset) {
+    const std::vector<double> levels = PresetBandLevels(plugin, preset);
+    const std::string boost = Widest(plugin, levels, 1), cut = Widest(plugin, levels, -1);
+    std::string what;
+    if (!boost.empty()) what = "boost " + boost;
+    if (!cut.empty()) what += (what.empty() ? "cut " : ", cut ") + cut;
+    if (what.empty()) what = "within 2 dB of flat";
+    return "Preset " + std::to_string(preset) + ": " + what;
+}
+
+// Every band the preset moves, with its value.
+std::string PresetComment(const Plugin& plugin, int preset) {
+    const std::vector<double> levels = PresetBandLevels(plugin, preset);
+    std::string text = "Sets";
+    for (int b = 0; b < plugin.bands; ++b) {
+        const double v = levels[static_cast<size_t>(b)];
+        if (v == 0.0) continue;
+        text += " " + FrequencyLabel(plugin.layout->frequencies[b]) + " " + (v > 0 ? "+" : "") +
+                Shortest(v) + ",";
+    }
+    text.back() = ';';
+    return text + " every other control to 0, Levels in dB too: the library's own preset.";
 }
 
 std::string DescribePreset(const Plugin& plugin, int preset) {
     std::string text = "\n<" + PresetUri(plugin, preset) + ">\n    a pset:Preset ;\n" +
                        "    lv2:appliesTo <" + plugin.uri + "> ;\n" + "    rdfs:label " +
-                       Quoted(PresetLabel(preset)) + " ;\n    lv2:port ";
+                       Quoted(PresetLabel(plugin, preset)) + " ;\n" + "    rdfs:comment " +
+                       Quoted(PresetComment(plugin, preset)) + " ;\n" + "    lv2:index " +
+                       std::to_string(preset) + " ;\n    lv2:port ";
     const std::vector<PortValue> values = PresetValues(plugin, preset);
     for (size_t i = 0; i < values.size(); ++i) {
         text += (i > 0 ? " , " : "") + std::string("[\n        lv2:symbol ") +
@@ -229,21 +343,39 @@ std::string ManifestTtl(const std::vector<Plugin>& plugins, const std::string& b
     return text;
 }
 
+// A group; an output group names the input group it is the output of.
+std::string DescribeGroup(const Group& group, const std::string& source) {
+    std::string text = "\n<" + group.uri + ">\n    a " + group.classes + " ;\n" +
+                       "    lv2:symbol " + Quoted(group.symbol) + " ;\n" + "    lv2:name " +
+                       Quoted(group.name);
+    if (!source.empty()) text += " ;\n    pg:source <" + source + ">";
+    return text + " .\n";
+}
+
 std::string DescribePlugin(const Plugin& plugin) {
     const std::string bands = std::to_string(plugin.bands);
-    std::string text = "\n<" + plugin.uri + ">\n" + "    a lv2:Plugin , lv2:EQPlugin ;\n" +
-                       "    lv2:project <" + PROJECT_URI + "> ;\n" + "    doap:name \"vemo " +
-                       bands + "-band EQ (" + plugin.mode + ")\" ;\n" + "    doap:license <" +
-                       LICENSE_URI + "> ;\n" + "    rdfs:comment \"Graphic equalizer with " +
-                       bands + " bands, " + plugin.mode +
-                       ". Host audio is quantized to 16 bits on the way in.\" ;\n" +
-                       "    lv2:minorVersion " + std::to_string(MINOR_VERSION) + " ;\n" +
-                       "    lv2:microVersion " + std::to_string(MICRO_VERSION) + " ;\n" +
-                       "    lv2:optionalFeature lv2:hardRTCapable ;\n" + "    lv2:port\n";
+    std::string text =
+        "\n<" + plugin.uri + ">\n" + "    a lv2:Plugin , lv2:EQPlugin ;\n" + "    lv2:project <" +
+        PROJECT_URI + "> ;\n" + "    doap:name \"vemo " + bands + "-band EQ (" + plugin.mode +
+        ")\" ;\n" + "    doap:license <" + LICENSE_URI + "> ;\n" +
+        "    rdfs:comment \"Graphic equalizer with " + bands + " bands, " + plugin.mode +
+        ". Host audio is quantized to 16 bits on the way in.\" ;\n" + "    lv2:minorVersion " +
+        std::to_string(MINOR_VERSION) + " ;\n" + "    lv2:microVersion " +
+        std::to_string(MICRO_VERSION) + " ;\n" + "    lv2:optionalFeature lv2:hardRTCapable ;\n";
+    if (plugin.channels == 2) {
+        text += "    pg:mainInput <" + InputGroup(plugin).uri + "> ;\n" + "    pg:mainOutput <" +
+                OutputGroup(plugin).uri + "> ;\n";
+    }
+    text += "    lv2:port\n";
     const std::vector<Port> ports = PortsOf(plugin);
     for (size_t i = 0; i < ports.size(); ++i)
         text += (i > 0 ? " ,\n" : "") + DescribePort(ports[i], static_cast<int>(i));
-    return text + " .\n";
+    text += " .\n";
+    if (plugin.channels == 2) {
+        const Group in = InputGroup(plugin);
+        text += DescribeGroup(in, "") + DescribeGroup(OutputGroup(plugin), in.uri);
+    }
+    return text;
 }
 
 std::string PluginsTtl(const std::vector<Plugin>& plugins, const std::string& version) {

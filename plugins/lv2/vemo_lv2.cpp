@@ -1,13 +1,23 @@
 // vemo as LV2 plugins: 10, 15, 25 and 31 bands, mono and stereo.
 //
 // Hosts hand us float audio. Each block is quantized to 16 bits (x 32768,
-// rounded to nearest, halves away from zero, saturated), equalized by
+// rounded to nearest with ties to even, saturated), equalized by
 // VemoDo_Float and scaled back by 1/32768, so the output is exactly the
 // library's result on the quantized input.
 //
+// Levels in dB (the `matched` control, on by default): the preamp and band
+// controls are the response wanted, in dB measured at the band centres, and
+// the matching component (vemo_match) finds the library levels that come
+// closest. The layout's filters and fit points are set up at instantiate();
+// a change of the controls starts a fit that run() carries on for a bounded
+// number of steps per call (all of it before the first audio), playing the
+// levels found last until the new ones are ready. The levels are those
+// VemoMatchLevels gives for the same controls.
+//
 // Real-time rules: run() allocates nothing, locks nothing and calls nothing
-// but the library's processing and level functions. Scratch buffers live in
-// the instance and the block is processed in fixed chunks.
+// but the library's processing and level functions and the fit's bounded
+// steps. Scratch buffers live in the instance and the block is processed in
+// fixed chunks.
 #include <lv2/core/lv2.h>
 
 #include <cmath>
@@ -17,14 +27,20 @@
 #include <limits>
 #include <new>
 
+#include "match/fit.h"
 #include "vemo.h"
 #include "vemo_lv2_table.h"
+#include "vemo_match.h"
 
 namespace {
 
 constexpr int kMaxChannels = 2;
 constexpr int kMaxBands = 31;
 constexpr uint32_t kChunkFrames = 256;  // frames per library call
+// Evaluations of the fit's errors per run() once audio flows: about 0.1 ms
+// for 31 bands on a current x86-64 processor. A fit takes at most
+// VEMO_MATCH_MAX_ITERATIONS of them (70 for most curves).
+constexpr int kFitStepsPerRun = 16;
 
 // The library's accepted rates. 22050 Hz runs the 10-band layout only, so
 // the larger layouts refuse it rather than silently dropping bands.
@@ -45,24 +61,39 @@ struct Plugin {
     float* out[kMaxChannels];
     const float* preamp;
     const float* band[kMaxBands];
+    const float* matched;
 
-    // Levels last given to the library; NaN forces the first update.
-    float appliedPreamp;
-    float appliedBand[kMaxBands];
+    // Controls last seen; NaN forces the first update.
+    float seenPreamp;
+    float seenBand[kMaxBands];
+    int seenMatched;  // -1 before the first update
     double bandDb[kMaxBands];
+
+    // Levels in dB: the layout, the fit in progress and the controls it is for.
+    vemo::match::FitProblem problem;
+    vemo::match::FitJob job;
+    bool fitting;
+    bool fitWanted;  // the controls moved since the fit began
 
     int16_t pcm[kChunkFrames * kMaxChannels];
     float eqOut[kChunkFrames * kMaxChannels];
 };
 
-// Host float (full scale +-1.0) to a 16-bit sample.
+// Host float (full scale +-1.0) to a 16-bit sample: x 32768, rounded to
+// nearest with ties to even, saturated; NaN is 0. The rule of every layer
+// above the library (vemo-eq's float input, the Python module). Done in
+// integers after the exact product, so it calls nothing and does not depend
+// on the floating-point rounding mode.
 int16_t Quantize(float x) {
-    double v = static_cast<double>(x) * 32768.0;
-    if (!(v == v)) return 0;  // NaN
+    const double v = static_cast<double>(x) * 32768.0;  // exact
+    if (!(v == v)) return 0;                            // NaN
     if (v >= 32767.0) return 32767;
     if (v <= -32768.0) return -32768;
-    v = v < 0 ? v - 0.5 : v + 0.5;  // exact in double; the cast truncates
-    return static_cast<int16_t>(v);
+    int i = static_cast<int>(v);  // toward zero
+    const double rest = v - i;    // exact, in (-1, 1)
+    if (rest > 0.5 || (rest == 0.5 && (i & 1))) ++i;
+    if (rest < -0.5 || (rest == -0.5 && (i & 1))) --i;
+    return static_cast<int16_t>(i);
 }
 
 // A control value as the library should see it: inside the advertised range,
@@ -76,26 +107,61 @@ float Level(const float* port) {
     return v;
 }
 
+// The `matched` toggle: on unless connected and at 0 (or below 0.5).
+bool MatchedOn(const float* port) { return port == nullptr || !(*port < 0.5f); }
+
 void ForgetLevels(Plugin* p) {
-    p->appliedPreamp = std::numeric_limits<float>::quiet_NaN();
-    for (float& b : p->appliedBand) b = std::numeric_limits<float>::quiet_NaN();
+    p->seenPreamp = std::numeric_limits<float>::quiet_NaN();
+    for (float& b : p->seenBand) b = std::numeric_limits<float>::quiet_NaN();
+    p->seenMatched = -1;
+    p->fitting = false;
+    p->fitWanted = false;
 }
 
-// Gives the library the current control values when any of them moved.
+// Gives the library the levels for the current controls: at once when they
+// are levels, through the fit when they are dB.
 void UpdateLevels(Plugin* p) {
     const int bands = p->info->bands;
-    bool moved = false;
+    const int matched = MatchedOn(p->matched) ? 1 : 0;
+    bool moved = matched != p->seenMatched;
     const float preamp = Level(p->preamp);
-    if (!(preamp == p->appliedPreamp)) moved = true;
+    if (!(preamp == p->seenPreamp)) moved = true;
+    float band[kMaxBands];
     for (int b = 0; b < bands; ++b) {
-        const float v = Level(p->band[b]);
-        if (!(v == p->appliedBand[b])) moved = true;
-        p->bandDb[b] = v;
+        band[b] = Level(p->band[b]);
+        if (!(band[b] == p->seenBand[b])) moved = true;
     }
-    if (!moved) return;
-    p->appliedPreamp = preamp;
-    for (int b = 0; b < bands; ++b) p->appliedBand[b] = static_cast<float>(p->bandDb[b]);
-    VemoSetParam(p->eq, bands, preamp, p->bandDb);
+    if (moved) {
+        p->seenMatched = matched;
+        p->seenPreamp = preamp;
+        for (int b = 0; b < bands; ++b) p->seenBand[b] = band[b];
+    }
+    if (!matched) {
+        p->fitting = false;
+        p->fitWanted = false;
+        if (!moved) return;
+        for (int b = 0; b < bands; ++b) p->bandDb[b] = p->seenBand[b];
+        VemoSetParam(p->eq, bands, p->seenPreamp, p->bandDb);
+        return;
+    }
+    if (moved) p->fitWanted = true;
+    // A fit runs to its end before the next begins, so that levels keep
+    // coming while a control is being dragged; the last one is for the
+    // controls as they stand.
+    if (!p->fitting && p->fitWanted) {
+        for (int b = 0; b < bands; ++b) p->bandDb[b] = p->seenBand[b];
+        vemo::match::SetTargets(p->seenPreamp, p->bandDb, &p->problem);
+        vemo::match::BeginFit(p->problem, &p->job);
+        p->fitting = true;
+        p->fitWanted = false;
+    }
+    if (!p->fitting) return;
+    // Before the first audio the whole fit runs, so the first sample out
+    // already has the levels asked for.
+    const int budget = p->processed ? kFitStepsPerRun : VEMO_MATCH_MAX_ITERATIONS;
+    if (!vemo::match::ContinueFit(p->problem, &p->job, budget)) return;
+    p->fitting = false;
+    VemoSetParam(p->eq, bands, p->job.result.preampLevel, p->job.result.bandLevel);
 }
 
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
@@ -110,7 +176,8 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char
     p->info = info;
     p->sampleRate = static_cast<int>(rate);
     p->eq = VemoInit(info->bands, p->sampleRate, info->channels, -1);
-    if (p->eq == nullptr) {
+    if (p->eq == nullptr || !vemo::match::SetUpLayout(info->bands, p->sampleRate, &p->problem)) {
+        VemoUninit(p->eq);
         delete p;
         return nullptr;
     }
@@ -129,6 +196,8 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
         p->preamp = static_cast<const float*>(data);
     } else if (port - 2 * channels - 1 < static_cast<uint32_t>(p->info->bands)) {
         p->band[port - 2 * channels - 1] = static_cast<const float*>(data);
+    } else if (port == 2 * channels + 1 + static_cast<uint32_t>(p->info->bands)) {
+        p->matched = static_cast<const float*>(data);
     }
 }
 
@@ -176,12 +245,16 @@ void Cleanup(LV2_Handle handle) {
     delete p;
 }
 
-const void* ExtensionData(const char*) {
-    return nullptr;
-}
+const void* ExtensionData(const char*) { return nullptr; }
 
 constexpr LV2_Descriptor Describe(int i) {
-    return {vemo_lv2::kPlugins[i].uri, Instantiate, ConnectPort, Activate, Run, nullptr, Cleanup,
+    return {vemo_lv2::kPlugins[i].uri,
+            Instantiate,
+            ConnectPort,
+            Activate,
+            Run,
+            nullptr,
+            Cleanup,
             ExtensionData};
 }
 

@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -27,7 +29,9 @@
 
 #include "design/band_table.h"
 #include "interface/preset_table.h"
+#include "vemo-eq/cli.h"
 #include "vemo.h"
+#include "vemo_match.h"
 
 namespace py = pybind11;
 
@@ -143,50 +147,185 @@ bool IsLayout(int bands) {
                      bands) != std::end(vemo::LAYOUT_BAND_COUNTS);
 }
 
-void CheckSettings(int bands, int rate, const std::optional<int>& preset) {
-    if (!vemo::IsAcceptedSampleRate(rate))
-        throw py::value_error("rate " + std::to_string(rate) + " Hz is not supported; use " +
-                              ListText(vemo::SAMPLE_RATES));
-    if (!IsLayout(bands))
-        throw py::value_error("bands must be " + ListText(vemo::LAYOUT_BAND_COUNTS) + ", not " +
-                              std::to_string(bands));
-    if (preset && (*preset < 0 || *preset >= vemo::PRESET_COUNT))
-        throw py::value_error("preset must be 0 to " + std::to_string(vemo::PRESET_COUNT - 1) +
-                              " or None, not " + std::to_string(*preset));
+// Arguments as Python passes them, each read with one TypeError or
+// ValueError that names it, whatever object comes.
+
+std::string TypeName(py::handle v) {
+    if (v.is_none()) return "None";
+    return py::str(py::type::of(v).attr("__name__")).cast<std::string>();
 }
 
-// The levels accepted, dB: vemo-eq's range. Within it no factor and no
-// filter memory can overflow, so the output of one call never depends on how
-// the module splits it into library calls.
-constexpr double MAX_LEVEL_DB = 60.0;
+// An int argument and its text as Python prints it; values beyond int are
+// clamped (no argument accepts them) but keep their text for the message.
+struct IntArg {
+    int value = 0;
+    std::string text;
+};
 
-bool IsLevel(double db) { return db >= -MAX_LEVEL_DB && db <= MAX_LEVEL_DB; }
+// A Python int, or anything with __index__ (NumPy integers); `expected`
+// says what the argument takes.
+IntArg ReadInt(const std::string& name, py::handle v, const std::string& expected) {
+    if (PyBool_Check(v.ptr()) || !PyIndex_Check(v.ptr()))
+        throw py::type_error(name + " must be an int (" + expected + "), not " + TypeName(v));
+    const auto i = py::reinterpret_steal<py::int_>(PyNumber_Index(v.ptr()));
+    if (!i) throw py::error_already_set();
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+    IntArg arg;
+    arg.text = py::reinterpret_steal<py::str>(PyObject_Str(i.ptr())).cast<std::string>();
+    arg.value = overflow > 0 || x > INT_MAX   ? INT_MAX
+                : overflow < 0 || x < INT_MIN ? INT_MIN
+                                              : static_cast<int>(x);
+    return arg;
+}
+
+// What an equalizer is created with, read and checked.
+struct Settings {
+    int bands = 10;
+    int rate = 44100;
+    int channels = 1;
+    std::optional<int> preset;
+};
+
+// channels: null for calls without a channel count (one channel).
+Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py::handle preset) {
+    Settings s;
+    const std::string bandList = ListText(vemo::LAYOUT_BAND_COUNTS);
+    const std::string rateList = ListText(vemo::SAMPLE_RATES);
+    const std::string presets = "0 to " + std::to_string(vemo::PRESET_COUNT - 1);
+    if (channels) {
+        const IntArg c = ReadInt("channels", channels, "1 or 2");
+        if (c.value != 1 && c.value != 2)
+            throw py::value_error("channels must be 1 or 2, not " + c.text);
+        s.channels = c.value;
+    }
+    const IntArg r = ReadInt("rate", rate, "Hz: " + rateList);
+    if (!vemo::IsAcceptedSampleRate(r.value))
+        throw py::value_error("rate " + r.text + " Hz is not supported; use " + rateList);
+    s.rate = r.value;
+    const IntArg b = ReadInt("bands", bands, bandList);
+    if (!IsLayout(b.value)) throw py::value_error("bands must be " + bandList + ", not " + b.text);
+    s.bands = b.value;
+    if (!preset.is_none()) {
+        const IntArg p = ReadInt("preset", preset, presets + ", or None");
+        if (p.value < 0 || p.value >= vemo::PRESET_COUNT)
+            throw py::value_error("preset must be " + presets + " or None, not " + p.text);
+        s.preset = p.value;
+    }
+    return s;
+}
+
+// The levels accepted, dB: vemo-eq's range, the LV2 plugin's too. Within
+// it no factor and no filter memory can overflow, so the output of one call
+// never depends on how the module splits it into library calls.
+constexpr double MAX_LEVEL_DB = vemo_eq::MAX_LEVEL_DB;
 
 std::string NumberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
 
-std::vector<double> CheckLevels(const std::vector<double>& levels, int bands) {
-    if (static_cast<int>(levels.size()) > bands)
-        throw py::value_error("levels has " + std::to_string(levels.size()) +
-                              " entries; this equalizer runs " + std::to_string(bands) + " bands");
-    for (size_t i = 0; i < levels.size(); ++i)
-        if (!IsLevel(levels[i]))
-            throw py::value_error("levels[" + std::to_string(i) + "] is " + NumberText(levels[i]) +
-                                  "; levels are -60 to +60 dB");
-    return levels;
+// "-20 to +20 dB"
+std::string RangeText() {
+    char max[32];
+    std::snprintf(max, sizeof max, "%g", MAX_LEVEL_DB);
+    return std::string("-") + max + " to +" + max + " dB";
 }
 
-double CheckPreamp(double preamp) {
-    if (!IsLevel(preamp))
-        throw py::value_error("preamp is " + NumberText(preamp) +
-                              "; the preamplifier level is -60 to +60 dB");
-    return preamp;
+// "levels[3]", or the name alone for index < 0.
+std::string ItemName(const char* name, py::ssize_t index) {
+    return index < 0 ? name : std::string(name) + "[" + std::to_string(index) + "]";
+}
+
+// Refuses a level outside the range, NaN and infinities included, in the
+// words vemo-eq uses for its options.
+void CheckLevel(const char* name, double db, py::ssize_t index = -1) {
+    if (std::isfinite(db) && std::fabs(db) <= MAX_LEVEL_DB) return;
+    const std::string what = ItemName(name, index);
+    if (!std::isfinite(db))
+        throw py::value_error(what + ": " + NumberText(db) + " is not a number of dB (" +
+                              RangeText() + ")");
+    throw py::value_error(what + ": " + NumberText(db) + " dB is out of range (" + RangeText() +
+                          ")");
+}
+
+// A number of dB: an int, a float, a NumPy scalar, anything with
+// __float__ but strings. `index`: its place in a sequence named `name`.
+double ReadNumber(const char* name, py::handle v, py::ssize_t index = -1) {
+    PyObject* p = v.ptr();
+    if (PyFloat_CheckExact(p)) return PyFloat_AS_DOUBLE(p);
+    const auto refuse = [&] {
+        return py::type_error(ItemName(name, index) + " must be a number of dB, not " +
+                              TypeName(v));
+    };
+    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p))
+        throw refuse();
+    const double db = PyFloat_AsDouble(p);
+    if (db == -1.0 && PyErr_Occurred()) {
+        const bool huge = PyErr_ExceptionMatches(PyExc_OverflowError);
+        PyErr_Clear();
+        if (huge)  // an int beyond every double
+            throw py::value_error(ItemName(name, index) + ": " + py::str(v).cast<std::string>() +
+                                  " dB is out of range (" + RangeText() + ")");
+        throw refuse();
+    }
+    return db;
+}
+
+// At most `bands` numbers of dB, lowest band first: a list, a tuple, a 1-D
+// array, any sequence but a string; None gives nothing.
+std::optional<std::vector<double>> ReadNumbers(const char* name, py::handle v, int bands) {
+    if (v.is_none()) return std::nullopt;
+    PyObject* p = v.ptr();
+    if (py::isinstance<py::array>(v)) {
+        const auto a = py::reinterpret_borrow<py::array>(v);
+        if (a.ndim() != 1)
+            throw py::value_error(std::string(name) + " has shape " + ShapeText(a) +
+                                  "; give one number per band, lowest band first");
+    }
+    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !PySequence_Check(p))
+        throw py::type_error(std::string(name) +
+                             " must be a sequence of numbers of dB (a list, tuple or " +
+                             "1-D array), not " + TypeName(v));
+    const py::ssize_t count = PySequence_Size(p);
+    if (count < 0) throw py::error_already_set();
+    if (count > bands)
+        throw py::value_error(std::string(name) + " has " + std::to_string(count) +
+                              " entries; this equalizer runs " + std::to_string(bands) + " bands");
+    std::vector<double> values(static_cast<size_t>(count));
+    for (py::ssize_t i = 0; i < count; ++i) {
+        const auto item = py::reinterpret_steal<py::object>(PySequence_GetItem(p, i));
+        if (!item) throw py::error_already_set();
+        values[static_cast<size_t>(i)] = ReadNumber(name, item, i);
+    }
+    return values;
+}
+
+// True or False (NumPy's booleans and ints count too).
+bool ReadFlag(const std::string& name, py::handle v) {
+    static const py::handle numpyBool =
+        py::object(py::module_::import("numpy").attr("bool_")).release();
+    if (!PyBool_Check(v.ptr()) && !PyLong_Check(v.ptr()) && !py::isinstance(v, numpyBool))
+        throw py::type_error(name + " must be True or False, not " + TypeName(v));
+    return PyObject_IsTrue(v.ptr()) == 1;
 }
 
 // Creates a context on a thread that has drawn no dither before.
-VemoContext* CreateOnFreshThread(int bands, int rate, int channels, int preset) {
-    VemoContext* ctx = nullptr;
-    std::thread([&] { ctx = VemoInit(bands, rate, channels, preset); }).join();
-    return ctx;
+// With count > 1, the contexts are created one after another on that
+// thread: the k-th gets the k-th table a fresh thread draws. Throws
+// bad_alloc (releasing what was made) when the library refuses one.
+std::vector<VemoContext*> CreateOnFreshThread(int bands, int rate, int channels, int preset,
+                                              int count) {
+    std::vector<VemoContext*> contexts(static_cast<size_t>(count), nullptr);
+    {
+        py::gil_scoped_release nogil;
+        std::thread([&] {
+            for (VemoContext*& ctx : contexts) ctx = VemoInit(bands, rate, channels, preset);
+        }).join();
+    }
+    if (std::find(contexts.begin(), contexts.end(), nullptr) != contexts.end()) {
+        for (VemoContext* ctx : contexts)
+            if (ctx) VemoUninit(ctx);
+        throw std::bad_alloc();
+    }
+    return contexts;
 }
 
 // Releases a context on a thread of its own, so that the release's dither
@@ -201,20 +340,60 @@ void ReleaseOnFreshThread(VemoContext* ctx) noexcept {
     }
 }
 
+// What the matching component found for a target.
+struct MatchResult {
+    double preamp = 0.0;         // library scale
+    std::vector<double> levels;  // library scale, one per band
+    double worstErrorDb = 0.0;   // at a band centre
+    bool withinTolerance = false;
+};
+
+// The library levels whose response meets a target measured in dB at the
+// band centres of a context running `bands` bands at `rate`, as vemo-eq
+// --target finds them: at most one target per band, lowest band first,
+// bands not given at 0 dB; targets and the overall gain (named gainName)
+// within the level range.
+MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb,
+                        const std::vector<double>& given) {
+    if (static_cast<int>(given.size()) > bands)
+        throw py::value_error("target has " + std::to_string(given.size()) +
+                              " entries; this equalizer runs " + std::to_string(bands) + " bands");
+    CheckLevel(gainName, gainDb);
+    for (size_t i = 0; i < given.size(); ++i)
+        CheckLevel("target", given[i], static_cast<py::ssize_t>(i));
+    std::vector<double> target(given);
+    target.resize(static_cast<size_t>(bands), 0.0);
+    MatchResult r;
+    r.levels.assign(target.size(), 0.0);
+    int status;
+    {
+        py::gil_scoped_release nogil;
+        status = VemoMatchLevels(bands, rate, gainDb, target.data(), &r.preamp, r.levels.data(),
+                                 &r.worstErrorDb);
+    }
+    if (status == VEMO_MATCH_BAD_ARG)
+        throw py::value_error("the matching component refused " + std::to_string(bands) +
+                              " bands at " + std::to_string(rate) + " Hz");
+    r.withinTolerance = status == VEMO_MATCH_OK;
+    return r;
+}
+
 class Equalizer {
 public:
-    Equalizer(int bands, int rate, int channels, std::optional<int> preset)
-        : bands_(bands), rate_(rate), channels_(channels), preset_(preset) {
-        if (channels != 1 && channels != 2)
-            throw py::value_error("channels must be 1 or 2, not " + std::to_string(channels));
-        CheckSettings(bands, rate, preset);
-        ctx_ = CreateOnFreshThread(bands, rate, channels, preset ? *preset : -1);
-        if (!ctx_) throw std::bad_alloc();
+    // Settings read by ReadSettings.
+    explicit Equalizer(const Settings& s)
+        : Equalizer(s, CreateOnFreshThread(s.bands, s.rate, s.channels, s.preset ? *s.preset : -1,
+                                           1)[0]) {}
+
+    // Takes over a context made for these settings.
+    Equalizer(const Settings& s, VemoContext* ctx)
+        : bands_(s.bands), rate_(s.rate), channels_(s.channels), preset_(s.preset) {
+        ctx_ = ctx;
         // The preset's levels by position, as the library loads them.
         levels_.assign(static_cast<size_t>(Bands()), 0.0);
-        if (preset)
+        if (preset_)
             for (int b = 0; b < Bands() && b < vemo::PRESET_BANDS; ++b)
-                levels_[static_cast<size_t>(b)] = vemo::PRESET_LEVELS[*preset][b];
+                levels_[static_cast<size_t>(b)] = vemo::PRESET_LEVELS[*preset_][b];
     }
 
     ~Equalizer() {
@@ -232,19 +411,29 @@ public:
 
     bool Closed() const { return ctx_ == nullptr; }
 
-    void Set(double preamp, const std::optional<std::vector<double>>& levels) {
-        CheckPreamp(preamp);
-        const std::vector<double> bandDb =
-            levels ? CheckLevels(*levels, Bands()) : std::vector<double>();
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lock(mutex_);
-            VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
-                         bandDb.empty() ? nullptr : bandDb.data());
+    // With a target: the matched levels, applied; else None.
+    py::object SetAny(py::handle preampArg, py::handle levelsArg, py::handle targetArg) {
+        const double preamp = ReadNumber("preamp", preampArg);
+        const auto levels = ReadNumbers("levels", levelsArg, Bands());
+        const auto target = ReadNumbers("target", targetArg, Bands());
+        if (!target) {
+            Set(preamp, levels ? *levels : std::vector<double>());
+            return py::none();
         }
-        // The copies the properties read change with the GIL held.
-        preamp_ = preamp;
-        std::copy(bandDb.begin(), bandDb.end(), levels_.begin());
+        if (levels) throw py::value_error("give levels or target, not both");
+        if (Closed()) throw py::value_error("the equalizer is closed");
+        MatchResult r = MatchLevels(Bands(), rate_, "preamp", preamp, *target);
+        // The fit's levels go to the library as they are: its preamplifier
+        // range is wider than the one set() takes, and stays finite.
+        Apply(r.preamp, r.levels);
+        return MakeMatch(r);
+    }
+
+    void Set(double preamp, const std::vector<double>& bandDb) {
+        CheckLevel("preamp", preamp);
+        for (size_t i = 0; i < bandDb.size(); ++i)
+            CheckLevel("levels", bandDb[i], static_cast<py::ssize_t>(i));
+        Apply(preamp, bandDb);
     }
 
     py::array Process(const py::object& x) {
@@ -269,7 +458,8 @@ public:
         Run(v, v, false, false);
     }
 
-    py::array ProcessFloat(const py::object& x, bool normalize) {
+    py::array ProcessFloat(const py::object& x, py::handle normalizeArg) {
+        const bool normalize = ReadFlag("normalize", normalizeArg);
         const py::array in = AsArray(x, "process_float");
         SampleView src = Describe(in, "process_float");
         py::array out(py::dtype::of<float>(), Shape(in));
@@ -292,7 +482,24 @@ public:
                (ctx_ ? ")" : ", closed)");
     }
 
+    static py::object MakeMatch(const MatchResult& r) {
+        return py::module_::import("vemo._vemo")
+            .attr("Match")(r.preamp, r.levels, r.worstErrorDb, r.withinTolerance);
+    }
+
 private:
+    void Apply(double preamp, const std::vector<double>& bandDb) {
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mutex_);
+            VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
+                         bandDb.empty() ? nullptr : bandDb.data());
+        }
+        // The copies the properties read change with the GIL held.
+        preamp_ = preamp;
+        std::copy(bandDb.begin(), bandDb.end(), levels_.begin());
+    }
+
     // The context, with mutex_ held; fails on a closed equalizer.
     VemoContext* Context() const {
         VemoContext* ctx = ctx_;
@@ -397,22 +604,24 @@ private:
 // The impulse response of the engine for these settings: a full-scale
 // impulse through the float path of a fresh mono context, minus silence
 // through a second one with the same dither table, over the impulse.
-py::array_t<double> ImpulseResponse(int bands, int rate, std::optional<int> preset, double preamp,
-                                    const std::optional<std::vector<double>>& levels,
+py::array_t<double> ImpulseResponse(py::handle bands, py::handle rate, py::handle preset,
+                                    py::handle preamp, py::handle levels, py::handle target,
                                     py::ssize_t length) {
     if (length < 1) throw py::value_error("length must be at least 1");
-    Equalizer withImpulse(bands, rate, 1, preset);
-    Equalizer silent(bands, rate, 1, preset);
-    if (preamp != 0.0 || (levels && !levels->empty())) {
-        withImpulse.Set(preamp, levels);
-        silent.Set(preamp, levels);
+    const Settings settings = ReadSettings(bands, rate, py::handle(), preset);
+    Equalizer withImpulse(settings);
+    Equalizer silent(settings);
+    const auto given = ReadNumbers("levels", levels, withImpulse.Bands());
+    if (ReadNumber("preamp", preamp) != 0.0 || (given && !given->empty()) || !target.is_none()) {
+        withImpulse.SetAny(preamp, levels, target);
+        silent.SetAny(preamp, levels, target);
     }
     constexpr int16_t IMPULSE = 32767;
     py::array_t<int16_t> input(length);
     std::fill(input.mutable_data(), input.mutable_data() + length, int16_t{0});
-    py::array a = silent.ProcessFloat(input, false);
+    py::array a = silent.ProcessFloat(input, py::bool_(false));
     input.mutable_at(0) = IMPULSE;
-    py::array b = withImpulse.ProcessFloat(input, false);
+    py::array b = withImpulse.ProcessFloat(input, py::bool_(false));
     py::array_t<double> h(length);
     const float* pa = static_cast<const float*>(a.data());
     const float* pb = static_cast<const float*>(b.data());
@@ -452,12 +661,20 @@ std::vector<std::vector<double>> Presets() {
 }  // namespace
 
 PYBIND11_MODULE(_vemo, m) {
+    // Each docstring starts with its own signature: the arguments are read
+    // by hand (ReadSettings, ReadNumber, ...), so pybind11's would say
+    // `object` for every one.
+    py::options options;
+    options.disable_function_signatures();
+
     m.doc() = "The compiled part of vemo; use the vemo package.";
     m.attr("__version__") = std::to_string(VEMO_VERSION_MAJOR) + "." +
                             std::to_string(VEMO_VERSION_MINOR) + "." +
                             std::to_string(VEMO_VERSION_PATCH);
 
-    py::class_<Equalizer>(m, "Equalizer", R"doc(
+    py::class_<Equalizer>(m, "Equalizer",
+                          R"doc(Equalizer(bands=10, rate=44100, channels=2, preset=None)
+
 A graphic equalizer for one mono or stereo stream of 16-bit samples.
 
 bands     band layout: 10, 15, 25 or 31 bands (22050 Hz always runs 10).
@@ -468,38 +685,66 @@ preset    built-in level curve 0 to 4, or None for every band at 0 dB.
 Every Equalizer starts from the same dither table, so the same settings and
 input always give the same output. Consecutive calls continue one stream.
 Raises ValueError for an unsupported band count, rate, channel count or
-preset.)doc")
-        .def(py::init<int, int, int, std::optional<int>>(), py::arg("bands") = 10,
-             py::arg("rate") = 44100, py::arg("channels") = 2, py::arg("preset") = py::none())
-        .def("set", &Equalizer::Set, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
-             R"doc(
-Sets the preamplifier level and the levels of the lowest bands.
+preset, TypeError for an argument that is not an int.)doc")
+        .def(
+            py::init([](py::handle bands, py::handle rate, py::handle channels, py::handle preset) {
+                return std::make_unique<Equalizer>(ReadSettings(bands, rate, channels, preset));
+            }),
+            py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("channels") = 2,
+            py::arg("preset") = py::none(),
+            "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
+            "See Equalizer.")
+        .def("set", &Equalizer::SetAny, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
+             py::arg("target") = py::none(), R"doc(set(self, preamp=0.0, levels=None, target=None)
+--
 
-preamp  preamplifier level in dB, -60 to +60 (0 passes the signal at unit
-        gain).
-levels  band levels in dB, -60 to +60, lowest band first, at most one per
-        band; bands not given keep their levels. None sets the preamplifier
-        only.
+Sets the preamplifier level and the levels of the lowest bands, or the
+levels that meet a target response.
 
-The new levels act from the next frame on; the filters keep their memory.)doc")
-        .def("process", &Equalizer::Process, py::arg("x"), R"doc(
+preamp  preamplifier level in dB, -MAX_LEVEL_DB to +MAX_LEVEL_DB (-20 to
+        +20, vemo-eq's range; 0 passes the signal at unit gain); with
+        target, the overall gain in dB measured at the output, added to
+        every target.
+levels  band levels in dB, -20 to +20, lowest band first (a list, tuple or
+        1-D array), at most one per band; bands not given keep their
+        levels. None sets the preamplifier only.
+target  instead of levels: the response wanted at each band centre, in dB
+        measured at the output, -20 to +20, lowest band first, at most one
+        per band (bands not given: 0 dB), as vemo-eq --target takes it. The
+        matching component finds the library levels that come closest for
+        every band, sets them and returns
+        vemo.Match(preamp, levels, worst_error_db, within_tolerance).
+
+Returns None, or the Match with target. The new levels act from the next
+frame on; the filters keep their memory. Raises ValueError for a level out
+of range (NaN included) or more levels than bands, TypeError for what is
+not a number or a sequence of numbers.)doc")
+        .def("process", &Equalizer::Process, py::arg("x"), R"doc(process(self, x)
+--
+
 Equalizes x and returns the result as a new int16 array of x's shape.
 
 x is int16, or float32/float64 in -1.0..1.0 (scaled by 32768, rounded to
 nearest, ties to even, saturated). Shapes: (frames,) for mono,
 (frames, channels), or (channels, frames). Output is truncated toward zero
 and saturated to -32768..32767.)doc")
-        .def("process_inplace", &Equalizer::ProcessInplace, py::arg("x"), R"doc(
+        .def("process_inplace", &Equalizer::ProcessInplace, py::arg("x"),
+             R"doc(process_inplace(self, x)
+--
+
 Equalizes the int16 array x in place and returns None.
 
 Same shapes as process(). A C-contiguous (frames, channels) array is
 processed where it lies; other layouts go through a copy and back.)doc")
         .def("process_float", &Equalizer::ProcessFloat, py::arg("x"), py::arg("normalize") = false,
-             R"doc(
+             R"doc(process_float(self, x, normalize=False)
+--
+
 Equalizes x into a new float32 array of x's shape, neither clipped nor
 rounded: in the 16-bit scale (full scale is about +-32768), or divided by
 32768 with normalize=True. Input as for process().)doc")
         .def("close", &Equalizer::Close,
+             "close(self)\n--\n\n"
              "Releases the equalizer; further calls raise ValueError. Closing twice is allowed.")
         .def_property_readonly("closed", &Equalizer::Closed)
         .def_property_readonly("bands", &Equalizer::Bands,
@@ -517,7 +762,59 @@ rounded: in the 16-bit scale (full scale is about +-32768), or divided by
         .def("__repr__", &Equalizer::Repr);
 
     m.def("_impulse_response", &ImpulseResponse, py::arg("bands"), py::arg("rate"),
-          py::arg("preset"), py::arg("preamp"), py::arg("levels"), py::arg("length"));
+          py::arg("preset"), py::arg("preamp"), py::arg("levels"), py::arg("target"),
+          py::arg("length"));
+    m.attr("Match") =
+        py::module_::import("collections")
+            .attr("namedtuple")("Match", "preamp levels worst_error_db within_tolerance");
+    m.attr("Match").attr("__module__") = "vemo";
+    m.attr("Match").attr("__doc__") =
+        "Levels found for a target: preamp and levels in the library's scale (dB, as set() "
+        "takes them), worst_error_db the largest difference from the target at a band centre, "
+        "within_tolerance when that is at most MATCH_TOLERANCE_DB.";
+    m.attr("MATCH_TOLERANCE_DB") = VEMO_MATCH_TOLERANCE_DB;
+    m.attr("MAX_LEVEL_DB") = MAX_LEVEL_DB;
+    m.def(
+        "match_levels",
+        [](py::handle target, py::handle bands, py::handle rate, py::handle gain) {
+            const Settings s = ReadSettings(bands, rate, py::handle(), py::none());
+            const int running = RunningBands(s.bands, s.rate);
+            const double gainDb = ReadNumber("gain", gain);
+            const auto targetDb = ReadNumbers("target", target, running);
+            if (!targetDb)
+                throw py::type_error("target must be a sequence of numbers of dB, not None");
+            return Equalizer::MakeMatch(MatchLevels(running, s.rate, "gain", gainDb, *targetDb));
+        },
+        py::arg("target"), py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("gain") = 0.0,
+        R"doc(match_levels(target, bands=10, rate=44100, gain=0.0)
+--
+
+The library levels whose response meets a target, without an equalizer.
+
+target  the response wanted at each band centre, dB measured at the output,
+        -20 to +20, at most one per band the layout runs (10 at 22050 Hz);
+        bands not given: 0 dB.
+bands   10, 15, 25 or 31; rate in Hz as for Equalizer.
+gain    overall gain in dB added to every target, -20 to +20.
+
+Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
+preamp and levels to Equalizer.set() as they are.)doc");
+    m.def(
+        "_mono_equalizers",
+        [](py::handle bands, py::handle rate, py::handle count, py::handle preset) {
+            const Settings s = ReadSettings(bands, rate, py::int_(1), preset);
+            const IntArg n = ReadInt("count", count, "1 or more");
+            if (n.value < 1) throw py::value_error("count must be at least 1, not " + n.text);
+            py::list list;
+            for (VemoContext* ctx :
+                 CreateOnFreshThread(s.bands, s.rate, 1, s.preset ? *s.preset : -1, n.value))
+                list.append(py::cast(std::make_unique<Equalizer>(s, ctx)));
+            return list;
+        },
+        py::arg("bands"), py::arg("rate"), py::arg("count"), py::arg("preset"),
+        "_mono_equalizers(bands, rate, count, preset)\n--\n\n"
+        "count mono equalizers whose contexts are created one after another on one fresh "
+        "thread, as vemo-eq makes one per channel of a file with more than two.");
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
     m.def("_quantize", py::vectorize(QuantizeOne),

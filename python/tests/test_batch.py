@@ -57,12 +57,12 @@ def outputs(folder):
     return sorted(found)
 
 
-def check_against_vemo_eq(vemo_eq, collection, out, tmp_path):
+def check_against_vemo_eq(vemo_eq, collection, out, tmp_path, settings=SETTINGS):
     assert outputs(out) == sorted(rel for rel, *_ in FILES)  # no temporary files either
     for rel, *_ in FILES:
         ref = tmp_path / "ref" / rel
         ref.parent.mkdir(parents=True, exist_ok=True)
-        subprocess.run([vemo_eq, "-q", *SETTINGS, str(collection / rel), str(ref)], check=True)
+        subprocess.run([vemo_eq, "-q", *settings, str(collection / rel), str(ref)], check=True)
         assert (out / rel).read_bytes() == ref.read_bytes(), rel
 
 
@@ -99,6 +99,14 @@ def test_existing_scheduler_and_skipping(collection, tmp_path, vemo_eq):
                 for r in summary.results if r.ok} == {k: (f, 1) for k, f in frames.items()}
         check_against_vemo_eq(vemo_eq, collection, out, tmp_path)
 
+        # A target, through the command line on the same cluster: the levels
+        # vemo-eq --target finds for each file's rate.
+        target = ["--bands", "15", "--target", "6,6,3,0,-3", "--target-preamp", "-3"]
+        run = run_batch_cli(str(collection), str(tmp_path / "target"), *target, "-q",
+                            "--scheduler", cluster.scheduler_address)
+        assert run.returncode == 1 and "1 failed" in run.stdout, run.stderr
+        check_against_vemo_eq(vemo_eq, collection, tmp_path / "target", tmp_path / "t", target)
+
         # Again through the command line on the same cluster: only the file
         # without an output is tried.
         run = run_batch_cli(str(collection), str(out), *SETTINGS, "--skip-existing",
@@ -117,10 +125,16 @@ def test_format_changes_extension(collection, tmp_path):
 @pytest.mark.parametrize("args,message", [
     (["--bands", "12"], "bands must be 10, 15, 25 or 31, not 12"),
     (["--preset", "7"], "preset must be 0 to 4 or None, not 7"),
-    (["--levels", "1,x"], "'1,x' is not a list of dB values"),
+    (["--levels", "1,x"], "--levels: '1,x' is not a list of dB values like 3,-2.5,0 ('x' is"),
+    (["--levels", "1,20.5"], "--levels: 20.5 dB is out of range (-20 to +20 dB)"),
+    (["--preamp", "-21"], "--preamp: -21 dB is out of range (-20 to +20 dB)"),
+    (["--preamp", "nan"], "--preamp: 'nan' is not a number of dB"),
     (["--levels", ",".join(["1"] * 11)], "levels has 11 entries"),
     (["--format", "xyz"], "--format 'xyz' is not known"),
     (["--workers", "0"], "--workers must be at least 1"),
+    (["--target", "1,2", "--preset", "4"], "--target replaces --preset; give --target-preamp"),
+    (["--target", "1,25"], "--target: 25 dB is out of range (-20 to +20 dB)"),
+    (["--target-preamp", "3"], "--target-preamp goes with --target"),
 ])
 def test_bad_command_lines(collection, tmp_path, args, message):
     run = run_batch_cli(str(collection), str(tmp_path / "o"), *args)

@@ -19,7 +19,7 @@ SETTINGS = [
     dict(preset=4),
     dict(preset=None, preamp=-3.0, levels=[12, -12, 6, 0, 3.5, -6, 9, 12, -1, 4]),
     # The ends of the accepted range: the stream still splits anywhere.
-    dict(preset=None, preamp=60.0, levels=[60, -60] * 5),
+    dict(preset=None, preamp=20.0, levels=[20, -20] * 5),
 ]
 
 
@@ -297,13 +297,13 @@ def test_bad_construction(kwargs, message):
 
 BAD_SETS = [
     (dict(levels=[0.0] * 11), "levels has 11 entries; this equalizer runs 10 bands"),
-    (dict(levels=[0.0, float("nan")]), r"levels\[1\] is nan; levels are -60 to \+60 dB"),
-    (dict(levels=[float("inf")]), r"levels\[0\] is inf"),
-    (dict(levels=[60.0, -60.0, 60.5]), r"levels\[2\] is 60.5"),
-    (dict(levels=[-1e300]), r"levels\[0\] is -1e\+300"),
-    (dict(preamp=float("-inf")), "preamp is -inf"),
-    (dict(preamp=float("nan")), "preamp is nan"),
-    (dict(preamp=-60.01), r"preamp is -60.01; the preamplifier level is -60 to \+60 dB"),
+    (dict(levels=[0.0, float("nan")]), r"^levels\[1\]: nan is not a number of dB \(-20 to \+20 dB\)$"),
+    (dict(levels=[float("inf")]), r"levels\[0\]: inf is not a number of dB"),
+    (dict(levels=[20.0, -20.0, 20.5]), r"^levels\[2\]: 20.5 dB is out of range \(-20 to \+20 dB\)$"),
+    (dict(levels=[-1e300]), r"levels\[0\]: -1e\+300 dB is out of range"),
+    (dict(preamp=float("-inf")), "preamp: -inf is not a number of dB"),
+    (dict(preamp=float("nan")), "preamp: nan is not a number of dB"),
+    (dict(preamp=-20.01), r"^preamp: -20.01 dB is out of range \(-20 to \+20 dB\)$"),
 ]
 
 
@@ -312,6 +312,49 @@ def test_bad_set(kwargs, message):
     with vemo.Equalizer() as eq:
         with pytest.raises(ValueError, match=message):
             eq.set(**kwargs)
+
+
+# Arguments of the wrong kind: one TypeError (or ValueError) naming the
+# argument, never pybind11's list of signatures, nor a string read as digits.
+BAD_KINDS = [
+    (lambda: vemo.Equalizer(rate=48e3), TypeError, r"^rate must be an int \(Hz: 8000, "),
+    (lambda: vemo.Equalizer(bands="10"), TypeError, r"^bands must be an int \(10, 15, 25 or 31\), not str$"),
+    (lambda: vemo.Equalizer(preset=2.0), TypeError, r"^preset must be an int \(0 to 4, or None\)"),
+    (lambda: vemo.Equalizer(channels=2 ** 40), ValueError, "^channels must be 1 or 2, not 1099511627776$"),
+    (lambda: vemo.Equalizer().set(preamp="3"), TypeError, "^preamp must be a number of dB, not str$"),
+    (lambda: vemo.Equalizer().set(preamp=None), TypeError, "^preamp must be a number of dB, not None$"),
+    (lambda: vemo.Equalizer().set(preamp=10 ** 400), ValueError, "^preamp: 1000.* dB is out of range"),
+    (lambda: vemo.Equalizer().set(levels=[1, None]), TypeError, r"^levels\[1\] must be a number of dB, not None$"),
+    (lambda: vemo.Equalizer().set(levels="123"), TypeError, "^levels must be a sequence of numbers"),
+    (lambda: vemo.Equalizer().set(levels=3), TypeError, "^levels must be a sequence of numbers .* not int$"),
+    (lambda: vemo.Equalizer().set(levels=np.zeros((2, 5))), ValueError, r"^levels has shape \(2, 5\)"),
+    (lambda: vemo.Equalizer().set(target=iter([1])), TypeError, "^target must be a sequence .* not list_iterator$"),
+    (lambda: vemo.Equalizer().process_float(np.zeros(4, np.int16).reshape(2, 2), normalize="no"),
+     TypeError, "^normalize must be True or False, not str$"),
+    (lambda: vemo.response(levels="123"), TypeError, "^levels must be a sequence of numbers"),
+    (lambda: vemo.response(preamp="3"), TypeError, "^preamp must be a number of dB, not str$"),
+    (lambda: vemo.response(points_per_octave=2.5), TypeError, "^points_per_octave must be an int"),
+    (lambda: vemo.match_levels(None), TypeError, "^target must be a sequence of numbers of dB, not None$"),
+    (lambda: vemo.match_levels([0], bands=10.0), TypeError, r"^bands must be an int"),
+]
+
+
+@pytest.mark.parametrize("call,exception,message", BAD_KINDS, ids=[m for _, _, m in BAD_KINDS])
+def test_arguments_of_the_wrong_kind(call, exception, message):
+    with pytest.raises(exception, match=message):
+        call()
+
+
+def test_numbers_of_any_kind():
+    """NumPy integers and floats, tuples and 1-D arrays are taken as the
+    plain numbers and lists they stand for."""
+    with vemo.Equalizer(bands=np.int64(15), rate=np.int32(48000), channels=np.uint8(1),
+                        preset=np.int16(2)) as eq:
+        eq.set(preamp=np.float32(-1.5), levels=np.array([3, -3], dtype=np.int8))
+        assert (eq.bands, eq.rate, eq.channels, eq.preset) == (15, 48000, 1, 2)
+        assert eq.preamp == -1.5 and eq.levels[:3] == [3.0, -3.0, vemo.presets()[2][2]]
+        eq.set(levels=(1.25,))
+        assert eq.levels[0] == 1.25
 
 
 def bad_arrays():

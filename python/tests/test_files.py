@@ -32,7 +32,11 @@ def vemo_eq_args(kw):
         args += ["--bands", str(kw["bands"])]
     if kw.get("preset") is not None:
         args += ["--preset", str(kw["preset"])]
-    if "preamp" in kw:
+    if "target" in kw:
+        args += ["--target", ",".join(str(v) for v in kw["target"])]
+        if "preamp" in kw:
+            args += ["--target-preamp", str(kw["preamp"])]
+    elif "preamp" in kw:
         args += ["--preamp", str(kw["preamp"])]
     if "levels" in kw:
         args += ["--levels", ",".join(str(v) for v in kw["levels"])]
@@ -61,6 +65,14 @@ SAME_AS_TOOL = [
     ("float-output", (2, 8000, "PCM_16", "wav"), "out.wav",
      dict(preset=4, preamp=6.0, float_output=True)),
     ("unknown-extension-like-input", (2, 44100, "PCM_16", "flac"), "out.eq", dict(preset=4)),
+    ("float32-input", (2, 44100, "FLOAT", "wav"), "out.wav", dict(preset=4)),
+    ("float64-input", (1, 48000, "DOUBLE", "wav"), "out.flac", dict(bands=25, preamp=3.0)),
+    # Each channel on a mono context of its own, with its own dither table.
+    ("six-channels", (6, 48000, "PCM_16", "wav"), "out.wav", dict(bands=15, preset=3)),
+    ("target-31bands", (2, 44100, "PCM_16", "wav"), "out.wav",
+     dict(bands=31, preamp=-4.5, target=[12, 12, 12, -12, -12, -12, 3, 0, 20, -20])),
+    ("target-22050-forced10", (1, 22050, "PCM_16", "flac"), "out.flac",
+     dict(bands=15, target=[6, 3, 0, -3, -6, 1, 2, 3, 4, 5])),
 ]
 
 
@@ -83,6 +95,32 @@ def test_same_file_as_vemo_eq(tmp_path, vemo_eq, name, inp, out, kw):
     with sf.SoundFile(dst) as f:
         assert (f.title, f.artist) == ("A title", "Somebody")
     assert listing(tmp_path) == sorted([os.path.basename(src), os.path.basename(ref), out])
+
+
+@pytest.mark.parametrize("ext", ["mp3", "ogg", "opus"])
+def test_lossy_output_is_vemo_eqs(tmp_path, vemo_eq, ext):
+    """Lossy outputs get vemo-eq's encoder input (MP3 byte for byte; Ogg
+    streams have random serial numbers, so Vorbis and Opus decode alike)."""
+    src = str(tmp_path / "in.wav")
+    write_input(src, 20000, 2, 48000)
+    subprocess.run([vemo_eq, "-q", "--preset", "4", src, str(tmp_path / f"ref.{ext}")], check=True)
+    vemo.equalize_file(src, str(tmp_path / f"out.{ext}"), preset=4)
+    ref, out = (tmp_path / f"ref.{ext}").read_bytes(), (tmp_path / f"out.{ext}").read_bytes()
+    if ext == "mp3":
+        assert out == ref
+    else:
+        assert np.array_equal(sf.read(str(tmp_path / f"out.{ext}"))[0],
+                              sf.read(str(tmp_path / f"ref.{ext}"))[0])
+
+
+def test_format_names_are_vemo_eqs(vemo_eq):
+    """format= and the extensions take the names vemo-eq --format takes."""
+    from vemo.files import _FORMATS
+
+    help_text = subprocess.run([vemo_eq, "--help"], capture_output=True, text=True,
+                               check=True).stdout
+    names = help_text.split("(all: ", 1)[1].split(")", 1)[0]
+    assert list(_FORMATS) == [n.strip() for n in names.split(",")]
 
 
 @pytest.mark.parametrize("subtype", ["FLOAT", "DOUBLE"])
@@ -118,22 +156,47 @@ def test_existing_output_is_replaced_keeping_its_mode(tmp_path):
     assert stat.S_IMODE(os.stat(new).st_mode) == 0o640
 
 
+def test_output_through_a_symlink(tmp_path):
+    """A link is written through: its final target is replaced, the link
+    stays; a dangling link makes its target."""
+    src = str(tmp_path / "in.wav")
+    write_input(src, 500, 2, 44100)
+    (tmp_path / "real").mkdir()
+    target = tmp_path / "real" / "out.wav"
+    target.write_bytes(b"old")
+    os.symlink(target, tmp_path / "hop.wav")
+    os.symlink(tmp_path / "hop.wav", tmp_path / "link.wav")
+    vemo.equalize_file(src, str(tmp_path / "link.wav"), preset=4)
+    assert os.path.islink(tmp_path / "link.wav") and os.path.islink(tmp_path / "hop.wav")
+    assert sf.info(str(target)).frames == 500
+    os.symlink(tmp_path / "real" / "new.wav", tmp_path / "dangling.wav")
+    vemo.equalize_file(src, str(tmp_path / "dangling.wav"))
+    assert sf.info(str(tmp_path / "real" / "new.wav")).frames == 500
+    assert listing(tmp_path / "real") == ["new.wav", "out.wav"]
+
+
+def test_paths_of_every_kind(tmp_path):
+    """str, bytes and path objects name the files alike."""
+    src = tmp_path / "in.wav"
+    write_input(str(src), 300, 1, 44100)
+    a = vemo.equalize_file(src, tmp_path / "a.wav", preset=2)
+    b = vemo.equalize_file(os.fsencode(src), os.fsencode(tmp_path / "b.wav"), preset=2)
+    assert (a.src, b.dst) == (str(src), str(tmp_path / "b.wav"))
+    assert (tmp_path / "a.wav").read_bytes() == (tmp_path / "b.wav").read_bytes()
+
+
 def failing_cases(tmp_path):
     """(what, src, dst, kwargs, exception, message); dst never appears."""
     good = str(tmp_path / "in.wav")
     write_input(good, 1000, 2, 44100)
-    three = str(tmp_path / "three.wav")
-    write_input(three, 100, 3, 44100)
     slow = str(tmp_path / "slow.wav")
     write_input(slow, 100, 1, 11025)
     text = tmp_path / "text.wav"
     text.write_text("not audio\n")
     folder = tmp_path / "folder"
     folder.mkdir()
-    other = tmp_path / "other.wav"
-    other.write_bytes(b"another file")
-    link = tmp_path / "link.wav"
-    os.symlink(other, link)
+    loop = tmp_path / "loop.wav"
+    os.symlink(loop, loop)
     fifo = tmp_path / "fifo.wav"
     os.mkfifo(fifo)
     hard = tmp_path / "hard.wav"
@@ -143,19 +206,23 @@ def failing_cases(tmp_path):
         ("missing input", str(tmp_path / "nope.wav"), out, {}, FileNotFoundError, "no such file"),
         ("input is a folder", str(folder), out, {}, IsADirectoryError, "is a folder"),
         ("not audio", str(text), out, {}, ValueError, "not an audio file libsndfile can read"),
-        ("three channels", three, out, {}, ValueError, "has 3 channels"),
         ("11025 Hz", slow, out, {}, ValueError, "sample rate 11025 Hz is not supported"),
         ("bad band count", good, out, dict(bands=12), ValueError, "bands must be"),
         ("bad preset", good, out, dict(preset=9), ValueError, "preset must be"),
         ("too many levels", good, out, dict(levels=[1] * 11), ValueError,
          "runs 10 bands, but levels has 11"),
+        ("too many targets", good, out, dict(target=[1] * 11), ValueError,
+         "44100 Hz runs 10 bands, but target has 11"),
+        ("target and preset", good, out, dict(preset=4, target=[1]), ValueError,
+         "give preset or target, not both"),
         ("output is the input", good, good, {}, ValueError, "is the input file"),
         ("output is the input by a hard link", good, str(hard), {}, ValueError,
          "is the input file"),
         ("output is a folder", good, str(folder), {}, IsADirectoryError, "is a folder"),
-        ("output is a symlink", good, str(link), {}, FileExistsError,
-         "not a regular file"),
+        ("output is a folder/", good, str(folder) + "/", {}, IsADirectoryError, "is a folder"),
+        ("format not a name", good, out, dict(format=3), TypeError, "format must be a format name"),
         ("output is a FIFO", good, str(fifo), {}, FileExistsError, "not a regular file"),
+        ("output is a loop of links", good, str(loop), {}, OSError, "loop of symbolic links"),
         ("output folder missing", good, str(tmp_path / "no" / "out.wav"), {}, FileNotFoundError,
          "does not exist"),
         ("unknown format", good, out, dict(format="xyz"), ValueError, "format 'xyz' is not known"),
@@ -163,6 +230,8 @@ def failing_cases(tmp_path):
          ValueError, "cannot hold 32-bit float"),
         ("stereo into HTK", good, str(tmp_path / "out.htk"), {}, ValueError,
          "cannot hold 16-bit stereo audio at 44100 Hz"),
+        ("Opus at 44100 Hz", good, str(tmp_path / "out.opus"), {}, ValueError,
+         "Opus takes 8000, 12000, 16000, 24000 and 48000 Hz"),
     ]
 
 
@@ -213,3 +282,32 @@ def test_interrupted_run_leaves_no_temporary_file(tmp_path, monkeypatch):
     with pytest.raises(KeyboardInterrupt):
         vemo.equalize_file(src, str(tmp_path / "out.wav"))
     assert calls and listing(tmp_path) == ["in.wav"]
+
+
+def test_killed_run_leaves_nothing(tmp_path):
+    """Killed part way (SIGKILL: no clean-up runs), the output was an
+    unnamed file and vanishes with the process; the old output stays."""
+    try:
+        os.close(os.open(tmp_path, os.O_TMPFILE | os.O_WRONLY, 0o600))
+    except (AttributeError, OSError):
+        pytest.skip("this filesystem has no unnamed files (O_TMPFILE)")
+    src = str(tmp_path / "in.wav")
+    write_input(src, 100000, 2, 44100)
+    dst = tmp_path / "out.wav"
+    dst.write_bytes(b"old output")
+    script = (
+        "import os, signal, sys, soundfile, vemo\n"
+        "write = soundfile.SoundFile.write\n"
+        "def write_then_die(self, data):\n"
+        "    write(self, data)\n"
+        "    print(sorted(os.listdir(sys.argv[3])), flush=True)\n"
+        "    os.kill(os.getpid(), signal.SIGKILL)\n"
+        "soundfile.SoundFile.write = write_then_die\n"
+        "vemo.equalize_file(sys.argv[1], sys.argv[2])\n"
+    )
+    run = subprocess.run([sys.executable, "-c", script, src, str(dst), str(tmp_path)],
+                         capture_output=True, text=True)
+    assert run.returncode == -9
+    assert run.stdout.strip() == "['in.wav', 'out.wav']"  # nothing visible while writing
+    assert dst.read_bytes() == b"old output"
+    assert listing(tmp_path) == ["in.wav", "out.wav"]

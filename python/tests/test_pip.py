@@ -10,8 +10,9 @@ import numpy as np
 import vemo
 
 # What the build from the repository needs: the top CMake project, the
-# library and the package (tools, plugins, tests and benchmarks are off).
-NEEDED = ["CMakeLists.txt", "cmake", "include", "src", "python"]
+# library, the package and the tool's header of shared constants (tools,
+# plugins, tests and benchmarks are off).
+NEEDED = ["CMakeLists.txt", "cmake", "include", "src", "python", "tools/vemo-eq/cli.h"]
 
 
 def test_pip_install_into_venv(tmp_path):
@@ -24,6 +25,7 @@ def test_pip_install_into_venv(tmp_path):
             shutil.copytree(path, copy / name, ignore=shutil.ignore_patterns(
                 "build", "*.egg-info", "__pycache__"))
         else:
+            (copy / name).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy(path, copy / name)
     env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "PIP_"))}
     env.update(TMPDIR=str(tmp_path), PIP_DISABLE_PIP_VERSION_CHECK="1",

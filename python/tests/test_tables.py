@@ -11,6 +11,7 @@ RESPONSES = [
     dict(bands=31, rate=48000, preset=2, preamp=-3.0, levels=[6, 6, 4, 2]),
     dict(bands=15, rate=22050, levels=[-6, 0, 6]),
     dict(bands=25, rate=8000),
+    dict(bands=15, rate=32000, target=[6, 6, 3, 0, -3], preamp=-2.0),
 ]
 
 
@@ -21,7 +22,9 @@ def test_response_is_vemo_eqs(tmp_path, vemo_eq, kw):
     args = [vemo_eq, "response", "--bands", str(kw["bands"]), "--rate", str(kw["rate"])]
     if "preset" in kw:
         args += ["--preset", str(kw["preset"])]
-    if "preamp" in kw:
+    if "target" in kw:
+        args += ["--target", ",".join(map(str, kw["target"])), "--target-preamp", str(kw["preamp"])]
+    elif "preamp" in kw:
         args += ["--preamp", str(kw["preamp"])]
     if "levels" in kw:
         args += ["--levels", ",".join(map(str, kw["levels"]))]
@@ -87,3 +90,21 @@ def test_band_centres_are_where_the_engine_peaks(bands):
         hz, db = vemo.response(bands=bands, rate=44100, levels=levels, points_per_octave=96)
         peak = hz[np.argmax(db)]
         assert abs(peak / layout.centres[band] - 1) < 0.06, (band, peak, layout.centres[band])
+
+
+def test_stub_names_what_the_module_has():
+    """The type stub lists every public name of the compiled module and of
+    Equalizer, and nothing else."""
+    import ast
+    import os
+
+    import vemo._vemo as ext
+
+    tree = ast.parse(open(os.path.join(os.path.dirname(ext.__file__), "_vemo.pyi")).read())
+    top = {n.name for n in tree.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    top |= {n.target.id for n in tree.body if isinstance(n, ast.AnnAssign)}
+    assert top == {n for n in dir(ext) if not n.startswith("__") or n == "__version__"}
+    cls = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Equalizer")
+    methods = {n.name for n in cls.body if isinstance(n, ast.FunctionDef)}
+    public = {n for n in dir(ext.Equalizer) if not n.startswith("_")}
+    assert methods - {"__init__", "__enter__", "__exit__"} == public

@@ -1,19 +1,35 @@
 # Type hints for the compiled part of vemo.
 from types import TracebackType
-from typing import List, Optional, Sequence, Tuple, Type
+from typing import List, NamedTuple, Optional, Sequence, Tuple, Type
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
 
+MATCH_TOLERANCE_DB: float
+MAX_LEVEL_DB: float  # levels and preamp take -MAX_LEVEL_DB..+MAX_LEVEL_DB dB (vemo-eq's range)
+
+class Match(NamedTuple):
+    """Levels found for a target (library scale, dB) and the worst miss."""
+    preamp: float
+    levels: List[float]
+    worst_error_db: float
+    within_tolerance: bool
+
+def match_levels(target: Sequence[float], bands: int = 10, rate: int = 44100,
+                 gain: float = 0.0) -> Match: ...
+
 class Equalizer:
     """A graphic equalizer for one mono or stereo stream of 16-bit samples."""
 
     def __init__(self, bands: int = 10, rate: int = 44100, channels: int = 2,
                  preset: Optional[int] = None) -> None: ...
-    def set(self, preamp: float = 0.0, levels: Optional[Sequence[float]] = None) -> None:
-        """Preamplifier level and the lowest bands' levels, dB."""
+    def set(self, preamp: float = 0.0, levels: Optional[Sequence[float]] = None,
+            target: Optional[Sequence[float]] = None) -> Optional[Match]:
+        """Preamplifier level and the lowest bands' levels, dB, each within
+        +-MAX_LEVEL_DB; or with target (dB measured at each band centre) the
+        levels that meet it."""
     def process(self, x: npt.ArrayLike) -> npt.NDArray[np.int16]:
         """A new int16 array of x's shape; x is int16, or float in -1.0..1.0."""
     def process_inplace(self, x: npt.NDArray[np.int16]) -> None:
@@ -44,7 +60,10 @@ class Equalizer:
                  exc: Optional[BaseException], tb: Optional[TracebackType]) -> None: ...
 
 def _impulse_response(bands: int, rate: int, preset: Optional[int], preamp: float,
-                      levels: Optional[Sequence[float]], length: int) -> npt.NDArray[np.float64]: ...
+                      levels: Optional[Sequence[float]], target: Optional[Sequence[float]],
+                      length: int) -> npt.NDArray[np.float64]: ...
+def _mono_equalizers(bands: int, rate: int, count: int,
+                     preset: Optional[int]) -> List[Equalizer]: ...
 def _layouts() -> List[Tuple[int, int, float, List[float], int]]: ...
 def _presets() -> List[List[float]]: ...
 def _quantize(x: npt.ArrayLike) -> npt.NDArray[np.int16]: ...

@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import argparse
 import logging
+import math
 import os
 import sys
 import time
@@ -29,13 +30,16 @@ ATTEMPTS = 2  # a failed file is tried once more
 
 
 class Settings(NamedTuple):
-    """The equalizer settings and output options of a batch."""
+    """The equalizer settings and output options of a batch, as
+    equalize_file takes them (with target: no preset, no levels, and
+    preamp the overall gain)."""
     bands: int = 10
     preset: Optional[int] = None
     preamp: float = 0.0
     levels: Optional[Tuple[float, ...]] = None
     float_output: bool = False
     format: Optional[str] = None
+    target: Optional[Tuple[float, ...]] = None
 
 
 class FileResult(NamedTuple):
@@ -91,7 +95,8 @@ def equalize_task(src: str, dst: str, settings: Settings) -> Tuple[int, float]:
     os.makedirs(os.path.dirname(dst) or ".", exist_ok=True)
     result = equalize_file(src, dst, bands=settings.bands, preset=settings.preset,
                            preamp=settings.preamp, levels=settings.levels,
-                           float_output=settings.float_output, format=settings.format)
+                           target=settings.target, float_output=settings.float_output,
+                           format=settings.format)
     return result.frames, time.perf_counter() - start
 
 
@@ -137,12 +142,45 @@ def run_batch(pairs: Sequence[Tuple[str, str]], settings: Settings, client,
     return Summary(results, [], time.perf_counter() - start, workers)
 
 
-def _levels(text: str) -> Tuple[float, ...]:
+def _number(text: str) -> Optional[float]:
+    """A finite number written in decimal, as vemo-eq reads its options; else None."""
+    text = text.strip(" ")
+    if not text or "_" in text:
+        return None
     try:
-        return tuple(float(v) for v in text.split(","))
+        value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(
-            f"{text!r} is not a list of dB values like 3,-2.5,0") from None
+        return None
+    return value if math.isfinite(value) else None
+
+
+def _range_text() -> str:
+    return f"-{_vemo.MAX_LEVEL_DB:g} to +{_vemo.MAX_LEVEL_DB:g} dB"
+
+
+def _db_value(option: str, text: str) -> float:
+    """--preamp's value: vemo-eq's checks and words."""
+    value = _number(text)
+    if value is None:
+        raise ValueError(f"{option}: {text!r} is not a number of dB")
+    if abs(value) > _vemo.MAX_LEVEL_DB:
+        raise ValueError(f"{option}: {text} dB is out of range ({_range_text()})")
+    return value
+
+
+def _db_list(option: str, text: str) -> Tuple[float, ...]:
+    """--levels' or --target's value, as vemo-eq reads them."""
+    values = []
+    for item in text.split(","):
+        value = _number(item)
+        if value is None:
+            why = "empty entry" if not item else f"{item!r} is not a number"
+            raise ValueError(f"{option}: {text!r} is not a list of dB values like 3,-2.5,0 "
+                             f"({why})")
+        if abs(value) > _vemo.MAX_LEVEL_DB:
+            raise ValueError(f"{option}: {item} dB is out of range ({_range_text()})")
+        values.append(value)
+    return tuple(values)
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -154,10 +192,17 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("out_dir", metavar="OUT_DIR")
     p.add_argument("--bands", type=int, default=10, help="10, 15, 25 or 31 (default 10)")
     p.add_argument("--preset", type=int, help="built-in preset 0 to 4 (default: none)")
-    p.add_argument("--preamp", type=float, default=0.0, metavar="DB",
-                   help="preamplifier level, dB (default 0)")
-    p.add_argument("--levels", type=_levels, metavar="DB,DB,...",
+    p.add_argument("--preamp", dest="preamp_given", metavar="DB",
+                   help=f"preamplifier level, dB (default 0; levels and preamp: "
+                        f"{_range_text()})")
+    p.add_argument("--levels", metavar="DB,DB,...",
                    help="band levels, dB, lowest band first")
+    p.add_argument("--target", metavar="DB,DB,...",
+                   help="in place of --preset, --preamp and --levels: the response wanted at "
+                        "each band centre, dB measured at the output, lowest band first "
+                        "(bands not given: 0)")
+    p.add_argument("--target-preamp", metavar="DB",
+                   help="an overall gain added to every target (default 0)")
     p.add_argument("--float", dest="float_output", action="store_true",
                    help="write 32-bit float samples (32768 is 1.0), never clipped")
     p.add_argument("--format", help="output format and extension: wav, flac, ogg, ... "
@@ -177,9 +222,25 @@ def _parser() -> argparse.ArgumentParser:
 
 def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
     try:
+        preamp = 0.0 if args.preamp_given is None else _db_value("--preamp", args.preamp_given)
+        levels = None if args.levels is None else _db_list("--levels", args.levels)
+        target = None
+        if args.target is not None:
+            # As vemo-eq takes them.
+            for option, given in (("--levels", args.levels), ("--preamp", args.preamp_given),
+                                  ("--preset", args.preset)):
+                if given is not None:
+                    raise ValueError(f"--target replaces {option}; give --target-preamp for an "
+                                     "overall gain")
+            target = _db_list("--target", args.target)
+            if args.target_preamp is not None:
+                preamp = _db_value("--target-preamp", args.target_preamp)
+        elif args.target_preamp is not None:
+            raise ValueError("--target-preamp goes with --target")
         with _vemo.Equalizer(bands=args.bands, rate=44100, channels=1,
                              preset=args.preset) as eq:
-            eq.set(args.preamp, list(args.levels) if args.levels else None)
+            eq.set(preamp, None if levels is None else list(levels),
+                   None if target is None else list(target))
     except ValueError as e:
         parser.error(str(e))
     if args.format is not None:
@@ -189,8 +250,8 @@ def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
                          f"{', '.join(_FORMATS)}")
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
-    return Settings(args.bands, args.preset, args.preamp, args.levels, args.float_output,
-                    args.format)
+    return Settings(args.bands, args.preset, preamp, levels, args.float_output, args.format,
+                    target)
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

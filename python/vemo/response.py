@@ -1,6 +1,7 @@
 """The measured magnitude response of an equalizer setting."""
 from __future__ import annotations
 
+import numbers
 from typing import Optional, Sequence, Tuple
 
 import numpy as np
@@ -15,11 +16,13 @@ _LOWEST_HZ = 20.0
 
 def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
              levels: Optional[Sequence[float]] = None, preamp: float = 0.0,
-             points_per_octave: int = 48) -> Tuple[np.ndarray, np.ndarray]:
+             points_per_octave: int = 48, target: Optional[Sequence[float]] = None
+             ) -> Tuple[np.ndarray, np.ndarray]:
     """Measures what a setting does to the spectrum, on the real engine.
 
-    bands, rate, preset: as for Equalizer; levels and preamp (dB): as for
-    Equalizer.set. Returns (hz, db): frequencies in Hz, log-spaced from
+    bands, rate, preset: as for Equalizer; levels, preamp and target (dB):
+    as for Equalizer.set (with target, the levels the matching component
+    finds for it, preamp the overall gain). Returns (hz, db): frequencies in Hz, log-spaced from
     20 Hz to rate / 2 at points_per_octave points per octave (the last one
     is rate / 2 itself), and the gain in dB at each.
 
@@ -28,11 +31,11 @@ def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
     their difference (2**17 samples) is the response, read between bins by
     linear interpolation. vemo-eq response measures the same way.
     """
+    if isinstance(points_per_octave, bool) or not isinstance(points_per_octave, numbers.Integral):
+        raise TypeError(f"points_per_octave must be an int, not {type(points_per_octave).__name__}")
     if points_per_octave < 1:
         raise ValueError(f"points_per_octave must be at least 1, not {points_per_octave}")
-    h = _vemo._impulse_response(bands, rate, preset, float(preamp),
-                                None if levels is None else [float(v) for v in levels],
-                                _LENGTH)
+    h = _vemo._impulse_response(bands, rate, preset, preamp, levels, target, _LENGTH)
     magnitude = np.abs(np.fft.rfft(h))
     nyquist = rate / 2.0
     octaves = np.log2(nyquist / _LOWEST_HZ)

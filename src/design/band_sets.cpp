@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace vemo {
 
@@ -45,8 +44,6 @@ const BandSet BAND_SETS[BAND_SET_COUNT + 1] = {
 };
 // clang-format on
 
-std::once_flag gDesignOnce;
-
 }  // namespace
 
 const BandSet* BandSetTable() { return BAND_SETS; }
@@ -61,10 +58,10 @@ int FindSmallerRoot(double a, double b, double c, double* x0) {
     const double h = -(b / (a * 2.0));
     const double d = -(k / a);
     if (d < 0) return -1;
+    // The roots are h - r and r + h; with r >= 0 the first is never the
+    // larger one, rounding included.
     const double r = std::sqrt(d);
-    const double lo = h - r;
-    const double hi = r + h;
-    *x0 = lo > hi ? hi : lo;
+    *x0 = h - r;
     return 0;
 }
 
@@ -96,7 +93,7 @@ bool DesignBand(double f0, double widthOctaves, double fs, BandCoeffs* out) {
     }
     out->beta = static_cast<float>(2.0 * x0);
     out->alpha = static_cast<float>((0.5 - x0) * 0.5 * 2.0);
-    out->gamma = static_cast<float>((std::cos(theta0) * (x0 + 0.5)) * 2.0);
+    out->gamma = static_cast<float>((c0 * (x0 + 0.5)) * 2.0);
     return true;
 }
 
@@ -115,7 +112,13 @@ void DesignAllBandSets() {
     for (const BandSet* row = BAND_SETS; row->frequencies != nullptr; ++row) DesignBandSet(*row);
 }
 
-void EnsureBandSetsDesigned() { std::call_once(gDesignOnce, DesignAllBandSets); }
+void EnsureBandSetsDesigned() {
+    // A function-local static is initialized once, and the first caller's
+    // initialization completes before any other caller goes on; unlike
+    // std::call_once it cannot throw.
+    static const bool designed = (DesignAllBandSets(), true);
+    (void)designed;
+}
 
 const BandSet* SelectBandSet(BandCoeffs* coeffs, int* bandCount, int sampleRate) {
     const int row = SelectBandRow(*bandCount, sampleRate);

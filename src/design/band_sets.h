@@ -8,11 +8,11 @@ namespace vemo {
 
 // One layout at one sample rate.
 struct BandSet {
-    BandCoeffs* coeffs;          // process-wide, bandCount records, designed once
-    const double* frequencies;   // centre frequencies, Hz, ascending
-    double widthOctaves;         // bandwidth of every band, octaves
+    BandCoeffs* coeffs;         // process-wide, bandCount records, designed once
+    const double* frequencies;  // centre frequencies, Hz, ascending
+    double widthOctaves;        // bandwidth of every band, octaves
     int bandCount;
-    double sampleRate;           // Hz
+    double sampleRate;  // Hz
 };
 
 // The table, in its fixed order; BAND_SET_COUNT rows, then a row whose

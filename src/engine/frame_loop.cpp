@@ -26,8 +26,7 @@ namespace {
 
 // One frame loop for both outputs; Store writes one channel's result.
 template <typename Store>
-void RunFrames(VemoContext* ctx, const int16_t* input, int lengthBytes, int channels,
-               Store store) {
+void RunFrames(VemoContext* ctx, const int16_t* input, int lengthBytes, int channels, Store store) {
     const int samples = lengthBytes >> 1;
     if (samples <= 0 || channels < 1) return;
     // A stereo buffer with an odd sample count: the lone last sample is not
@@ -48,8 +47,8 @@ void RunFrames(VemoContext* ctx, const int16_t* input, int lengthBytes, int chan
                 BandHistory& h = ctx->history[b][ch];
                 const BandCoeffs& k = ctx->coeffs[b];
                 h.x[cur] = xin;
-                const float y = ((h.x[cur] - h.x[prev2]) * k.alpha + h.y[prev] * k.gamma) -
-                                h.y[prev2] * k.beta;
+                const float y =
+                    ((h.x[cur] - h.x[prev2]) * k.alpha + h.y[prev] * k.gamma) - h.y[prev2] * k.beta;
                 h.y[cur] = y;
                 acc = acc + static_cast<double>(y * ctx->bandGain[b][ch]);
             }

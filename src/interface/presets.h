@@ -6,11 +6,11 @@
 
 namespace vemo {
 
-// Band levels in dB of preset 0..4, or nullptr for any other number (flat).
+// Band levels of preset 0..4, or nullptr for any other number (flat).
 const double* PresetLevels(int preset);
 
 // Writes the preset's fifteen levels to levelsDb[0..14]; any other number
-// leaves them as they are (a fresh context holds 0 dB everywhere).
+// leaves them as they are (a fresh context holds level 0 everywhere).
 void LoadPreset(int preset, double* levelsDb);
 
 }  // namespace vemo

@@ -22,13 +22,13 @@
 
 namespace {
 
-constexpr unsigned short kLibmControlWord = 0x027F;
+constexpr unsigned short LIBM_CONTROL_WORD = 0x027F;
 
 class X87ControlWordScope {
 public:
     X87ControlWordScope() {
         __asm__ __volatile__("fnstcw %0" : "=m"(saved_));
-        const unsigned short fixed = kLibmControlWord;
+        const unsigned short fixed = LIBM_CONTROL_WORD;
         __asm__ __volatile__("fldcw %0" : : "m"(fixed));
     }
     ~X87ControlWordScope() {

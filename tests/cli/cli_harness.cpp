@@ -330,6 +330,13 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+std::string WithoutClipNotes(const std::string& err) {
+    std::string kept;
+    for (const std::string& line : Lines(err))
+        if (line.find(" clipped (") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::stringstream ss(text);

@@ -88,6 +88,10 @@ bool MakeNullDevice(const std::string& path);
 // ffmpeg is missing or fails.
 bool DecodeWithFfmpeg(const std::string& path, std::vector<int16_t>* pcm, int* channels);
 
+// stderr without the notes about clipped samples, which the test signals'
+// full-scale bursts give.
+std::string WithoutClipNotes(const std::string& err);
+
 // Splits text into lines.
 std::vector<std::string> Lines(const std::string& text);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,28 @@ inline std::vector<float> ReferenceFloat(const EqCase& eq, const std::vector<int
     std::vector<float> out(in.size());
     VemoDo_Float(ctx.get(), in.data(), out.data(), static_cast<int>(in.size() * sizeof(int16_t)));
     for (float& f : out) f /= 32768.0f;
+    return out;
+}
+
+// More than two channels: one mono context per channel, created in channel
+// order on one thread that has drawn no dither before.
+inline std::vector<int16_t> ReferenceChannels16(const EqCase& eq, const std::vector<int16_t>& in,
+                                                int rate, int channels) {
+    std::vector<VemoContext*> contexts(static_cast<size_t>(channels));
+    std::thread([&] {
+        for (VemoContext*& ctx : contexts) ctx = VemoInit(eq.bands, rate, 1, eq.preset);
+    }).join();
+    const size_t ch = static_cast<size_t>(channels), frames = in.size() / ch;
+    std::vector<int16_t> out(in.size()), mono(frames);
+    for (size_t c = 0; c < ch; ++c) {
+        if (eq.preamp != 0.0 || !eq.levels.empty())
+            VemoSetParam(contexts[c], static_cast<int>(eq.levels.size()), eq.preamp,
+                         eq.levels.empty() ? nullptr : eq.levels.data());
+        for (size_t f = 0; f < frames; ++f) mono[f] = in[f * ch + c];
+        VemoDo(contexts[c], mono.data(), static_cast<int>(frames * sizeof(int16_t)));
+        for (size_t f = 0; f < frames; ++f) out[f * ch + c] = mono[f];
+    }
+    for (VemoContext* ctx : contexts) VemoUninit(ctx);
     return out;
 }
 

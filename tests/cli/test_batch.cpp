@@ -48,7 +48,7 @@ TEST(Batch, EachFileIsWhatARunOfItsOwnGives) {
     const RunResult r = RunTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // A note for the 22050 Hz file (always 10 bands), then the summary.
-    const std::vector<std::string> lines = Lines(r.err);
+    const std::vector<std::string> lines = Lines(WithoutClipNotes(r.err));
     ASSERT_EQ(lines.size(), 2u) << r.err;
     EXPECT_NE(lines[0].find("c.wav is 22050 Hz"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "vemo-eq: 5 files equalized into " + dir.Path("out"));
@@ -80,7 +80,7 @@ TEST(Batch, ABadInputFailsAloneWithOneLine) {
         RunTool(Args({dir.Path("good1.wav"), dir.Path("notes.txt"), dir.Path("missing.wav"),
                       dir.Path("rate.wav"), dir.Path("good2.wav"), "--out-dir", dir.Path("out")}));
     EXPECT_EQ(r.exitCode, kInput);
-    const std::vector<std::string> lines = Lines(r.err);
+    const std::vector<std::string> lines = Lines(WithoutClipNotes(r.err));
     ASSERT_EQ(lines.size(), 4u) << r.err;
     std::vector<std::string> failures(lines.begin(), lines.end() - 1);
     std::sort(failures.begin(), failures.end());

@@ -1,5 +1,5 @@
 // vemo-eq on files: the output is bit for bit the library's result over the
-// whole file, whatever the block size, format or path.
+// whole file, whatever the block size, the blocks in flight, format or path.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,13 +28,22 @@ constexpr int kFrames = 30011;
 
 std::vector<ExactCase> ExactCases() {
     return {
-    {"mono_44100_10_preset4_int16", 44100, 1, {10, 4, 0.0, {}}, false, {1, 7, 4096, 100000}},
-    {"stereo_48000_31_levels_int16", 48000, 2, {31, 1, -3.0, {6, -6, 12, 0, 3.5, -9, 0, 0, 2, 20}}, false,
-     {1, 333, 4096}},
-    {"stereo_44100_15_preset0_float", 44100, 2, {15, 0, 2.5, {}}, true, {1, 1000, 65536}},
-    {"mono_22050_forced10_float", 22050, 1, {25, 2, 0.0, {3, 3, 3}}, true, {5, 4096}},
-    {"stereo_8000_25_levels_int16", 8000, 2, {25, -1, 6.0, {-12, 12, -12, 12, 0, 9}}, false, {2, 4096}},
-    {"stereo_32000_10_flat_float", 32000, 2, {10, -1, 0.0, {}}, true, {4096}},
+        {"mono_44100_10_preset4_int16", 44100, 1, {10, 4, 0.0, {}}, false, {1, 7, 4096, 100000}},
+        {"stereo_48000_31_levels_int16",
+         48000,
+         2,
+         {31, 1, -3.0, {6, -6, 12, 0, 3.5, -9, 0, 0, 2, 20}},
+         false,
+         {1, 333, 4096}},
+        {"stereo_44100_15_preset0_float", 44100, 2, {15, 0, 2.5, {}}, true, {1, 1000, 65536}},
+        {"mono_22050_forced10_float", 22050, 1, {25, 2, 0.0, {3, 3, 3}}, true, {5, 4096}},
+        {"stereo_8000_25_levels_int16",
+         8000,
+         2,
+         {25, -1, 6.0, {-12, 12, -12, 12, 0, 9}},
+         false,
+         {2, 4096}},
+        {"stereo_32000_10_flat_float", 32000, 2, {10, -1, 0.0, {}}, true, {4096}},
     };
 }
 
@@ -49,32 +58,38 @@ TEST_P(ExactOutput, EqualsOneLibraryCallOverTheWholeFile) {
     const std::vector<float> refFloat = ReferenceFloat(c.eq, input, c.rate, c.channels);
     ASSERT_NE(ref16, input) << "the settings should change the signal";
 
-    for (int block : c.blocks) {
-        SCOPED_TRACE("block " + std::to_string(block));
-        const std::string out = dir.Path("out-" + std::to_string(block) + ".wav");
-        std::vector<std::string> args = c.eq.Args();
-        args.insert(args.end(), {"--block", std::to_string(block)});
-        if (c.floatOutput) args.push_back("--float");
-        args.insert(args.end(), {dir.Path("in.wav"), out});
-        const RunResult r = RunTool(args);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const Audio a = ReadAudio(out);
-        EXPECT_EQ(a.info.samplerate, c.rate);
-        EXPECT_EQ(a.info.channels, c.channels);
-        EXPECT_EQ(a.info.frames, kFrames);
-        if (c.floatOutput) {
-            ASSERT_EQ(a.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
-            ASSERT_EQ(a.floats.size(), refFloat.size());
-            size_t mismatches = 0, first = 0;
-            for (size_t i = 0; i < refFloat.size(); ++i)
-                if (vemo_test::Bits(a.floats[i]) != vemo_test::Bits(refFloat[i]) && mismatches++ == 0) first = i;
-            EXPECT_EQ(mismatches, 0u) << "first at sample " << first << ": " << a.floats[first] << " vs "
-                                      << refFloat[first];
-        } else {
-            ASSERT_EQ(a.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
-            EXPECT_TRUE(a.pcm == ref16);
+    // Every block size, and as few and as many blocks in flight between
+    // the reading, equalizing and writing threads as may be.
+    for (int block : c.blocks)
+        for (int buffers : {2, 3, 16}) {
+            SCOPED_TRACE("block " + std::to_string(block) + ", buffers " + std::to_string(buffers));
+            const std::string out = dir.Path("out-" + std::to_string(block) + ".wav");
+            std::vector<std::string> args = c.eq.Args();
+            args.insert(args.end(),
+                        {"--block", std::to_string(block), "--buffers", std::to_string(buffers)});
+            if (c.floatOutput) args.push_back("--float");
+            args.insert(args.end(), {dir.Path("in.wav"), out});
+            const RunResult r = RunTool(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const Audio a = ReadAudio(out);
+            EXPECT_EQ(a.info.samplerate, c.rate);
+            EXPECT_EQ(a.info.channels, c.channels);
+            EXPECT_EQ(a.info.frames, kFrames);
+            if (c.floatOutput) {
+                ASSERT_EQ(a.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+                ASSERT_EQ(a.floats.size(), refFloat.size());
+                size_t mismatches = 0, first = 0;
+                for (size_t i = 0; i < refFloat.size(); ++i)
+                    if (vemo_test::Bits(a.floats[i]) != vemo_test::Bits(refFloat[i]) &&
+                        mismatches++ == 0)
+                        first = i;
+                EXPECT_EQ(mismatches, 0u) << "first at sample " << first << ": " << a.floats[first]
+                                          << " vs " << refFloat[first];
+            } else {
+                ASSERT_EQ(a.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+                EXPECT_TRUE(a.pcm == ref16);
+            }
         }
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExactOutput, ::testing::ValuesIn(ExactCases()),
@@ -113,18 +128,54 @@ void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<FormatCase> FormatCases() {
     return {
-    {"flac_to_flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "in.flac", "out.flac", {}, SF_FORMAT_FLAC,
-     SF_FORMAT_PCM_16, true},
-    {"wav_to_flac_by_extension", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "in.wav", "out.FLAC", {}, SF_FORMAT_FLAC,
-     SF_FORMAT_PCM_16, true},
-    {"aiff_keeps_input_format_without_extension", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "in.aiff", "out", {},
-     SF_FORMAT_AIFF, SF_FORMAT_PCM_16, true},
-    {"format_option_beats_extension", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "in.wav", "out.wav",
-     {"--format", "aiff"}, SF_FORMAT_AIFF, SF_FORMAT_PCM_16, true},
-    {"float_caf", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "in.wav", "out.caf", {"--float"}, SF_FORMAT_CAF,
-     SF_FORMAT_FLOAT, true},
-    {"wav_to_ogg_vorbis", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "in.wav", "out.ogg", {}, SF_FORMAT_OGG,
-     SF_FORMAT_VORBIS, false},
+        {"flac_to_flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         "in.flac",
+         "out.flac",
+         {},
+         SF_FORMAT_FLAC,
+         SF_FORMAT_PCM_16,
+         true},
+        {"wav_to_flac_by_extension",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         "in.wav",
+         "out.FLAC",
+         {},
+         SF_FORMAT_FLAC,
+         SF_FORMAT_PCM_16,
+         true},
+        {"aiff_keeps_input_format_without_extension",
+         SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+         "in.aiff",
+         "out",
+         {},
+         SF_FORMAT_AIFF,
+         SF_FORMAT_PCM_16,
+         true},
+        {"format_option_beats_extension",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         "in.wav",
+         "out.wav",
+         {"--format", "aiff"},
+         SF_FORMAT_AIFF,
+         SF_FORMAT_PCM_16,
+         true},
+        {"float_caf",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         "in.wav",
+         "out.caf",
+         {"--float"},
+         SF_FORMAT_CAF,
+         SF_FORMAT_FLOAT,
+         true},
+        {"wav_to_ogg_vorbis",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         "in.wav",
+         "out.ogg",
+         {},
+         SF_FORMAT_OGG,
+         SF_FORMAT_VORBIS,
+         false},
     };
 }
 
@@ -160,7 +211,9 @@ TEST_P(OutputFormat, FollowsOptionExtensionOrInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputFormat, ::testing::ValuesIn(FormatCases()),
-                         [](const ::testing::TestParamInfo<FormatCase>& p) { return p.param.name; });
+                         [](const ::testing::TestParamInfo<FormatCase>& p) {
+                             return p.param.name;
+                         });
 
 TEST(WideInput, IsReducedTo16BitsWithOneNote) {
     // 24-bit input: libsndfile reads it as 16-bit; the tool says so once and
@@ -168,7 +221,8 @@ TEST(WideInput, IsReducedTo16BitsWithOneNote) {
     TempDir dir;
     const std::vector<int16_t> base = TestSignal(20011, 2, 3);
     std::vector<int> wide(base.size());
-    for (size_t i = 0; i < base.size(); ++i) wide[i] = base[i] * 65536 + static_cast<int>(i % 251) * 256;
+    for (size_t i = 0; i < base.size(); ++i)
+        wide[i] = base[i] * 65536 + static_cast<int>(i % 251) * 256;
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 2;
@@ -184,7 +238,7 @@ TEST(WideInput, IsReducedTo16BitsWithOneNote) {
     args.insert(args.end(), {"--block", "1000", dir.Path("in24.wav"), dir.Path("out.wav")});
     const RunResult r = RunTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::vector<std::string> lines = Lines(r.err);
+    const std::vector<std::string> lines = Lines(WithoutClipNotes(r.err));
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_NE(lines[0].find("24-bit"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("16 bits"), std::string::npos) << lines[0];
@@ -211,10 +265,10 @@ void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ProgressCase> ProgressCases() {
     return {
-    {"long_file_on_terminal", 8.0, true, false, true},
-    {"long_file_not_a_terminal", 8.0, false, false, false},
-    {"long_file_quiet", 8.0, true, true, false},
-    {"short_file_on_terminal", 2.0, true, false, false},
+        {"long_file_on_terminal", 8.0, true, false, true},
+        {"long_file_not_a_terminal", 8.0, false, false, false},
+        {"long_file_quiet", 8.0, true, true, false},
+        {"short_file_on_terminal", 2.0, true, false, false},
     };
 }
 
@@ -232,17 +286,20 @@ TEST_P(ProgressBar, ShowsOnlyWhereItHelps) {
     const RunResult r = RunTool(args, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     if (c.expectBar) {
-        EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(100%\s+elapsed \d+:\d\d\s+remaining \d+:\d\d)")))
+        EXPECT_TRUE(
+            std::regex_search(r.err, std::regex(R"(100%\s+elapsed \d+:\d\d\s+remaining \d+:\d\d)")))
             << r.err;
     } else {
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(WithoutClipNotes(r.err), "");
     }
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadAudio(dir.Path("out.wav")).info.frames, frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgressBar, ::testing::ValuesIn(ProgressCases()),
-                         [](const ::testing::TestParamInfo<ProgressCase>& p) { return p.param.name; });
+                         [](const ::testing::TestParamInfo<ProgressCase>& p) {
+                             return p.param.name;
+                         });
 
 }  // namespace
 }  // namespace cli_test

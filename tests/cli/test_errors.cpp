@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fcntl.h>
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -19,7 +19,8 @@ namespace {
 
 constexpr int kUsage = 2, kInput = 3, kOutput = 4;
 
-void GoodWav(const TempDir& dir, const std::string& name = "in.wav", int rate = 44100, int channels = 2) {
+void GoodWav(const TempDir& dir, const std::string& name = "in.wav", int rate = 44100,
+             int channels = 2) {
     WriteAudio(dir.Path(name), TestSignal(4001, channels, 1), rate, channels);
 }
 
@@ -43,88 +44,210 @@ std::vector<std::string> WithIo(const TempDir& dir, std::vector<std::string> opt
 
 std::vector<ErrorCase> ErrorCases() {
     return {
-    // Bad command lines.
-    {"no_arguments", [](const TempDir&) { return std::vector<std::string>{}; }, kUsage,
-     "give an INPUT and an OUTPUT", true},
-    {"one_argument", [](const TempDir& d) { GoodWav(d); return std::vector<std::string>{d.Path("in.wav")}; },
-     kUsage, "give an INPUT and an OUTPUT", true},
-    {"unknown_option", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--frobnicate"}); }, kUsage,
-     "unknown option '--frobnicate'", true},
-    {"unknown_band_count", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--bands", "12"}); }, kUsage,
-     "--bands: '12' is not a band count; use 10, 15, 25 or 31", true},
-    {"unknown_preset", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--preset", "5"}); }, kUsage,
-     "--preset: '5' is not a preset; use 0 to 4", true},
-    {"levels_do_not_parse", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "3,x,1"}); },
-     kUsage, "--levels: .*'x' is not a number", true},
-    {"levels_with_empty_entry", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "3,,1"}); },
-     kUsage, "--levels: .*empty entry", true},
-    {"too_many_levels",
-     [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "1,2,3,4,5,6,7,8,9,10,11"}); }, kUsage,
-     "--levels: 11 levels given, but 10 bands", true},
-    {"level_out_of_range", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--levels", "1e6"}); }, kUsage,
-     "out of range", true},
-    {"preamp_not_a_number", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--preamp", "loud"}); },
-     kUsage, "--preamp: 'loud' is not a number", true},
-    {"block_zero", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--block", "0"}); }, kUsage,
-     "--block: '0' is not a block size", true},
-    {"unknown_format", [](const TempDir& d) { GoodWav(d); return WithIo(d, {"--format", "xyz"}); }, kUsage,
-     "--format: unknown format 'xyz'", true},
-    {"float_into_flac", [](const TempDir& d) {
-         GoodWav(d);
-         return std::vector<std::string>{"--float", d.Path("in.wav"), d.Path("out.flac")};
-     }, kUsage, "--float: .*cannot hold 32-bit float samples", true},
-    {"too_many_levels_at_22050", [](const TempDir& d) {
-         GoodWav(d, "in.wav", 22050);
-         return WithIo(d, {"--bands", "31", "--levels", "0,0,0,0,0,0,0,0,0,0,3"});
-     }, kUsage, "22050 Hz always runs 10 bands, but --levels gives 11", true},
-    // The input.
-    {"missing_input", [](const TempDir& d) { return WithIo(d, {}, "nothing.wav"); }, kInput,
-     "nothing.wav: no such file", true},
-    {"input_is_a_folder", [](const TempDir& d) { mkdir(d.Path("sub").c_str(), 0755); return WithIo(d, {}, "sub"); },
-     kInput, "sub: is a folder", true},
-    {"input_is_not_audio", [](const TempDir& d) {
-         WriteFile(d.Path("notes.txt"), "these are not samples\n");
-         return WithIo(d, {}, "notes.txt");
-     }, kInput, "notes.txt: not an audio file libsndfile can read", true},
-    {"unsupported_rate", [](const TempDir& d) { GoodWav(d, "in.wav", 11025); return WithIo(d, {}); }, kInput,
-     "in.wav: sample rate 11025 Hz is not supported; vemo takes 8000, 16000, 22050, 32000, 44100 and 48000 Hz",
-     true},
-    {"three_channels", [](const TempDir& d) { GoodWav(d, "in.wav", 44100, 3); return WithIo(d, {}); }, kInput,
-     "in.wav: has 3 channels; vemo equalizes mono or stereo only", true},
-    // The output.
-    {"output_folder_missing", [](const TempDir& d) {
-         GoodWav(d);
-         return std::vector<std::string>{d.Path("in.wav"), d.Path("nowhere/out.wav")};
-     }, kOutput, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist", false},
-    {"output_is_a_folder", [](const TempDir& d) {
-         GoodWav(d);
-         mkdir(d.Path("sub").c_str(), 0755);
-         return std::vector<std::string>{d.Path("in.wav"), d.Path("sub")};
-     }, kOutput, "sub: is a folder, not a file", false},
-    {"output_is_the_input", [](const TempDir& d) {
-         GoodWav(d);
-         return std::vector<std::string>{d.Path("in.wav"), d.Path("./in.wav")};
-     }, kOutput, "in.wav: is the input file", false},
-    // The response picture (written to out.wav here, so the same checks
-    // apply).
-    {"response_unknown_rate", [](const TempDir& d) {
-         return std::vector<std::string>{"response", "--rate", "11025", "--svg", d.Path("out.wav")};
-     }, kUsage, "--rate: '11025' is not a sample rate vemo takes; use 8000, 16000, 22050, 32000, 44100 or 48000 Hz",
-     true},
-    {"response_without_output", [](const TempDir&) { return std::vector<std::string>{"response", "--preset", "1"}; },
-     kUsage, "response: give --svg FILE, --csv FILE or both", true},
-    {"response_too_many_levels_at_22050", [](const TempDir& d) {
-         return std::vector<std::string>{"response", "--rate", "22050", "--bands", "15", "--levels",
-                                         "1,1,1,1,1,1,1,1,1,1,1", "--csv", d.Path("out.wav")};
-     }, kUsage, "22050 Hz always runs 10 bands, but 11 levels were given", true},
-    {"response_folder_missing", [](const TempDir& d) {
-         return std::vector<std::string>{"response", "--svg", d.Path("nowhere/out.wav")};
-     }, kOutput, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist", false},
-    {"output_is_a_link_to_the_input", [](const TempDir& d) {
-         GoodWav(d);
-         if (symlink("in.wav", d.Path("link.wav").c_str()) != 0) ADD_FAILURE() << "symlink";
-         return std::vector<std::string>{d.Path("in.wav"), d.Path("link.wav")};
-     }, kOutput, "link.wav: is the input file", false},
+        // Bad command lines.
+        {"no_arguments", [](const TempDir&) { return std::vector<std::string>{}; }, kUsage,
+         "give an INPUT and an OUTPUT", true},
+        {"one_argument",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return std::vector<std::string>{d.Path("in.wav")};
+         },
+         kUsage, "give an INPUT and an OUTPUT", true},
+        {"unknown_option",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--frobnicate"});
+         },
+         kUsage, "unknown option '--frobnicate'", true},
+        {"unknown_band_count",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--bands", "12"});
+         },
+         kUsage, "--bands: '12' is not a band count; use 10, 15, 25 or 31", true},
+        {"unknown_preset",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--preset", "5"});
+         },
+         kUsage, "--preset: '5' is not a preset; use 0 to 4", true},
+        {"levels_do_not_parse",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--levels", "3,x,1"});
+         },
+         kUsage, "--levels: .*'x' is not a number", true},
+        {"levels_with_empty_entry",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--levels", "3,,1"});
+         },
+         kUsage, "--levels: .*empty entry", true},
+        {"too_many_levels",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--levels", "1,2,3,4,5,6,7,8,9,10,11"});
+         },
+         kUsage, "--levels: 11 levels given, but 10 bands", true},
+        {"level_out_of_range",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--levels", "1e6"});
+         },
+         kUsage, "out of range", true},
+        {"level_just_beyond_the_range",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--levels", "0,-20.5"});
+         },
+         kUsage, "--levels: -20.5 dB is out of range \\(-20 to \\+20 dB\\)", true},
+        {"preamp_not_a_number",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--preamp", "loud"});
+         },
+         kUsage, "--preamp: 'loud' is not a number", true},
+        {"block_zero",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--block", "0"});
+         },
+         kUsage, "--block: '0' is not a block size", true},
+        // Values beyond an int are errors, not wrapped around to a valid one.
+        {"bands_beyond_int",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--bands", "4294967306"});
+         },
+         kUsage, "--bands: '4294967306' is not a band count", true},
+        {"block_beyond_int",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--block", "4294971392"});
+         },
+         kUsage, "--block: '4294971392' is not a block size", true},
+        {"preset_beyond_int",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--preset", "-4294967295"});
+         },
+         kUsage, "--preset: '-4294967295' is not a preset", true},
+        {"jobs_beyond_int",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return std::vector<std::string>{"-j", "4294967297", d.Path("in.wav"), "--out-dir",
+                                             d.Path("dir")};
+         },
+         kUsage, "--jobs: '4294967297' is not a number", true},
+        {"unknown_format",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return WithIo(d, {"--format", "xyz"});
+         },
+         kUsage, "--format: unknown format 'xyz'", true},
+        {"float_into_flac",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return std::vector<std::string>{"--float", d.Path("in.wav"), d.Path("out.flac")};
+         },
+         kUsage, "--float: .*cannot hold 32-bit float samples", true},
+        {"too_many_levels_at_22050",
+         [](const TempDir& d) {
+             GoodWav(d, "in.wav", 22050);
+             return WithIo(d, {"--bands", "31", "--levels", "0,0,0,0,0,0,0,0,0,0,3"});
+         },
+         kUsage, "22050 Hz always runs 10 bands, but --levels gives 11", true},
+        // The input.
+        {"missing_input", [](const TempDir& d) { return WithIo(d, {}, "nothing.wav"); }, kInput,
+         "nothing.wav: no such file", true},
+        {"input_is_a_folder",
+         [](const TempDir& d) {
+             mkdir(d.Path("sub").c_str(), 0755);
+             return WithIo(d, {}, "sub");
+         },
+         kInput, "sub: is a folder", true},
+        {"input_is_not_audio",
+         [](const TempDir& d) {
+             WriteFile(d.Path("notes.txt"), "these are not samples\n");
+             return WithIo(d, {}, "notes.txt");
+         },
+         kInput, "notes.txt: not an audio file libsndfile can read", true},
+        {"unsupported_rate",
+         [](const TempDir& d) {
+             GoodWav(d, "in.wav", 11025);
+             return WithIo(d, {});
+         },
+         kInput,
+         "in.wav: sample rate 11025 Hz is not supported; vemo takes 8000, 16000, 22050, 32000, "
+         "44100 and 48000 Hz",
+         true},
+        // The output.
+        {"output_folder_missing",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return std::vector<std::string>{d.Path("in.wav"), d.Path("nowhere/out.wav")};
+         },
+         kOutput, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist", false},
+        {"output_is_a_folder",
+         [](const TempDir& d) {
+             GoodWav(d);
+             mkdir(d.Path("sub").c_str(), 0755);
+             return std::vector<std::string>{d.Path("in.wav"), d.Path("sub")};
+         },
+         kOutput, "sub: is a folder, not a file", false},
+        {"output_is_the_input",
+         [](const TempDir& d) {
+             GoodWav(d);
+             return std::vector<std::string>{d.Path("in.wav"), d.Path("./in.wav")};
+         },
+         kOutput, "in.wav: is the input file", false},
+        // The response picture (written to out.wav here, so the same checks
+        // apply).
+        {"response_rate_beyond_int",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"response", "--rate", "4295011396", "--svg",
+                                             d.Path("out.wav")};
+         },
+         kUsage, "--rate: '4295011396' is not a sample rate", true},
+        {"response_unknown_rate",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"response", "--rate", "11025", "--svg",
+                                             d.Path("out.wav")};
+         },
+         kUsage,
+         "--rate: '11025' is not a sample rate vemo takes; use 8000, 16000, 22050, 32000, 44100 or "
+         "48000 Hz",
+         true},
+        {"response_without_output",
+         [](const TempDir&) {
+             return std::vector<std::string>{"response", "--preset", "1"};
+         },
+         kUsage, "response: give --svg FILE, --csv FILE or both", true},
+        {"response_too_many_levels_at_22050",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"response",
+                                             "--rate",
+                                             "22050",
+                                             "--bands",
+                                             "15",
+                                             "--levels",
+                                             "1,1,1,1,1,1,1,1,1,1,1",
+                                             "--csv",
+                                             d.Path("out.wav")};
+         },
+         kUsage, "22050 Hz always runs 10 bands, but 11 levels were given", true},
+        {"response_folder_missing",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"response", "--svg", d.Path("nowhere/out.wav")};
+         },
+         kOutput, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist", false},
+        {"output_is_a_link_to_the_input",
+         [](const TempDir& d) {
+             GoodWav(d);
+             if (symlink("in.wav", d.Path("link.wav").c_str()) != 0) ADD_FAILURE() << "symlink";
+             return std::vector<std::string>{d.Path("in.wav"), d.Path("link.wav")};
+         },
+         kOutput, "link.wav: is the input file", false},
     };
 }
 
@@ -165,6 +288,18 @@ TEST_P(Errors, OneLineDistinctStatusNothingWritten) {
 INSTANTIATE_TEST_SUITE_P(Cases, Errors, ::testing::ValuesIn(ErrorCases()),
                          [](const ::testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
 
+TEST(Errors, TinyLevelsAreNumbers) {
+    // A level too small for a double's normal range (or for any double) is
+    // a number close to 0 dB, not an error.
+    TempDir dir;
+    GoodWav(dir);
+    for (const char* level : {"1e-310", "-4.9e-324", "1e-400"}) {
+        const RunResult r = RunTool({"-q", "--preamp", level, "--levels", std::string("0,") + level,
+                                     dir.Path("in.wav"), dir.Path("out.wav")});
+        EXPECT_EQ(r.exitCode, 0) << level << ": " << r.err;
+    }
+}
+
 TEST(Errors, UnreadableInput) {
     TempDir dir;
     GoodWav(dir);
@@ -177,7 +312,8 @@ TEST(Errors, UnreadableInput) {
         GTEST_SKIP() << "cannot run vemo-eq as another user here";
     EXPECT_EQ(r.exitCode, kInput);
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("in\\.wav: cannot be read: Permission denied"))) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("in\\.wav: cannot be read: Permission denied")))
+        << r.err;
     EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
 }
 
@@ -195,7 +331,9 @@ TEST(Errors, OutputWeMayNotWriteIsKept) {
     if (r.exitCode == kCannotSwitchUser || r.exitCode == kCannotExec)
         GTEST_SKIP() << "cannot run vemo-eq as another user here";
     EXPECT_EQ(r.exitCode, kOutput);
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("out\\.wav: cannot be written: Permission denied"))) << r.err;
+    EXPECT_TRUE(
+        std::regex_search(r.err, std::regex("out\\.wav: cannot be written: Permission denied")))
+        << r.err;
     EXPECT_EQ(ReadFile(dir.Path("out.wav")), "precious");
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
 }
@@ -224,7 +362,8 @@ TEST(Errors, WriteFailureIsReportedAndKeepsTheOldOutput) {
         EXPECT_EQ(r.exitCode, kOutput) << r.err;
         const std::vector<std::string> lines = Lines(r.err);
         ASSERT_EQ(lines.size(), 1u) << r.err;
-        EXPECT_TRUE(std::regex_search(lines[0], std::regex("out\\.wav: write failed: .*File too large")))
+        EXPECT_TRUE(
+            std::regex_search(lines[0], std::regex("out\\.wav: write failed: .*File too large")))
             << lines[0];
         EXPECT_EQ(ReadFile(dir.Path("out.wav")), "precious");
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));

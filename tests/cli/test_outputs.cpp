@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <regex>
@@ -71,7 +72,7 @@ TEST_P(StdoutPipe, GivesTheSamplesOfAFileRun) {
     args.insert(args.end(), {f.dir.Path("in.wav"), "-"});
     const RunResult r = RunTool(args, options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutClipNotes(r.err), "");
     WriteFile(f.dir.Path("piped"), r.out);
     const Audio a = ReadAudio(f.dir.Path("piped"));
     EXPECT_EQ(a.info.format & SF_FORMAT_TYPEMASK, c.major);
@@ -115,6 +116,21 @@ TEST(StdoutPipe, FormatsThatNeedSeekingAreRefusedByName) {
         std::regex_search(r.err, std::regex("standard output: AIFF .*cannot be written to a "
                                             "pipe; formats that can: wav, flac, .*au")))
         << r.err;
+}
+
+TEST(StdoutPipe, ReaderThatStopsEndsTheRunQuietlyBySigpipe) {
+    // vemo-eq in.wav - | head -c 100: as any tool writing to a closed pipe.
+    Fixture f(200000);
+    for (const char* format : {"wav", "flac"}) {
+        WriteFile(f.dir.Path("run.sh"), std::string("'") + VEMO_EQ_PATH + "' --format " + format +
+                                            " '" + f.dir.Path("in.wav") + "' - 2>'" +
+                                            f.dir.Path("err") +
+                                            "' | head -c 100 >/dev/null\nexit ${PIPESTATUS[0]}\n");
+        const int status = std::system(("bash '" + f.dir.Path("run.sh") + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE) << format;
+        EXPECT_EQ(ReadFile(f.dir.Path("err")), "") << format;
+    }
 }
 
 TEST(StdoutPipe, TerminalIsRefused) {
@@ -161,7 +177,7 @@ TEST_P(Stdin, GivesWhatTheFileGives) {
         options.stdinFile = f.dir.Path("in.any");
     const RunResult r = RunTool(EqArgs({"-", f.dir.Path("out.wav")}), options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(WithoutClipNotes(r.err), "");
     EXPECT_TRUE(ReadAudio(f.dir.Path("out.wav")).pcm == f.expected);
 }
 

@@ -1,8 +1,9 @@
-// What each exported function does with bad arguments, one group per
-// function; every statement of the bad-input section of docs/hardening.md
-// has its case here. Buffers are exactly as long as the call says (or
-// shorter only where the library promises not to read further), so the
-// AddressSanitizer build catches any access past them.
+// What each exported function does with bad arguments: one table of cases
+// per function, then the behaviour of levels that are not finite. Every
+// statement of the bad-input section of docs/hardening.md has its case
+// here. Buffers are exactly as long as the call says (or shorter only where
+// the library promises not to read further), so the AddressSanitizer build
+// catches any access past them.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "interface/level_maps.h"
 #include "test_support.h"
 
 namespace {
@@ -47,22 +50,88 @@ std::vector<int16_t> Signal(size_t samples) {
 
 // ---------------------------------------------------------------- VemoInit
 
-struct InitArgs {
-    int bands, rate, channels, preset;
-};
-
-TEST(BadInputInit, RefusesChannelsRatesAndBandCountsOutsideTheAcceptedSets) {
-    const InitArgs refused[] = {
-        {10, 44100, 0, 0},       {10, 44100, 3, 0},   {10, 44100, -1, 0},  {10, 44100, INT_MIN, 0},
-        {10, 44100, INT_MAX, 0}, {10, 0, 1, 0},       {10, 11025, 1, 0},   {10, -44100, 2, 0},
-        {10, 44101, 2, 0},       {10, INT_MAX, 2, 0}, {10, INT_MIN, 1, 0}, {33, 44100, 2, 0},
-        {INT_MAX, 48000, 1, 0},  {33, 22050, 1, 0},
-    };
-    for (const InitArgs& a : refused) {
-        VemoContext* ctx = VemoInit(a.bands, a.rate, a.channels, a.preset);
-        EXPECT_EQ(ctx, nullptr) << a.bands << " bands, " << a.rate << " Hz, " << a.channels
-                                << " channels";
+// The dither table of the first context created on a thread after `before`
+// ran there.
+std::vector<float> DitherAfter(const std::function<void()>& before) {
+    std::vector<float> table;
+    std::thread([&] {
+        before();
+        VemoContext* ctx = VemoInit(10, 44100, 1, -1);
+        if (ctx != nullptr) table.assign(ctx->dither, ctx->dither + vemo::DITHER_LEN);
         VemoUninit(ctx);
+    }).join();
+    return table;
+}
+
+TEST(BadInputInit, Arguments) {
+    // bandsAfter: the context's band count, or kRefused for a NULL result.
+    constexpr int kRefused = INT_MIN + 1;
+    struct Case {
+        int bands, rate, channels, preset, bandsAfter;
+    };
+    const Case cases[] = {
+        // Channels other than 1 or 2.
+        {10, 44100, 0, 0, kRefused},
+        {10, 44100, 3, 0, kRefused},
+        {10, 44100, -1, 0, kRefused},
+        {10, 44100, INT_MIN, 0, kRefused},
+        {10, 44100, INT_MAX, 0, kRefused},
+        // Sample rates outside the six.
+        {10, 0, 1, 0, kRefused},
+        {10, 11025, 1, 0, kRefused},
+        {10, 44101, 2, 0, kRefused},
+        {10, 96000, 2, 0, kRefused},
+        {10, -44100, 2, 0, kRefused},
+        {10, INT_MAX, 2, 0, kRefused},
+        {10, INT_MIN, 1, 0, kRefused},
+        // Band counts above 32, at any rate.
+        {33, 44100, 2, 0, kRefused},
+        {1000, 48000, 2, 0, kRefused},
+        {INT_MAX, 48000, 1, 0, kRefused},
+        {33, 22050, 1, 0, kRefused},
+        {INT_MAX, 22050, 1, 0, kRefused},
+        // Band counts of 0 or below are kept (and run no band), except at
+        // 22050 Hz, which always runs 10.
+        {0, 44100, 2, 0, 0},
+        {-1, 48000, 1, 0, -1},
+        {-32, 8000, 2, 0, -32},
+        {INT_MIN, 32000, 1, 0, INT_MIN},
+        {0, 22050, 1, 0, 10},
+        {-5, 22050, 2, 0, 10},
+        {INT_MIN, 22050, 2, 0, 10},
+        {3, 22050, 1, 0, 10},
+        {32, 44100, 2, 0, 32},
+        // Preset numbers outside 0..4: flat.
+        {31, 48000, 2, -1, 31},
+        {31, 48000, 2, 5, 31},
+        {31, 48000, 2, 7, 31},
+        {31, 48000, 2, 100, 31},
+        {31, 48000, 2, INT_MIN, 31},
+        {31, 48000, 2, INT_MAX, 31},
+    };
+    const std::vector<float> firstTable = DitherAfter([] {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bands << " bands, " << c.rate << " Hz, " << c.channels
+                                        << " channels, preset " << c.preset);
+        Context ctx = FreshContext(c.bands, c.rate, c.channels, c.preset);
+        if (c.bandsAfter == kRefused) {
+            EXPECT_EQ(ctx, nullptr);
+            // Nothing allocated (the AddressSanitizer build's leak check
+            // fails otherwise) and no dither drawn.
+            EXPECT_EQ(DitherAfter([&] { VemoInit(c.bands, c.rate, c.channels, c.preset); }),
+                      firstTable);
+            continue;
+        }
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(ctx->bandCount, c.bandsAfter);
+        EXPECT_EQ(ctx->preampGain[0], 3.9999998f);
+        EXPECT_EQ(ctx->preampGain[1], 3.9999998f);
+        if (c.preset < 0 || c.preset > 4) {
+            // The whole context is the one of an all-zero curve.
+            Context flat = FreshContext(c.bands, c.rate, c.channels, -1);
+            EXPECT_EQ(Snapshot(ctx.get()), Snapshot(flat.get()));
+            for (const auto& band : ctx->bandGain) EXPECT_EQ(band[0], 0.0f);
+        }
     }
 }
 
@@ -86,17 +155,6 @@ TEST(BadInputInit, BandCountZeroOrBelowIsAcceptedAndRunsNoBand) {
     }
 }
 
-TEST(BadInputInit, AnyPresetNumberOutsideZeroToFourStartsFlat) {
-    for (int preset : {-1, 5, 7, 100, INT_MIN, INT_MAX}) {
-        Context ctx = FreshContext(31, 48000, 2, preset);
-        ASSERT_NE(ctx, nullptr) << preset;
-        for (const auto& band : ctx->bandGain) {
-            EXPECT_EQ(band[0], 0.0f) << preset;
-            EXPECT_EQ(band[1], 0.0f) << preset;
-        }
-    }
-}
-
 // -------------------------------------------------------------- VemoUninit
 
 TEST(BadInputUninit, NullIsIgnoredAndDrawsNoDither) {
@@ -116,47 +174,61 @@ TEST(BadInputUninit, NullIsIgnoredAndDrawsNoDither) {
 
 // ------------------------------------------------------------ VemoSetParam
 
-TEST(BadInputSetParam, NullContextReturnsZero) {
-    const double bands[3] = {1, 2, 3};
-    EXPECT_EQ(0, VemoSetParam(nullptr, 3, 0.0, bands));
-    EXPECT_EQ(0, VemoSetParam(nullptr, 0, kNaN, nullptr));
-    EXPECT_EQ(0, VemoSetParam(nullptr, INT_MAX, 0.0, nullptr));
-}
-
-TEST(BadInputSetParam, CountAboveThirtyTwoReadsAndSetsThirtyTwoSlots) {
-    for (int count : {33, 1000, INT_MAX}) {
-        Context ctx = FreshContext(31, 44100, 2);
-        ASSERT_NE(ctx, nullptr);
-        // Exactly 32 levels: reading a 33rd is caught by AddressSanitizer.
-        auto levels = std::make_unique<double[]>(32);
-        for (int b = 0; b < 32; ++b) levels[static_cast<size_t>(b)] = 1.0 + b * 0.5;
-        EXPECT_EQ(1, VemoSetParam(ctx.get(), count, 0.0, levels.get())) << count;
-        for (int b = 0; b < 32; ++b) {
-            EXPECT_NE(ctx->bandGain[b][0], 0.0f) << "slot " << b << ", count " << count;
-            EXPECT_EQ(ctx->bandGain[b][0], ctx->bandGain[b][1]);
-        }
-    }
-}
-
-TEST(BadInputSetParam, CountZeroOrBelowOrNullLevelsSetOnlyThePreamp) {
+TEST(BadInputSetParam, Arguments) {
+    // `given` levels exist (an array exactly that long, or NULL); `set` is
+    // how many slots the call must set; the preamplifier is set by every
+    // call with a context.
     struct Case {
+        const char* what;
+        bool nullCtx;
         int count;
-        bool nullLevels;
+        int given;  // -1: bandDb is NULL
+        double preamp;
+        int set;
     };
-    const Case cases[] = {{0, false}, {-1, false},     {INT_MIN, false},
-                          {10, true}, {INT_MAX, true}, {0, true}};
-    const double levels[10] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    const Case cases[] = {
+        {"NULL context", true, 3, 3, 0.0, 0},
+        {"NULL context, NULL levels", true, 0, -1, kNaN, 0},
+        {"NULL context, huge count", true, INT_MAX, -1, 0.0, 0},
+        {"count 0", false, 0, 10, -20.0, 0},
+        {"count -1", false, -1, 10, -20.0, 0},
+        {"count INT_MIN", false, INT_MIN, 10, -20.0, 0},
+        {"NULL levels", false, 10, -1, -20.0, 0},
+        {"NULL levels, count 0", false, 0, -1, -20.0, 0},
+        {"NULL levels, huge count", false, INT_MAX, -1, -20.0, 0},
+        {"count 5", false, 5, 5, 3.0, 5},
+        {"count 33, 32 levels", false, 33, 32, 0.0, 32},
+        {"count 1000, 32 levels", false, 1000, 32, 0.0, 32},
+        {"count INT_MAX, 32 levels", false, INT_MAX, 32, 0.0, 32},
+        {"levels not finite", false, 4, 4, kInf, 4},
+        {"preamp NaN", false, 1, 1, kNaN, 1},
+    };
     for (const Case& c : cases) {
-        Context ctx = FreshContext(10, 44100, 1, 2);  // preset 2: nonzero band gains
+        SCOPED_TRACE(c.what);
+        Context ctx = FreshContext(10, 44100, 2, 2);  // preset 2: nonzero band gains
         ASSERT_NE(ctx, nullptr);
-        std::vector<unsigned char> before = Snapshot(ctx.get());
-        EXPECT_EQ(1, VemoSetParam(ctx.get(), c.count, -20.0, c.nullLevels ? nullptr : levels))
-            << c.count;
-        EXPECT_EQ(ctx->preampGain[0], 0.99999982f);
-        EXPECT_EQ(ctx->preampGain[1], 0.99999982f);
-        // Everything but the preamp is as it was.
-        ctx->preampGain[0] = ctx->preampGain[1] = 3.9999998f;
-        EXPECT_EQ(Snapshot(ctx.get()), before) << c.count << (c.nullLevels ? " NULL" : "");
+        std::unique_ptr<double[]> levels;
+        if (c.given >= 0) {
+            levels = std::make_unique<double[]>(static_cast<size_t>(c.given));
+            const double special[4] = {kNaN, kInf, -kInf, 1e300};
+            for (int b = 0; b < c.given; ++b)
+                levels[static_cast<size_t>(b)] = c.given == 4 ? special[b] : 1.0 + b * 0.5;
+        }
+        VemoContext expected;
+        std::memcpy(&expected, ctx.get(), sizeof expected);
+        expected.preampGain[0] = expected.preampGain[1] = vemo::PreampFactor(c.preamp);
+        for (int b = 0; b < c.set; ++b)
+            expected.bandGain[b][0] = expected.bandGain[b][1] = vemo::BandFactor(levels[b]);
+        const std::vector<unsigned char> before = Snapshot(ctx.get());
+
+        const int r =
+            VemoSetParam(c.nullCtx ? nullptr : ctx.get(), c.count, c.preamp, levels.get());
+        EXPECT_EQ(r, c.nullCtx ? 0 : 1);
+        if (c.nullCtx) {
+            EXPECT_EQ(Snapshot(ctx.get()), before);
+        } else {
+            EXPECT_EQ(std::memcmp(&expected, ctx.get(), sizeof expected), 0);
+        }
     }
 }
 
@@ -265,69 +337,78 @@ TEST(BadInputSetParam, NonFiniteAndHugeLevelsGiveDefinedOutput) {
 
 // ------------------------------------------------------------------ VemoDo
 
-TEST(BadInputDo, NullContextOrBufferReturnsZeroAndTouchesNothing) {
-    Context ctx = FreshContext(10, 44100, 2);
-    ASSERT_NE(ctx, nullptr);
-    const std::vector<int16_t> in = Signal(64);
-    std::vector<int16_t> buf = in;
-    const std::vector<unsigned char> state = Snapshot(ctx.get());
-    EXPECT_EQ(0, VemoDo(nullptr, buf.data(), 128));
-    EXPECT_EQ(0, VemoDo(ctx.get(), nullptr, 128));
-    EXPECT_EQ(0, VemoDo(nullptr, nullptr, 128));
-    EXPECT_EQ(0, VemoDo(ctx.get(), nullptr, -4));
-    EXPECT_EQ(buf, in);
-    EXPECT_EQ(Snapshot(ctx.get()), state);
-}
+// Framing shared by both processing tables: `bytes` the length argument,
+// `processed` the samples that must be processed (whole frames only).
+struct FramingCase {
+    int channels;
+    int bytes;
+    int processed;
+};
+const FramingCase FRAMING_CASES[] = {
+    // Lengths that hold no sample: nothing is touched, the length returned.
+    {1, 0, 0},
+    {1, 1, 0},
+    {1, -1, 0},
+    {2, -2, 0},
+    {2, -1000, 0},
+    {1, INT_MIN, 0},
+    {2, INT_MIN, 0},
+    // An odd last byte and, in stereo, a lone last sample are left alone.
+    {1, 5, 2},
+    {1, 3, 1},
+    {1, 401, 200},
+    {2, 2, 0},
+    {2, 3, 0},
+    {2, 6, 2},
+    {2, 7, 2},
+    {2, 9, 4},
+    {2, 10, 4},
+    {2, 402, 200},
+};
 
-TEST(BadInputDo, LengthsBelowOneSampleReturnTheLengthAndTouchNothing) {
-    for (int channels : {1, 2}) {
-        Context ctx = FreshContext(10, 44100, channels);
+TEST(BadInputDo, Arguments) {
+    // NULL arguments: 0, nothing touched.
+    {
+        Context ctx = FreshContext(10, 44100, 2);
         ASSERT_NE(ctx, nullptr);
+        const std::vector<int16_t> in = Signal(64);
+        std::vector<int16_t> buf = in;
         const std::vector<unsigned char> state = Snapshot(ctx.get());
-        for (int length : {0, 1, -1, -2, -1000, INT_MIN}) {
-            int16_t sample = 1234;  // one real sample behind every call
-            EXPECT_EQ(VemoDo(ctx.get(), &sample, length), length);
-            EXPECT_EQ(sample, 1234) << length;
-            EXPECT_EQ(Snapshot(ctx.get()), state) << length;
-        }
+        EXPECT_EQ(0, VemoDo(nullptr, buf.data(), 128));
+        EXPECT_EQ(0, VemoDo(ctx.get(), nullptr, 128));
+        EXPECT_EQ(0, VemoDo(nullptr, nullptr, 128));
+        EXPECT_EQ(0, VemoDo(ctx.get(), nullptr, -4));
+        EXPECT_EQ(buf, in);
+        EXPECT_EQ(Snapshot(ctx.get()), state);
     }
-}
-
-// Only whole frames are processed: an odd last byte, and in stereo a lone
-// last sample, are left as they are. Each buffer is exactly `bytes` long.
-TEST(BadInputDo, OnlyWholeFramesAreProcessed) {
-    struct Case {
-        int channels;
-        int bytes;
-        int processedSamples;
-    };
-    const Case cases[] = {{1, 5, 2}, {1, 3, 1}, {2, 2, 0},     {2, 3, 0},    {2, 6, 2},
-                          {2, 7, 2}, {2, 9, 4}, {2, 402, 200}, {1, 401, 200}};
-    for (const Case& c : cases) {
+    for (const FramingCase& c : FRAMING_CASES) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.bytes << " bytes");
-        const std::vector<int16_t> src = Signal(201);
-        auto bytes = std::make_unique<unsigned char[]>(static_cast<size_t>(c.bytes));
-        std::memcpy(bytes.get(), src.data(), static_cast<size_t>(c.bytes));
-        std::vector<unsigned char> original(bytes.get(), bytes.get() + c.bytes);
+        // The buffer holds exactly `bytes` bytes (one sample for a length
+        // below 2, which must not be read); from new, so aligned enough.
+        const size_t size = c.bytes >= 2 ? static_cast<size_t>(c.bytes) : 2;
+        const std::vector<int16_t> src = Signal(size / 2 + 1);
+        auto bytes = std::make_unique<unsigned char[]>(size);
+        std::memcpy(bytes.get(), src.data(), size);
+        const std::vector<unsigned char> original(bytes.get(), bytes.get() + size);
 
-        // The same whole frames through a twin context, for the processed part.
+        // The same whole frames through a twin context.
         Context twin = FreshContext(10, 44100, c.channels);
-        std::vector<int16_t> whole(src.begin(), src.begin() + c.processedSamples);
-        VemoDo(twin.get(), whole.data(), c.processedSamples * 2);
+        std::vector<int16_t> whole(src.begin(), src.begin() + c.processed);
+        VemoDo(twin.get(), whole.data(), c.processed * 2);
 
         Context ctx = FreshContext(10, 44100, c.channels);
         ASSERT_NE(ctx, nullptr);
-        // The buffer is only 2-byte aligned by contract; a byte array from new
-        // is aligned enough.
+        const std::vector<unsigned char> state = Snapshot(ctx.get());
         int16_t* samples = static_cast<int16_t*>(static_cast<void*>(bytes.get()));
         EXPECT_EQ(VemoDo(ctx.get(), samples, c.bytes), c.bytes);
-        EXPECT_TRUE(
-            SameBytes(bytes.get(), whole.data(), static_cast<size_t>(c.processedSamples) * 2));
-        EXPECT_TRUE(SameBytes(bytes.get() + c.processedSamples * 2,
-                              original.data() + c.processedSamples * 2,
-                              static_cast<size_t>(c.bytes - c.processedSamples * 2)))
+        const size_t done = static_cast<size_t>(c.processed) * 2;
+        EXPECT_TRUE(SameBytes(bytes.get(), whole.data(), done));
+        EXPECT_TRUE(SameBytes(bytes.get() + done, original.data() + done, size - done))
             << "bytes after the last whole frame changed";
-        EXPECT_EQ(ctx->ditherPos, c.processedSamples / c.channels);
+        EXPECT_EQ(ctx->ditherPos, c.processed / c.channels);
+        if (c.processed == 0) {
+            EXPECT_EQ(Snapshot(ctx.get()), state);
+        }
     }
 }
 
@@ -411,60 +492,51 @@ TEST(BadInputDo, StreamRecoversOnceLevelsAreFiniteAgain) {
 
 // ------------------------------------------------------------ VemoDo_Float
 
-TEST(BadInputDoFloat, NullContextInputOrOutputReturnsZeroAndTouchesNothing) {
-    Context ctx = FreshContext(10, 44100, 1);
-    ASSERT_NE(ctx, nullptr);
-    const std::vector<int16_t> in = Signal(32);
-    std::vector<int16_t> input = in;
-    std::vector<float> output(32, 7.5f);
-    const std::vector<unsigned char> state = Snapshot(ctx.get());
-    EXPECT_EQ(0, VemoDo_Float(nullptr, input.data(), output.data(), 64));
-    EXPECT_EQ(0, VemoDo_Float(ctx.get(), nullptr, output.data(), 64));
-    EXPECT_EQ(0, VemoDo_Float(ctx.get(), input.data(), nullptr, 64));
-    EXPECT_EQ(0, VemoDo_Float(nullptr, nullptr, nullptr, 64));
-    EXPECT_EQ(0, VemoDo_Float(ctx.get(), input.data(), nullptr, -2));
-    EXPECT_EQ(input, in);
-    EXPECT_EQ(output, std::vector<float>(32, 7.5f));
-    EXPECT_EQ(Snapshot(ctx.get()), state);
-}
-
-TEST(BadInputDoFloat, LengthsBelowOneSampleReturnTheLengthAndWriteNothing) {
-    Context ctx = FreshContext(10, 44100, 2);
-    ASSERT_NE(ctx, nullptr);
-    const std::vector<unsigned char> state = Snapshot(ctx.get());
-    for (int length : {0, 1, -1, -2, INT_MIN}) {
-        const int16_t sample = 1234;
-        float slot = 7.5f;
-        EXPECT_EQ(VemoDo_Float(ctx.get(), &sample, &slot, length), length);
-        EXPECT_EQ(slot, 7.5f) << length;
-        EXPECT_EQ(Snapshot(ctx.get()), state) << length;
+TEST(BadInputDoFloat, Arguments) {
+    // NULL arguments: 0, nothing touched.
+    {
+        Context ctx = FreshContext(10, 44100, 1);
+        ASSERT_NE(ctx, nullptr);
+        const std::vector<int16_t> in = Signal(32);
+        std::vector<int16_t> input = in;
+        std::vector<float> output(32, 7.5f);
+        const std::vector<unsigned char> state = Snapshot(ctx.get());
+        EXPECT_EQ(0, VemoDo_Float(nullptr, input.data(), output.data(), 64));
+        EXPECT_EQ(0, VemoDo_Float(ctx.get(), nullptr, output.data(), 64));
+        EXPECT_EQ(0, VemoDo_Float(ctx.get(), input.data(), nullptr, 64));
+        EXPECT_EQ(0, VemoDo_Float(nullptr, nullptr, nullptr, 64));
+        EXPECT_EQ(0, VemoDo_Float(ctx.get(), input.data(), nullptr, -2));
+        EXPECT_EQ(input, in);
+        EXPECT_EQ(output, std::vector<float>(32, 7.5f));
+        EXPECT_EQ(Snapshot(ctx.get()), state);
     }
-}
-
-// Input is never modified; output slots past the last whole frame (a lone
-// stereo sample's slot) are not written. The output holds exactly
-// lengthBytes / 2 floats.
-TEST(BadInputDoFloat, InputUntouchedAndOnlyWholeFramesWritten) {
-    struct Case {
-        int channels;
-        int bytes;
-        int processedSamples;
-    };
-    const Case cases[] = {{2, 6, 2}, {2, 7, 2}, {2, 2, 0}, {1, 5, 2}, {2, 402, 200}};
-    for (const Case& c : cases) {
+    for (const FramingCase& c : FRAMING_CASES) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.bytes << " bytes");
-        const size_t n = static_cast<size_t>(c.bytes / 2);
+        // Input and output hold exactly bytes / 2 samples (one for a length
+        // below 2, which must not be touched).
+        const size_t n = c.bytes >= 2 ? static_cast<size_t>(c.bytes / 2) : 1;
         const std::vector<int16_t> src = Signal(n);
         auto input = std::make_unique<int16_t[]>(n);
         std::copy(src.begin(), src.end(), input.get());
         auto output = std::make_unique<float[]>(n);
         for (size_t i = 0; i < n; ++i) output[i] = -12345.5f;
+
+        Context twin = FreshContext(10, 44100, c.channels);
+        std::vector<float> whole(static_cast<size_t>(c.processed));
+        VemoDo_Float(twin.get(), src.data(), whole.data(), c.processed * 2);
+
         Context ctx = FreshContext(10, 44100, c.channels);
         ASSERT_NE(ctx, nullptr);
+        const std::vector<unsigned char> state = Snapshot(ctx.get());
         EXPECT_EQ(VemoDo_Float(ctx.get(), input.get(), output.get(), c.bytes), c.bytes);
-        EXPECT_TRUE(std::equal(src.begin(), src.end(), input.get()));
-        for (size_t i = static_cast<size_t>(c.processedSamples); i < n; ++i)
+        EXPECT_TRUE(std::equal(src.begin(), src.end(), input.get()));  // input untouched
+        EXPECT_TRUE(SameBytes(output.get(), whole.data(), whole.size() * sizeof(float)));
+        for (size_t i = static_cast<size_t>(c.processed); i < n; ++i)
             EXPECT_EQ(output[i], -12345.5f) << "slot " << i << " was written";
+        EXPECT_EQ(ctx->ditherPos, c.processed / c.channels);
+        if (c.processed == 0) {
+            EXPECT_EQ(Snapshot(ctx.get()), state);
+        }
     }
 }
 

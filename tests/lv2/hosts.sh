@@ -19,9 +19,11 @@
 # change, SYMBOL=VALUE, to a generated 16-bit signal at 48 kHz; the output
 # must be the library's.
 #   hosts.sh host-HOST CHECK TOOL DIR URI BANDS CHANNELS PRESET SYMBOL=VALUE [HELPER]
-#       HOST: lv2apply, ffmpeg, gstreamer, ecasound, lv2file or jalv (under
-#       pw-jack in a private PipeWire); TOOL: its program; HELPER: the
-#       program that loads a GStreamer preset.
+#       HOST: lv2apply, ffmpeg, gstreamer (through the preset program
+#       HELPER), gst-launch and playbin (gst-launch-1.0, a pipeline and a
+#       media player's playbin; no preset: PRESET -1),
+#       ecasound, lv2file or jalv (under pw-jack in a private PipeWire);
+#       TOOL: its program.
 #   hosts.sh host-pipewire CHECK - DIR README DOC
 #       the filter-chain configuration given in README and DOC (they must
 #       agree), installed as the README says in a private PipeWire with
@@ -53,14 +55,16 @@ need() {
 }
 
 # Programs this script starts in the background, stopped on exit, last
-# started first.
+# started first; then the temporary folders it made go.
 pids=()
+temp_dirs=()
 stop_all() {
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill "${pids[i]}" 2>/dev/null || true
         wait "${pids[i]}" 2>/dev/null || true
     done
+    for i in "${temp_dirs[@]}"; do rm -rf "$i"; done
 }
 trap stop_all EXIT
 
@@ -85,8 +89,11 @@ pw_new() {
     pw_root=$1
     rm -rf "$pw_root"
     pw_conf=$pw_root/config/pipewire/pipewire.conf.d
-    mkdir -p "$pw_root/run" "$pw_conf" "$pw_root/state" "$pw_root/data" "$pw_root/cache"
-    chmod 700 "$pw_root/run"
+    mkdir -p "$pw_conf" "$pw_root/state" "$pw_root/data" "$pw_root/cache"
+    # The runtime folder holds the sockets, whose paths must stay short
+    # (108 bytes): a fresh one under /tmp, removed on exit.
+    pw_run=$(mktemp -d "${TMPDIR:-/tmp}/vemo-pw.XXXXXX")
+    temp_dirs+=("$pw_run")
 }
 
 # pw_start: the private session: its own home, runtime, configuration and
@@ -100,9 +107,9 @@ pw_start() {
              dbus-daemon:dbus; do
         need "${t%%:*}" "${t#*:}"
     done
-    export HOME=$pw_root XDG_RUNTIME_DIR=$pw_root/run XDG_CONFIG_HOME=$pw_root/config
+    export HOME=$pw_root XDG_RUNTIME_DIR=$pw_run XDG_CONFIG_HOME=$pw_root/config
     export XDG_STATE_HOME=$pw_root/state XDG_DATA_HOME=$pw_root/data
-    export XDG_CACHE_HOME=$pw_root/cache DBUS_SESSION_BUS_ADDRESS=unix:path=$pw_root/run/bus
+    export XDG_CACHE_HOME=$pw_root/cache DBUS_SESSION_BUS_ADDRESS=unix:path=$pw_run/bus
     unset PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE PIPEWIRE_CONFIG_DIR PIPEWIRE_CONFIG_NAME \
           PIPEWIRE_PROPS DISPLAY WAYLAND_DISPLAY PULSE_SERVER JACK_DEFAULT_SERVER
     cat >"$pw_conf/vemo-test-null-sink.conf" <<'EOF'
@@ -122,11 +129,11 @@ EOF
     dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile \
         >"$pw_root/dbus.log" 2>&1 &
     pids+=($!)
-    wait_for "the D-Bus session bus" 10 test -S "$pw_root/run/bus" ||
+    wait_for "the D-Bus session bus" 10 test -S "$pw_run/bus" ||
         skip "a private D-Bus session bus does not start here: $(cat "$pw_root/dbus.log")"
     pipewire >"$pw_root/pipewire.log" 2>&1 &
     pids+=($!)
-    wait_for "PipeWire" 10 test -S "$pw_root/run/pipewire-0" ||
+    wait_for "PipeWire" 10 test -S "$pw_run/pipewire-0" ||
         skip "a private PipeWire does not start here: $(tail -3 "$pw_root/pipewire.log")"
     wireplumber >"$pw_root/wireplumber.log" 2>&1 &
     pids+=($!)
@@ -345,15 +352,40 @@ host-*)
         need "$tool" gstreamer1.0-tools
         [ -n "$helper" ] && [ -x "$helper" ] ||
             skip "the GStreamer preset program is not built (Debian package libgstreamer1.0-dev)"
-        export GST_REGISTRY="$dir/gstreamer-registry.bin"
+        export GST_REGISTRY="$base.gst-registry.bin"  # its own: tests run at once
         element=$(echo "$uri" | tr ':' '-')
         listed=$("$tool" lv2 2>&1 || true)
         grep -q "^ *$element:" <<<"$listed" ||
             { echo "$listed" >&2; echo "GStreamer does not list $element" >&2; exit 1; }
-        # audioconvert turns 16 bits into float by 1/32768, exactly.
+        # The preset by the name GStreamer lists for it; audioconvert turns
+        # 16 bits into float by 1/32768, exactly.
+        label=$("$helper" "fakesrc ! $element name=eq ! fakesink" eq - | grep "^Preset $preset: " || true)
+        [ -n "$label" ] || { echo "GStreamer lists no preset \"Preset $preset: ...\"" >&2; exit 1; }
         run=("$helper" "filesrc location=$base.in.wav ! wavparse ! audioconvert ! $element name=eq
               ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav"
-             eq "Preset $preset" "$change")
+             eq "$label" "$change")
+        ;;
+    gst-launch)
+        need "$tool" gstreamer1.0-tools
+        # The plugin as a media player's pipeline has it, a level set as a
+        # property; no preset (gst-launch-1.0 has no way to load one).
+        export GST_REGISTRY="$base.gst-registry.bin"  # its own: tests run at once
+        element=$(echo "$uri" | tr ':' '-')
+        run=("$tool" -q filesrc "location=$base.in.wav" ! wavparse ! audioconvert ! "$element" "$change"
+             ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink "location=$base.out.wav")
+        # GStreamer's lv2 element starts toggles at false whatever their
+        # lv2:default: here the levels are the library's own.
+        compare+=(matched=0)
+        ;;
+    playbin)
+        need "$tool" gstreamer1.0-tools
+        # What a GStreamer media player runs: playbin, here with the plugin
+        # at the head of its audio sink, as a bin described in text.
+        export GST_REGISTRY="$base.gst-registry.bin"  # its own: tests run at once
+        element=$(echo "$uri" | tr ':' '-')
+        # The controls in dB (matched=true; GStreamer starts it at false).
+        run=("$tool" -q playbin "uri=file://$base.in.wav"
+             "audio-sink=$element matched=true $change ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav")
         ;;
     ecasound)
         need "$tool" ecasound
@@ -376,11 +408,14 @@ host-*)
     lv2file)
         need "$tool" lv2file
         # lv2file writes the input's format (as lv2apply does: floats in and
-        # out) and limits its output to full scale.
+        # out). Without --ignore-clipping it limits its output to full scale
+        # in the block where it first finds a sample beyond, and then warns
+        # and writes the rest as it comes.
         format=s16-float
-        run=("$tool" -i "$base.in.wav" -o "$base.out.wav" -P "Preset $preset"
+        label=$("$tool" -L "$uri" | sed -n "s/^Preset: \(Preset $preset: .*\)/\1/p")
+        [ -n "$label" ] || { echo "lv2file lists no preset \"Preset $preset: ...\"" >&2; exit 1; }
+        run=("$tool" --ignore-clipping -i "$base.in.wav" -o "$base.out.wav" -P "$label"
              -p "${change%%=*}:${change#*=}" "$uri")
-        compare+=(--clip)
         ;;
     *)
         echo "unknown host $host" >&2

@@ -21,11 +21,21 @@
 //                     the plugin ran is found by search.
 //   lv2_check controls BANDS PRESET [SYMBOL=VALUE...]
 //       prints "SYMBOL VALUE" for every control port, in port order: the
-//       preset's levels (PRESET -1: flat) with the given changes.
+//       preset's levels (PRESET -1: flat) with the given changes, and
+//       `matched` (off after a preset, else on, unless changed).
+//   lv2_check make-sines FILE RATE BANDS
+//       writes a mono float WAV of one sine after another, at -20 dBFS, at
+//       each band centre where the band really is at RATE, each held long
+//       enough for every band to settle.
+//   lv2_check sine-gains IN OUT BANDS [SYMBOL=VALUE...]
+//       measures OUT's level against IN's at each centre (the end of each
+//       sine) and checks that, with the controls in dB (`matched`), it is
+//       the response asked for: preamp + bandNN dB, within the fit's own
+//       worst error plus 0.05 dB, and within 0.25 dB.
 //   lv2_check ports BANDS CHANNELS < lv2info-output
 //       checks that lv2info lists the ports and presets the bundle should
 //       have: symbols, labels naming the library's centre frequencies,
-//       ranges and defaults, five presets.
+//       ranges and defaults, five presets labelled "Preset N: ...".
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -39,10 +49,12 @@
 #include <vector>
 
 #include "design/band_sets.h"
+#include "design/band_table.h"
 #include "interface/context.h"
 #include "interface/presets.h"
 #include "lv2_test_support.h"
 #include "vemo.h"
+#include "vemo_match.h"
 
 namespace {
 
@@ -179,15 +191,19 @@ int MakeWav(int argc, char** argv) {
     return 0;
 }
 
-// The levels a host sets: a preset's (by position, 0 dB past its fifteen),
-// then SYMBOL=VALUE changes. False for an unknown symbol.
+// The controls a host sets: a preset's (by position, 0 dB past its fifteen,
+// `matched` off), then SYMBOL=VALUE changes; without a preset `matched` is
+// on, its default. Values are floats, as the plugin reads them. False for an
+// unknown symbol.
 struct Levels {
     double preamp = 0.0;
     std::vector<double> bands;
+    bool matched = true;  // the controls are dB to match
 };
 bool ParseLevels(int bands, int preset, char** changes, int count, Levels* out) {
     out->preamp = 0.0;
     out->bands.assign(static_cast<size_t>(bands), 0.0);
+    out->matched = vemo::PresetLevels(preset) == nullptr;
     if (const double* p = vemo::PresetLevels(preset))
         for (int b = 0; b < bands && b < vemo::PRESET_BANDS; ++b)
             out->bands[static_cast<size_t>(b)] = p[b];
@@ -196,8 +212,10 @@ bool ParseLevels(int bands, int preset, char** changes, int count, Levels* out) 
         const size_t eq = arg.find('=');
         if (eq == std::string::npos) return false;
         const std::string sym = arg.substr(0, eq);
-        const double value = std::atof(arg.c_str() + eq + 1);
-        if (sym == "preamp") {
+        const double value = static_cast<float>(std::atof(arg.c_str() + eq + 1));
+        if (sym == "matched") {
+            out->matched = !(value < 0.5);
+        } else if (sym == "preamp") {
             out->preamp = value;
         } else if (sym.size() == 6 && sym.compare(0, 4, "band") == 0) {
             const int b = std::atoi(sym.c_str() + 4);
@@ -218,7 +236,22 @@ int Controls(int argc, char** argv) {
     std::printf("preamp %g\n", levels.preamp);
     for (int b = 0; b < bands; ++b)
         std::printf("band%02d %g\n", b + 1, levels.bands[static_cast<size_t>(b)]);
+    std::printf("matched %d\n", levels.matched ? 1 : 0);
     return 0;
+}
+
+// The library levels the plugin runs for these controls: the controls
+// themselves, or with `matched` the levels VemoMatchLevels finds for them.
+void SetLevels(VemoContext* ctx, int bands, int rate, const Levels& levels) {
+    if (!levels.matched) {
+        VemoSetParam(ctx, bands, levels.preamp, levels.bands.data());
+        return;
+    }
+    double preamp = 0.0;
+    std::vector<double> found(levels.bands.size());
+    VemoMatchLevels(bands, rate, levels.preamp, levels.bands.data(), &preamp, found.data(),
+                    nullptr);
+    VemoSetParam(ctx, bands, preamp, found.data());
 }
 
 // The library's float output (16-bit scale) for `pcm` after `silent` frames
@@ -231,7 +264,7 @@ std::vector<float> Reference(int bands, int rate, int channels, int preset, cons
     std::thread([&] {
         VemoContext* ctx = VemoInit(bands, rate, channels, preset);
         if (ctx == nullptr) return;
-        VemoSetParam(ctx, bands, levels.preamp, levels.bands.data());
+        SetLevels(ctx, bands, rate, levels);
         std::vector<int16_t> in(silent * static_cast<size_t>(channels), 0);
         in.insert(in.end(), pcm.begin(), pcm.end());
         out.resize(in.size());
@@ -302,7 +335,7 @@ size_t FindSilence(int bands, int rate, int channels, int preset, const Levels& 
     std::thread([&] {
         VemoContext* ctx = VemoInit(bands, rate, channels, preset);
         if (ctx == nullptr) return;
-        VemoSetParam(ctx, bands, levels.preamp, levels.bands.data());
+        SetLevels(ctx, bands, rate, levels);
         std::vector<float> start(std::min(pcm.size(), 64 * static_cast<size_t>(channels)));
         const int16_t zero[2] = {0, 0};
         float sink[2];
@@ -420,6 +453,90 @@ int Compare(int argc, char** argv) {
     return m.beyond == 0 ? 0 : 1;
 }
 
+// The sines of make-sines: for each band, SINE_SETTLE seconds to settle and
+// SINE_MEASURE seconds measured.
+constexpr double SINE_SETTLE = 1.0, SINE_MEASURE = 0.25, SINE_LEVEL = 0.1;
+
+std::vector<double> RealCentres(int bands, int rate) {
+    const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)];
+    std::vector<double> hz;
+    for (int b = 0; b < row.bandCount; ++b) hz.push_back(vemo::ScaleCentreToRate(row, b, rate));
+    return hz;
+}
+
+size_t SineFrames(int rate) { return static_cast<size_t>((SINE_SETTLE + SINE_MEASURE) * rate); }
+
+int MakeSines(int argc, char** argv) {
+    if (argc != 5) return 2;
+    Audio a;
+    a.rate = std::atoi(argv[3]);
+    a.channels = 1;
+    const std::vector<double> hz = RealCentres(std::atoi(argv[4]), a.rate);
+    const size_t each = SineFrames(a.rate);
+    for (double f : hz)
+        for (size_t n = 0; n < each; ++n)
+            a.samples.push_back(
+                static_cast<float>(SINE_LEVEL * std::sin(2.0 * 3.14159265358979323846 * f / a.rate *
+                                                         static_cast<double>(n))));
+    if (!WriteWav(argv[2], a, false)) {
+        std::perror(argv[2]);
+        return 1;
+    }
+    return 0;
+}
+
+// Amplitude of the sinusoid at hz in x[from, from + count), by a
+// least-squares fit of a sine and a cosine.
+double SineAmplitude(const std::vector<float>& x, size_t from, size_t count, double hz, int rate) {
+    const double w = 2.0 * 3.14159265358979323846 * hz / rate;
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
+    for (size_t n = from; n < from + count; ++n) {
+        const double t = static_cast<double>(n - from);
+        const double sn = std::sin(w * t), cs = std::cos(w * t);
+        ss += sn * sn, cc += cs * cs, sc += sn * cs, xs += x[n] * sn, xc += x[n] * cs;
+    }
+    const double det = ss * cc - sc * sc;
+    return std::hypot((xs * cc - xc * sc) / det, (xc * ss - xs * sc) / det);
+}
+
+int SineGains(int argc, char** argv) {
+    if (argc < 5) return 2;
+    Audio in, out;
+    if (!ReadWav(argv[2], &in) || !ReadWav(argv[3], &out) || in.channels != 1 ||
+        out.channels != 1 || out.samples.size() != in.samples.size()) {
+        std::fprintf(stderr, "cannot read %s and %s as mono WAVs of one length\n", argv[2],
+                     argv[3]);
+        return 1;
+    }
+    const int bands = std::atoi(argv[4]);
+    Levels levels;
+    if (!ParseLevels(bands, -1, argv + 5, argc - 5, &levels) || !levels.matched) return 2;
+    double preamp = 0.0, worst = 0.0;
+    std::vector<double> found(static_cast<size_t>(bands));
+    if (VemoMatchLevels(bands, in.rate, levels.preamp, levels.bands.data(), &preamp, found.data(),
+                        &worst) == VEMO_MATCH_BAD_ARG)
+        return 2;
+    const std::vector<double> hz = RealCentres(bands, in.rate);
+    const size_t each = SineFrames(in.rate), measure = static_cast<size_t>(SINE_MEASURE * in.rate);
+    int bad = 0;
+    double largest = 0.0;
+    for (size_t b = 0; b < hz.size(); ++b) {
+        const size_t from = (b + 1) * each - measure;
+        const double gain =
+            20.0 * std::log10(SineAmplitude(out.samples, from, measure, hz[b], in.rate) /
+                              SineAmplitude(in.samples, from, measure, hz[b], in.rate));
+        const double want = levels.preamp + levels.bands[b];
+        const double error = std::fabs(gain - want);
+        largest = std::max(largest, error);
+        const bool ok = error <= worst + 0.05 && error <= 0.25;
+        std::printf("%8.1f Hz: %7.3f dB, asked %6.2f dB%s\n", hz[b], gain, want, ok ? "" : "  <-");
+        bad += !ok;
+    }
+    std::printf("worst error %.3f dB at a centre (the fit's own figure: %.3f dB)\n", largest,
+                worst);
+    return bad == 0 ? 0 : 1;
+}
+
 // lv2info prints "Symbol:", "Name:", "Minimum:", "Maximum:", "Default:"
 // lines for each port and the preset labels under "Presets:".
 int Ports(int argc, char** argv) {
@@ -478,6 +595,7 @@ int Ports(int argc, char** argv) {
         want.back().symbol = sym;
         want.back().name = FrequencyLabel(set->frequencies[b]);
     }
+    want.push_back({"matched", "Levels in dB", "0.000000", "1.000000", "1.000000"});
 
     int bad = 0;
     if (ports.size() != want.size()) {
@@ -496,12 +614,16 @@ int Ports(int argc, char** argv) {
             ++bad;
         }
     }
+    // Labels start with the preset's number, so hosts that sort by label
+    // list them in order.
+    std::vector<std::string> sorted = presets;
+    std::sort(sorted.begin(), sorted.end());
     for (int p = 0; p < 5; ++p) {
-        const std::string label = "Preset " + std::to_string(p);
-        int found = 0;
-        for (const std::string& s : presets) found += s == label;
-        if (found != 1) {
-            std::fprintf(stderr, "preset \"%s\" listed %d times\n", label.c_str(), found);
+        const std::string number = "Preset " + std::to_string(p) + ": ";
+        if (static_cast<size_t>(p) >= sorted.size() ||
+            sorted[static_cast<size_t>(p)].rfind(number, 0) != 0 ||
+            sorted[static_cast<size_t>(p)].size() <= number.size()) {
+            std::fprintf(stderr, "preset %d: no label \"%s...\" in its place\n", p, number.c_str());
             ++bad;
         }
     }
@@ -521,6 +643,8 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) rc = Compare(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "ports") == 0) rc = Ports(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "controls") == 0) rc = Controls(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "make-sines") == 0) rc = MakeSines(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "sine-gains") == 0) rc = SineGains(argc, argv);
     if (rc == 2)
         std::fprintf(stderr,
                      "usage: %s make-wav FILE RATE CHANNELS FRAMES SEED [float|s16|s16-float "
@@ -528,7 +652,9 @@ int main(int argc, char** argv) {
                      "       %s compare IN OUT BANDS [--preset N] [--lsb X] [--clip] [--align] "
                      "[SYMBOL=VALUE...]\n"
                      "       %s ports BANDS CHANNELS < lv2info-output\n"
-                     "       %s controls BANDS PRESET [SYMBOL=VALUE...]\n",
-                     argv[0], argv[0], argv[0], argv[0]);
+                     "       %s controls BANDS PRESET [SYMBOL=VALUE...]\n"
+                     "       %s make-sines FILE RATE BANDS\n"
+                     "       %s sine-gains IN OUT BANDS [SYMBOL=VALUE...]\n",
+                     argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return rc;
 }

@@ -12,13 +12,14 @@
 namespace vemo_lv2_test {
 
 // Host float to 16 bits as the plugin documents it: x 32768, nearest with
-// halves away from zero, saturated; NaN is silence.
+// ties to even (the default rounding mode's nearbyint), saturated; NaN is
+// silence.
 inline int16_t QuantizeReference(float x) {
     if (std::isnan(x)) return 0;
-    double v = static_cast<double>(x) * 32768.0;
+    double v = std::nearbyint(static_cast<double>(x) * 32768.0);
     if (v > 32767.0) v = 32767.0;
     if (v < -32768.0) v = -32768.0;
-    return static_cast<int16_t>(std::lround(v));
+    return static_cast<int16_t>(v);
 }
 
 // "31.5 Hz", "1 kHz", "12.5 kHz".

@@ -22,8 +22,11 @@
 #include "design/band_sets.h"
 #include "interface/presets.h"
 #include "lv2_test_support.h"
+#include "match/fit.h"
+#include "vemo-eq/cli.h"
 #include "vemo.h"
 #include "vemo_lv2_table.h"
+#include "vemo_match.h"
 
 using vemo_lv2::kPlugins;
 using vemo_lv2_test::QuantizeReference;
@@ -33,9 +36,7 @@ namespace {
 
 // Runs f on a thread that has never made a context, in the plugin's copy of
 // the library as in ours, so both start from the same dither table.
-void OnFreshThread(const std::function<void()>& f) {
-    std::thread(f).join();
-}
+void OnFreshThread(const std::function<void()>& f) { std::thread(f).join(); }
 
 class Binary {
 public:
@@ -74,6 +75,9 @@ struct Host {
     int bands = 0, channels = 0;
     float preamp = 0.0f;
     float band[31] = {};
+    // Levels in dB: off unless a test turns it on; unconnected it is on.
+    float matched = 0.0f;
+    bool connectMatched = true;
 
     bool Instantiate(const vemo_lv2::PluginInfo& info, double rate) {
         d = Plugin().Find(info.uri);
@@ -86,6 +90,7 @@ struct Host {
         d->connect_port(h, 2 * c, &preamp);
         for (uint32_t b = 0; b < static_cast<uint32_t>(bands); ++b)
             d->connect_port(h, 2 * c + 1 + b, &band[b]);
+        if (connectMatched) d->connect_port(h, 2 * c + 1 + static_cast<uint32_t>(bands), &matched);
         d->activate(h);
         return true;
     }
@@ -211,6 +216,12 @@ TEST(Lv2Table, PortLabelsNameTheLibrarysCentreFrequencies) {
     EXPECT_STREQ(vemo_lv2::kLabels31[28], "12.5 kHz");
 }
 
+TEST(Lv2Table, LevelRangeIsVemoEqs) {
+    // One level range for the plugin's controls and vemo-eq's options.
+    EXPECT_EQ(vemo_lv2::kLevelMin, -vemo_eq::MAX_LEVEL_DB);
+    EXPECT_EQ(vemo_lv2::kLevelMax, vemo_eq::MAX_LEVEL_DB);
+}
+
 TEST(Lv2Table, PresetsAreTheLibrarysCurves) {
     ASSERT_EQ(vemo_lv2::kPresetCount, vemo::PRESET_COUNT);
     for (int p = 0; p < vemo::PRESET_COUNT; ++p)
@@ -226,12 +237,13 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
-    // presets.ttl as written: per plugin and preset, preamp 0, bandNN the
-    // library's level by position, every other band 0.
+    // presets.ttl as written: per plugin and preset a label starting with
+    // its number, a comment, its number as index; preamp 0, bandNN the
+    // library's level by position, every other band 0, matched 0.
     const std::string ttl = ReadFile(std::string(VEMO_LV2_BUNDLE) + "/presets.ttl");
     ASSERT_FALSE(ttl.empty());
     const std::regex head(
-        R"re(^<([^>]+):preset-(\d)>\s+a pset:Preset ;\s+lv2:appliesTo <([^>]+)> ;\s+rdfs:label "Preset (\d)" ;)re");
+        R"re(^<([^>]+):preset-(\d)>\s+a pset:Preset ;\s+lv2:appliesTo <([^>]+)> ;\s+rdfs:label "Preset (\d): [^"]+" ;\s+rdfs:comment "[^"]+" ;\s+lv2:index (\d) ;)re");
     const std::regex value(R"re(lv2:symbol "(\w+)" ;\s+pset:value (-?[0-9.]+))re");
     std::map<std::string, int> seen;
     size_t pos = 0;
@@ -248,6 +260,7 @@ TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
         SCOPED_TRACE(plugin + " preset " + std::to_string(p));
         EXPECT_EQ(plugin, applies);
         EXPECT_EQ(std::stoi(m[4]), p);
+        EXPECT_EQ(std::stoi(m[5]), p);
         int bands = 0;
         for (const vemo_lv2::PluginInfo& info : kPlugins)
             if (plugin == info.uri) bands = info.bands;
@@ -255,9 +268,12 @@ TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
         std::map<std::string, double> values;
         for (std::sregex_iterator v(body.begin(), body.end(), value), end; v != end; ++v)
             values[(*v)[1]] = std::stod((*v)[2]);
-        EXPECT_EQ(values.size(), static_cast<size_t>(bands + 1));
+        EXPECT_EQ(values.size(), static_cast<size_t>(bands + 2));
         EXPECT_EQ(values.count("preamp"), 1u);
         EXPECT_EQ(values["preamp"], 0.0);
+        // The library's own levels, not decibels to match.
+        ASSERT_EQ(values.count("matched"), 1u);
+        EXPECT_EQ(values["matched"], 0.0);
         for (int b = 0; b < bands; ++b) {
             char sym[16];
             std::snprintf(sym, sizeof sym, "band%02d", b + 1);
@@ -487,13 +503,16 @@ TEST(Lv2Binary, QuantizationCorners) {
         {-0.0f, 0},
         {1e-9f, 0},
         {0.49f / 32768, 0},
-        {0.5f / 32768, 1},
-        {-0.5f / 32768, -1},
+        {0.5f / 32768, 0},  // ties go to the even neighbour
+        {-0.5f / 32768, 0},
+        {0.51f / 32768, 1},
         {1.5f / 32768, 2},
-        {2.5f / 32768, 3},
-        {-2.5f / 32768, -3},
+        {2.5f / 32768, 2},
+        {-2.5f / 32768, -2},
+        {-3.5f / 32768, -4},
         {1000.0f / 32768, 1000},
-        {32766.5f / 32768, 32767},
+        {32765.5f / 32768, 32766},
+        {32766.5f / 32768, 32766},
         {1.0f, 32767},
         {-1.0f, -32768},
         {-32767.5f / 32768, -32768},
@@ -562,25 +581,176 @@ TEST(Lv2Binary, ReactivationStartsFromSilence) {
 
 TEST(Lv2Binary, RunNeverAllocates) {
     // Host::Run counts allocations during run(); here every control moves
-    // before each block and the blocks have odd sizes.
+    // before each block and the blocks have odd sizes, with the levels as
+    // they are and in dB (every block then starts or carries on a fit).
     vemo_test::ResetAllocationCalls();
-    for (const vemo_lv2::PluginInfo& info : kPlugins) {
-        Host host;
-        ASSERT_TRUE(host.Instantiate(info, 48000));
-        const std::vector<float> signal = TestSignal(3000, info.channels, 48000, 9);
-        std::vector<std::vector<float>> buf = Planar(signal, info.channels);
-        uint32_t pos = 0;
-        for (uint32_t n : {0u, 1u, 700u, 256u, 257u, 1786u}) {
-            host.preamp = static_cast<float>(pos % 7);
-            for (int b = 0; b < info.bands; ++b)
-                host.band[b] = static_cast<float>((pos + b) % 13) - 6;
-            std::vector<float*> io;
-            for (auto& ch : buf) io.push_back(ch.data() + pos);
-            host.Run(io, io, n);
-            pos += n;
+    for (const vemo_lv2::PluginInfo& info : kPlugins)
+        for (float matched : {0.0f, 1.0f}) {
+            Host host;
+            host.matched = matched;
+            ASSERT_TRUE(host.Instantiate(info, 48000));
+            const std::vector<float> signal = TestSignal(3000, info.channels, 48000, 9);
+            std::vector<std::vector<float>> buf = Planar(signal, info.channels);
+            uint32_t pos = 0;
+            for (uint32_t n : {0u, 1u, 700u, 256u, 257u, 1786u}) {
+                host.preamp = static_cast<float>(pos % 7);
+                for (int b = 0; b < info.bands; ++b)
+                    host.band[b] = static_cast<float>((pos + b) % 13) - 6;
+                std::vector<float*> io;
+                for (auto& ch : buf) io.push_back(ch.data() + pos);
+                host.Run(io, io, n);
+                pos += n;
+            }
         }
-    }
     EXPECT_EQ(vemo_test::AllocationCalls(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Levels in dB.
+
+// The library levels VemoMatchLevels gives for the controls as the plugin
+// reads them (floats).
+struct Matched {
+    double preamp = 0.0;
+    std::vector<double> levels;
+};
+Matched MatchFor(int bands, int rate, float preamp, const float* band) {
+    std::vector<double> target(band, band + bands);
+    Matched m;
+    m.levels.resize(static_cast<size_t>(bands));
+    EXPECT_NE(
+        VemoMatchLevels(bands, rate, preamp, target.data(), &m.preamp, m.levels.data(), nullptr),
+        VEMO_MATCH_BAD_ARG);
+    return m;
+}
+
+TEST(Lv2Binary, LevelsInDbRunTheMatchedLevels) {
+    // Controls set before the first block (as a host restores them): the
+    // first sample out already has the matched levels. Unconnected, the
+    // toggle is on.
+    struct Run {
+        int which;
+        double rate;
+        bool connect;
+    };
+    for (const Run r :
+         {Run{0, 44100, true}, Run{3, 48000, false}, Run{7, 48000, true}, Run{6, 32000, true}}) {
+        const vemo_lv2::PluginInfo& info = kPlugins[r.which];
+        SCOPED_TRACE(std::string(info.uri) + " at " + std::to_string(r.rate));
+        float band[31];
+        for (int b = 0; b < info.bands; ++b) band[b] = static_cast<float>((b * 7) % 13 - 6) * 1.5f;
+        const float preamp = -2.5f;
+        const Matched m = MatchFor(info.bands, static_cast<int>(r.rate), preamp, band);
+        const std::vector<float> signal =
+            TestSignal(3000, info.channels, static_cast<int>(r.rate), 4);
+        std::vector<std::vector<float>> want, got;
+        OnFreshThread([&] {
+            VemoContext* ctx = VemoInit(info.bands, static_cast<int>(r.rate), info.channels, -1);
+            VemoSetParam(ctx, info.bands, m.preamp, m.levels.data());
+            want = Expected(ctx, Quantized(signal), info.channels);
+            VemoUninit(ctx);
+        });
+        OnFreshThread([&] {
+            Host host;
+            host.matched = 1.0f;
+            host.connectMatched = r.connect;
+            host.preamp = preamp;
+            std::copy(band, band + info.bands, host.band);
+            ASSERT_TRUE(host.Instantiate(info, r.rate));
+            got = RunBlocks(&host, Planar(signal, info.channels), {256, 100}, false);
+        });
+        ExpectSame(got, want, info.uri);
+    }
+}
+
+TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
+    // Once audio flows, a change starts a fit that run() carries on for a
+    // few steps per block; the earlier levels play until it is done. The
+    // block where the new levels start is the one where the fit, given the
+    // plugin's steps per run, ends.
+    const vemo_lv2::PluginInfo& info = kPlugins[7];  // 31 bands stereo
+    const int rate = 48000;
+    float a[31], b[31];
+    for (int i = 0; i < 31; ++i) {
+        a[i] = static_cast<float>(i % 5) - 2.0f;
+        b[i] = static_cast<float>((i * 3) % 11) - 5.0f;
+    }
+    const Matched ma = MatchFor(31, rate, 0.0f, a), mb = MatchFor(31, rate, 1.0f, b);
+    // Runs the fit for b takes at 16 steps per run.
+    vemo::match::FitProblem pb;
+    ASSERT_TRUE(vemo::match::SetUpLayout(31, rate, &pb));
+    std::vector<double> tb(b, b + 31);
+    vemo::match::SetTargets(1.0, tb.data(), &pb);
+    vemo::match::FitJob job;
+    vemo::match::BeginFit(pb, &job);
+    int runs = 1;
+    while (!vemo::match::ContinueFit(pb, &job, 16)) ++runs;
+    ASSERT_GT(runs, 1);
+
+    const uint32_t first = 1000, block = 64;
+    const uint32_t total = first + block * static_cast<uint32_t>(runs + 4);
+    const std::vector<float> signal = TestSignal(total, 2, rate, 8);
+    const std::vector<int16_t> pcm = Quantized(signal);
+    std::vector<float> want(pcm.size());
+    OnFreshThread([&] {
+        VemoContext* ctx = VemoInit(31, rate, 2, -1);
+        VemoSetParam(ctx, 31, ma.preamp, ma.levels.data());
+        const size_t before = 2 * (first + block * static_cast<size_t>(runs - 1));
+        VemoDo_Float(ctx, pcm.data(), want.data(), static_cast<int>(before * 2));
+        VemoSetParam(ctx, 31, mb.preamp, mb.levels.data());
+        VemoDo_Float(ctx, pcm.data() + before, want.data() + before,
+                     static_cast<int>((pcm.size() - before) * 2));
+        VemoUninit(ctx);
+    });
+    for (float& f : want) f /= 32768.0f;
+    std::vector<std::vector<float>> got = Planar(signal, 2);
+    OnFreshThread([&] {
+        Host host;
+        host.matched = 1.0f;
+        std::copy(a, a + 31, host.band);
+        ASSERT_TRUE(host.Instantiate(info, rate));
+        uint32_t pos = 0;
+        for (uint32_t n = first; pos < total; pos += n, n = block) {
+            if (pos == first) {
+                host.preamp = 1.0f;
+                std::copy(b, b + 31, host.band);
+            }
+            std::vector<float*> io = {got[0].data() + pos, got[1].data() + pos};
+            host.Run(io, io, n);
+        }
+    });
+    ExpectSame(got, Planar(want, 2), "a change of the targets");
+}
+
+TEST(Lv2Binary, LevelsInDbOffActsAtOnceAndFlatIsFlat) {
+    // Turning the toggle off makes the controls levels from the next block
+    // on; all at 0 dB, on or off, is the library's flat setting.
+    const vemo_lv2::PluginInfo& info = kPlugins[1];  // 10 bands stereo
+    const std::vector<float> signal = TestSignal(2000, 2, 44100, 6);
+    const std::vector<int16_t> pcm = Quantized(signal);
+    const double levels[10] = {3, 0, 0, -6, 0, 0, 0, 0, 9, 0};
+    std::vector<float> want(pcm.size());
+    OnFreshThread([&] {
+        VemoContext* ctx = VemoInit(10, 44100, 2, -1);
+        VemoDo_Float(ctx, pcm.data(), want.data(), 2 * 1000 * 2);
+        VemoSetParam(ctx, 10, 0.0, levels);
+        VemoDo_Float(ctx, pcm.data() + 2000, want.data() + 2000, 2 * 1000 * 2);
+        VemoUninit(ctx);
+    });
+    for (float& f : want) f /= 32768.0f;
+    std::vector<std::vector<float>> got = Planar(signal, 2);
+    OnFreshThread([&] {
+        Host host;
+        host.matched = 1.0f;
+        ASSERT_TRUE(host.Instantiate(info, 44100));
+        std::vector<float*> io = {got[0].data(), got[1].data()};
+        host.Run(io, io, 1000);
+        host.matched = 0.0f;
+        for (int b = 0; b < 10; ++b) host.band[b] = static_cast<float>(levels[b]);
+        io = {got[0].data() + 1000, got[1].data() + 1000};
+        host.Run(io, io, 1000);
+    });
+    ExpectSame(got, Planar(want, 2), "flat in dB, then levels");
 }
 
 }  // namespace

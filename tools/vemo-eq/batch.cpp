@@ -130,10 +130,8 @@ void RunBatch(const std::vector<std::string>& inputs, std::string dir, const EqS
         }
     };
     const int threads = std::max(1, std::min<int>(jobs, static_cast<int>(all.size())));
-    std::vector<std::thread> workers;
-    BlockSignals();  // workers inherit the mask: signals come to this thread
-    for (int t = 0; t < threads; ++t) workers.emplace_back(work);
-    UnblockSignals();
+    std::vector<std::thread> workers;  // signals come to this thread only
+    for (int t = 0; t < threads; ++t) workers.push_back(StartWorker(work));
 
     // This thread commits finished outputs (signals blocked meanwhile, so an
     // output is either replaced and counted or left alone) and draws the

@@ -24,6 +24,11 @@ struct Failure {
     std::string message;
 };
 [[noreturn]] void Fail(ExitCode code, const std::string& message);
+// The reader of a stream output went away (`vemo-eq in.wav - | head`):
+// main() ends the process by SIGPIPE without a message, as a tool writing
+// to a closed pipe does.
+[[noreturn]] void FailBrokenPipe();
+bool IsBrokenPipe(const Failure& failure);
 
 // The equalizer settings shared by every command.
 struct EqSettings {
@@ -31,10 +36,17 @@ struct EqSettings {
     int preset = -1;  // 0..4, or -1 for all bands at 0 dB
     double preampDb = 0.0;
     std::vector<double> levels;  // lowest band first, at most `bands`
+    // --target: the response wanted at each band centre, dB measured, in
+    // place of the preset, --preamp and --levels (target.h finds the levels
+    // for the rate that runs); --target-preamp: added to every target.
+    std::vector<double> targetDb;
+    double targetPreampDb = 0.0;
+    bool printLevels = false;  // --print-levels: say the levels that run
 };
 
-// Limits of the levels the tool accepts, dB.
-constexpr double MAX_LEVEL_DB = 60.0;
+// Limits of the levels the tool accepts, dB: the LV2 plugin's range (see
+// docs/lv2.md, "Level range").
+constexpr double MAX_LEVEL_DB = 20.0;
 
 // The level each band is asked for: the preset's level by position (0 dB
 // beyond its fifteen), replaced by --levels where given.
@@ -48,13 +60,18 @@ std::string FormatNumber(double value);
 
 constexpr int DEFAULT_BLOCK = 4096;
 constexpr int MAX_BLOCK = 1 << 20;
+// Blocks in flight between reading, equalizing and writing.
+constexpr int DEFAULT_BUFFERS = 8;
+constexpr int MAX_BUFFERS = 1024;
 
 // How a file is equalized.
 struct FileOptions {
     bool floatOutput = false;  // 32-bit float samples from the float path
     int blockFrames = DEFAULT_BLOCK;
     bool quiet = false;
-    std::string format;  // output format name; empty: from the extension
+    std::string format;     // output format name; empty: from the extension
+    bool resample = false;  // rates the library does not take: convert and back
+    int buffers = DEFAULT_BUFFERS;
 };
 
 // Equalizes INPUT into OUTPUT ("-" for standard input or output); throws

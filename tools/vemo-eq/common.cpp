@@ -8,6 +8,14 @@ namespace vemo_eq {
 
 void Fail(ExitCode code, const std::string& message) { throw Failure{code, message}; }
 
+namespace {
+const char BROKEN_PIPE[] = "\x01broken pipe";
+}
+
+void FailBrokenPipe() { throw Failure{ExitCode::Output, BROKEN_PIPE}; }
+
+bool IsBrokenPipe(const Failure& failure) { return failure.message == BROKEN_PIPE; }
+
 std::vector<double> RequestedLevels(const EqSettings& eq, int bands) {
     std::vector<double> levels(static_cast<size_t>(bands), 0.0);
     if (eq.preset >= 0 && eq.preset < kPresetCount)
@@ -25,6 +33,12 @@ std::string FormatNumber(double value) {
 
 std::string DescribeSettings(const EqSettings& eq, int bands, int rate) {
     std::string text = std::to_string(bands) + " bands, " + std::to_string(rate) + " Hz";
+    if (!eq.targetDb.empty()) {
+        text += ", target preamp " + FormatNumber(eq.targetPreampDb) + " dB, targets ";
+        for (size_t i = 0; i < eq.targetDb.size(); ++i)
+            text += (i ? "," : "") + FormatNumber(eq.targetDb[i]);
+        return text;
+    }
     text += eq.preset >= 0 ? ", preset " + std::to_string(eq.preset) : std::string(", no preset");
     text += ", preamp " + FormatNumber(eq.preampDb) + " dB";
     if (!eq.levels.empty()) {

@@ -22,6 +22,7 @@
 #include "messages.h"
 #include "output.h"
 #include "sink.h"
+#include "target.h"
 
 namespace vemo_eq {
 
@@ -139,9 +140,24 @@ void RunResponse(const CommandLine& cl) {
         UsageError("--levels: " + std::to_string(rate) + " Hz always runs " +
                    std::to_string(layout.bands) + " bands, but " +
                    std::to_string(eq.levels.size()) + " levels were given");
+    if (eq.targetDb.size() > static_cast<size_t>(layout.bands))
+        UsageError("--target: " + std::to_string(rate) + " Hz always runs " +
+                   std::to_string(layout.bands) + " bands, but " +
+                   std::to_string(eq.targetDb.size()) + " targets were given");
     if (layout.bands != eq.bands && !cl.Has("--quiet"))
         Note(std::to_string(rate) + " Hz always runs " + std::to_string(layout.bands) +
              " bands; --bands " + std::to_string(eq.bands) + " does not apply");
+    if (eq.printLevels || !eq.targetDb.empty()) {
+        const AppliedSettings applied = ApplyTarget(eq, rate);
+        // On stdout, unless a picture or table goes there.
+        const bool stdoutTaken = (svg && *svg == "-") || (csv && *csv == "-");
+        if (eq.printLevels && stdoutTaken) Say(LevelsLine(applied, rate));
+        if (eq.printLevels && !stdoutTaken) std::printf("%s\n", LevelsLine(applied, rate).c_str());
+        if (!applied.met && !cl.Has("--quiet"))
+            Note("the target is beyond what the bands can reach; the closest fit is " +
+                 FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
+                 " dB off at a centre");
+    }
     const Response response = MeasureResponse(eq, rate);
     std::vector<std::unique_ptr<Output>> outputs;
     if (svg) {

@@ -1,10 +1,17 @@
-// Equalizing a file: libsndfile in, the library in fixed-size blocks, the
-// output's format out, into an output that appears only when complete (or
-// straight into a stream).
+// Equalizing a file on three threads: a reader (libsndfile in, blocks of
+// fixed size), the engine (the library, on the calling thread) and a writer
+// (the output's format out, with early write-back), joined by queues of
+// blocks allocated once. The output is bit for bit one library call over the
+// whole file, whatever the block size and the number of blocks in flight.
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cli.h"
@@ -15,8 +22,11 @@
 #include "layouts.h"
 #include "messages.h"
 #include "output.h"
+#include "pipeline.h"
 #include "progress.h"
+#include "resample.h"
 #include "sink.h"
+#include "target.h"
 
 namespace vemo_eq {
 
@@ -39,6 +49,86 @@ std::string WiderThan16(int subtype) {
 
 // Starts the write-back of the output every this many bytes.
 constexpr int64_t WRITE_BACK_BYTES = 8 << 20;
+// Samples per block at most, whatever the channel count.
+constexpr size_t MAX_BLOCK_SAMPLES = size_t{1} << 22;
+// Frames of input before a saturated block that a measurement replays to
+// give the filters their memory (the slowest band has decayed by 40 dB).
+constexpr size_t WARM_FRAMES = 16384;
+// Saturated blocks measured at most per file.
+constexpr int MAX_MEASUREMENTS = 64;
+// The preamplifier map's exponent per dB (the library's level scale).
+constexpr double PREAMP_PER_DB = 0.06931473865667184;
+
+// The first failure of any stage; the others stop.
+class Stop {
+public:
+    explicit Stop(std::vector<BlockQueue*> queues) : queues_(std::move(queues)) {}
+    void Record(const Failure& failure) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!failed_) failure_ = failure;
+            failed_ = true;
+        }
+        for (BlockQueue* q : queues_) q->Cancel();
+    }
+    // Runs `stage`, recording what it throws.
+    void Guard(const std::function<void()>& stage) {
+        try {
+            stage();
+        } catch (const Failure& failure) {
+            Record(failure);
+        } catch (const std::bad_alloc&) {
+            Record(Failure{ExitCode::Internal, "out of memory"});
+        }
+    }
+    void Rethrow() {
+        if (failed_) throw failure_;
+    }
+
+private:
+    std::mutex lock_;
+    bool failed_ = false;
+    Failure failure_{ExitCode::Ok, ""};
+    std::vector<BlockQueue*> queues_;
+};
+
+// Samples that saturated, and the peak the loudest of them would have had.
+struct Clipping {
+    int64_t samples = 0;
+    int64_t total = 0;  // samples written
+    double peak = 0.0;  // full scale 1.0; 0: not measured
+    int measurements = 0;
+    size_t mostMeasured = 0;
+};
+
+std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
+    char share[32];
+    const double percent =
+        100.0 * static_cast<double>(clip.samples) / static_cast<double>(clip.total);
+    if (percent < 0.01)
+        std::snprintf(share, sizeof share, "less than 0.01%%");
+    else
+        std::snprintf(share, sizeof share, "%.2f%%", percent);
+    std::string text = std::to_string(clip.samples) + " sample" + (clip.samples == 1 ? "" : "s") +
+                       " clipped (" + share + ")";
+    // The preamplifier scales the output by exp(PREAMP_PER_DB * dB); leave a
+    // little room for the dither.
+    const double room = 32767.0 / 32768.0 * 0.998;
+    if (!eq.targetDb.empty()) {
+        // --target gives decibels measured at the output.
+        if (clip.peak <= room) return text + "; lower --target-preamp to avoid it";
+        const double preamp =
+            std::floor((eq.targetPreampDb + 20.0 * std::log10(room / clip.peak)) * 2.0) / 2.0;
+        return text + "; --target-preamp " + FormatNumber(preamp) + " would avoid it";
+    }
+    if (clip.peak <= room) return text + "; lower --preamp to avoid it";
+    const double preamp =
+        std::floor((eq.preampDb + std::log(room / clip.peak) / PREAMP_PER_DB) * 2.0) / 2.0;
+    if (preamp < -MAX_LEVEL_DB)
+        return text + "; even --preamp -" + FormatNumber(MAX_LEVEL_DB) +
+               " would not avoid it: lower the band levels";
+    return text + "; --preamp " + FormatNumber(preamp) + " would avoid it";
+}
 
 }  // namespace
 
@@ -49,20 +139,25 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
     };
     const SF_INFO& inInfo = in.info();
     const std::string& inName = in.name();
-    if (inInfo.channels > 2)
-        Fail(ExitCode::Input, inName + ": has " + std::to_string(inInfo.channels) +
-                                  " channels; vemo equalizes mono or stereo only");
     if (inInfo.channels < 1) Fail(ExitCode::Input, inName + ": has no audio channels");
-    if (!IsSupportedRate(inInfo.samplerate))
-        Fail(ExitCode::Input, inName + ": sample rate " + std::to_string(inInfo.samplerate) +
-                                  " Hz is not supported; vemo takes " + SupportedRatesText());
     const int rate = inInfo.samplerate;
     const int channels = inInfo.channels;
-    const Layout layout = LayoutFor(eq.bands, rate);
+    const bool resample = !IsSupportedRate(rate);
+    if (resample && !options.resample)
+        Fail(ExitCode::Input, inName + ": sample rate " + std::to_string(rate) +
+                                  " Hz is not supported; vemo takes " + SupportedRatesText() +
+                                  " (--resample converts to " +
+                                  std::to_string(EqualizingRate(rate)) + " Hz and back)");
+    const int eqRate = resample ? EqualizingRate(rate) : rate;
+    const Layout layout = LayoutFor(eq.bands, eqRate);
     if (eq.levels.size() > static_cast<size_t>(layout.bands))
-        Fail(ExitCode::Usage, inName + ": " + std::to_string(rate) + " Hz always runs " +
+        Fail(ExitCode::Usage, inName + ": " + std::to_string(eqRate) + " Hz always runs " +
                                   std::to_string(layout.bands) + " bands, but --levels gives " +
                                   std::to_string(eq.levels.size()));
+    if (eq.targetDb.size() > static_cast<size_t>(layout.bands))
+        Fail(ExitCode::Usage, inName + ": " + std::to_string(eqRate) + " Hz always runs " +
+                                  std::to_string(layout.bands) + " bands, but --target gives " +
+                                  std::to_string(eq.targetDb.size()));
     if (out.IsFile(in.dev(), in.ino()))
         Fail(ExitCode::Output,
              out.name() + ": is the input file; write the output to another file");
@@ -72,45 +167,224 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
     const std::string wide = WiderThan16(inInfo.format & SF_FORMAT_SUBMASK);
     if (!wide.empty()) note(inName + " has " + wide + " samples; they are reduced to 16 bits");
     if (layout.bands != eq.bands)
-        note(inName + " is " + std::to_string(rate) + " Hz, which always runs " +
+        note(inName + " is " + std::to_string(eqRate) + " Hz, which always runs " +
              std::to_string(layout.bands) + " bands; --bands " + std::to_string(eq.bands) +
              " does not apply");
+    if (channels > 2)
+        note(inName + " has " + std::to_string(channels) +
+             " channels; they are equalized independently, each on its own");
+    if (resample)
+        note(inName + " is " + std::to_string(rate) + " Hz: equalized at " +
+             std::to_string(eqRate) +
+             " Hz and converted back with libsoxr; the output is not the library's exact output");
 
-    Equalizer equalizer(eq, rate, channels);
-    const size_t block = static_cast<size_t>(options.blockFrames);
+    if (eq.printLevels || !eq.targetDb.empty()) {
+        const AppliedSettings applied = ApplyTarget(eq, eqRate);
+        if (eq.printLevels) Say(inName + ": " + LevelsLine(applied, eqRate));
+        if (!applied.met)
+            note(inName + ": the target is beyond what the bands can reach; the closest fit is " +
+                 FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
+                 " dB off at a centre");
+    }
+
+    const size_t ch = static_cast<size_t>(channels);
+    const size_t block = std::max<size_t>(
+        1, std::min(static_cast<size_t>(options.blockFrames), MAX_BLOCK_SAMPLES / ch));
+    const size_t buffers = static_cast<size_t>(std::max(2, options.buffers));
+    const bool floatOut = options.floatOutput;
+    // Blocks as the resampler hands them on at the equalizing rate, and
+    // back at the file's rate.
+    const size_t eqBlock =
+        resample ? block * static_cast<size_t>(eqRate) / static_cast<size_t>(rate) + 64 : block;
+
+    Equalizer equalizer(eq, eqRate, channels, eqBlock);
     Sink sink(out, format, rate, channels, block);
     sink.CopyTags(in.file());
 
-    std::vector<int16_t> samples(block * static_cast<size_t>(channels));
-    std::vector<float> floats(options.floatOutput ? samples.size() : 0);
+    // Every block the run uses, allocated here; the reader's pool and, for
+    // resampled output, the engine's.
+    std::vector<std::unique_ptr<Block>> blocks;
+    BlockQueue freeIn(buffers), filled(buffers), done(2 * buffers), freeOut(buffers);
+    for (size_t i = 0; i < (resample ? 2 : 1) * buffers; ++i) {
+        auto b = std::make_unique<Block>();
+        b->engines = i >= buffers;
+        b->pcm.resize(block * ch);
+        if (floatOut || resample) b->floats.resize(block * ch);
+        (b->engines ? freeOut : freeIn).Push(b.get());
+        blocks.push_back(std::move(b));
+    }
+    Stop stop({&freeIn, &filled, &done, &freeOut});
+
+    // What saturated; a few of the loudest saturated blocks are measured
+    // again to suggest a preamplifier level that avoids it.
+    Clipping clip;
+    const bool measure = !options.quiet && !floatOut && !resample;
+    std::unique_ptr<InputHistory> history;
+    if (measure)
+        history = std::make_unique<InputHistory>(WARM_FRAMES + (buffers + 1) * block, channels);
+
     const int64_t total = in.lengthKnown() ? inInfo.frames : 0;
     if (status) status->framesTotal = total;
-    int64_t done = 0, sinceWriteBack = 0;
-    for (;;) {
-        const sf_count_t frames = in.Read(samples.data(), static_cast<sf_count_t>(block));
-        if (frames <= 0) break;
-        const size_t n = static_cast<size_t>(frames);
-        if (options.floatOutput) {
-            equalizer.Process(samples.data(), floats.data(), n);
-            sink.Write(floats.data(), n);
-        } else {
-            equalizer.Process(samples.data(), n);
-            sink.Write(samples.data(), n);
+    int64_t read = 0;
+
+    std::thread reader = StartWorker([&] {
+        stop.Guard([&] {
+            while (Block* b = freeIn.Pop()) {
+                const sf_count_t n = in.Read(b->pcm.data(), static_cast<sf_count_t>(block));
+                if (n <= 0) {
+                    freeIn.Push(b);
+                    break;
+                }
+                b->frames = static_cast<size_t>(n);
+                b->isFloat = false;
+                if (history) history->Append(b->pcm.data(), b->frames);
+                read += n;
+                filled.Push(b);
+            }
+            filled.Close();
+        });
+    });
+    std::thread writer = StartWorker([&] {
+        stop.Guard([&] {
+            int64_t bytes = 0, written = 0;
+            while (Block* b = done.Pop()) {
+                if (b->isFloat)
+                    sink.Write(b->floats.data(), b->frames);
+                else
+                    sink.Write(b->pcm.data(), b->frames);
+                written += static_cast<int64_t>(b->frames);
+                bytes += static_cast<int64_t>(b->frames * ch) * (b->isFloat ? 4 : 2);
+                if (bytes >= WRITE_BACK_BYTES) {
+                    out.StartWriteBack();
+                    bytes = 0;
+                }
+                if (status) status->framesDone = written;
+                (b->engines ? freeOut : freeIn).Push(b);
+            }
+        });
+    });
+
+    stop.Guard([&] {
+        if (!resample) {
+            int64_t position = 0;  // frames equalized before this block
+            std::vector<int16_t> replay;
+            while (Block* b = filled.Pop()) {
+                if (floatOut) {
+                    equalizer.Process(b->pcm.data(), b->floats.data(), b->frames);
+                    b->isFloat = true;
+                } else {
+                    const size_t saturated = equalizer.Process(b->pcm.data(), b->frames);
+                    clip.samples += static_cast<int64_t>(saturated);
+                    if (saturated > 0 && history && clip.measurements < MAX_MEASUREMENTS &&
+                        saturated > clip.mostMeasured) {
+                        const size_t warm =
+                            static_cast<size_t>(std::min<int64_t>(position, WARM_FRAMES));
+                        replay.resize((warm + b->frames) * ch);
+                        history->Copy(position - static_cast<int64_t>(warm), warm + b->frames,
+                                      replay.data());
+                        clip.peak = std::max(
+                            clip.peak, UnclippedPeak(eq, eqRate, channels, replay.data(), warm,
+                                                     replay.data() + warm * ch, b->frames));
+                        clip.mostMeasured = saturated;
+                        ++clip.measurements;
+                    }
+                }
+                clip.total += static_cast<int64_t>(b->frames * ch);
+                position += static_cast<int64_t>(b->frames);
+                done.Push(b);
+                if (tick) tick();
+            }
+            return;
         }
-        done += frames;
-        sinceWriteBack += frames * channels * (options.floatOutput ? 4 : 2);
-        if (sinceWriteBack >= WRITE_BACK_BYTES) {
-            out.StartWriteBack();
-            sinceWriteBack = 0;
+        // Resampled: to the equalizing rate, through the float path, back
+        // to the file's rate, and to 16 bits by the shared rule.
+        Resampler up(rate, eqRate, channels, eqBlock);
+        Resampler down(eqRate, rate, channels, block);
+        std::vector<float> toEq(block * ch), eqOut(eqBlock * ch);
+        std::vector<int16_t> eqIn(eqBlock * ch);
+        // The conversions round the length at each end: the output keeps the
+        // input's length exactly.
+        int64_t consumed = 0, emitted = 0;
+        bool ending = false;
+        Block* current = nullptr;
+        const auto flush = [&] {
+            if (current && current->frames > 0)
+                done.Push(current);
+            else if (current)
+                freeOut.Push(current);
+            current = nullptr;
+        };
+        const Resampler::Emit back = [&](const float* frames, size_t count) {
+            if (ending)
+                count = static_cast<size_t>(
+                    std::max<int64_t>(0, std::min<int64_t>(count, consumed - emitted)));
+            emitted += static_cast<int64_t>(count);
+            for (size_t at = 0; at < count;) {
+                if (!current) {
+                    current = freeOut.Pop();
+                    if (!current) Fail(ExitCode::Internal, "stopped");
+                    current->frames = 0;
+                    current->isFloat = floatOut;
+                }
+                const size_t n = std::min(count - at, block - current->frames);
+                const float* src = frames + at * ch;
+                const size_t from = current->frames * ch;
+                if (floatOut) {
+                    std::copy(src, src + n * ch,
+                              current->floats.begin() + static_cast<std::ptrdiff_t>(from));
+                } else {
+                    for (size_t i = 0; i < n * ch; ++i) {
+                        const double t = static_cast<double>(src[i]) * 32768.0;
+                        clip.samples += t > 32767.0 || t < -32768.0;
+                        clip.peak = std::max(clip.peak, std::fabs(static_cast<double>(src[i])));
+                        current->pcm[from + i] = QuantizeFloatSample(src[i]);
+                    }
+                }
+                clip.total += static_cast<int64_t>(n * ch);
+                current->frames += n;
+                at += n;
+                if (current->frames == block) flush();
+            }
+        };
+        const Resampler::Emit equalize = [&](const float* frames, size_t count) {
+            for (size_t i = 0; i < count * ch; ++i) eqIn[i] = QuantizeFloatSample(frames[i]);
+            equalizer.Process(eqIn.data(), eqOut.data(), count);
+            down.Push(eqOut.data(), count, back);
+        };
+        while (Block* b = filled.Pop()) {
+            for (size_t i = 0; i < b->frames * ch; ++i)
+                toEq[i] = static_cast<float>(b->pcm[i]) * (1.0f / 32768.0f);
+            const size_t n = b->frames;
+            freeIn.Push(b);
+            consumed += static_cast<int64_t>(n);
+            up.Push(toEq.data(), n, equalize);
+            if (tick) tick();
         }
-        if (status) status->framesDone = done;
-        if (tick) tick();
-    }
+        up.Flush(equalize);
+        ending = true;
+        down.Flush(back);
+        const std::vector<float> silence(block * ch, 0.0f);
+        while (emitted < consumed) {
+            const size_t n = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(block), consumed - emitted));
+            back(silence.data(), n);
+        }
+        flush();
+    });
+    done.Close();
+    reader.join();
+    writer.join();
+    stop.Rethrow();
+
     sink.Close();
     out.Finish();
-    if (total > 0 && done < total)
+    if (!in.cutShort().empty())
+        note(inName + " is cut short (" + in.cutShort() + "); the " + std::to_string(read) +
+             " frames there were equalized");
+    if (total > 0 && read < total)
         note(inName + " ends early: its header promises " + std::to_string(total) + " frames, " +
-             std::to_string(done) + " were read");
+             std::to_string(read) + " were read");
+    if (clip.samples > 0) note(inName + ": " + ClipNote(clip, eq));
 }
 
 void EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,

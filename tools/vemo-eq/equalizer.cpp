@@ -1,15 +1,35 @@
 #include "equalizer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
+#include "target.h"
 #include "vemo.h"
 
 namespace vemo_eq {
 
-Equalizer::Equalizer(const EqSettings& eq, int rate, int channels) : channels_(channels) {
+namespace {
+
+size_t CountSaturated(const int16_t* pcm, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += pcm[i] == 32767 || pcm[i] == -32768;
+    return count;
+}
+
+int Bytes(size_t samples) { return static_cast<int>(samples * sizeof(int16_t)); }
+
+}  // namespace
+
+Equalizer::Equalizer(const EqSettings& asked, int rate, int channels, size_t maxFrames)
+    : channels_(channels) {
+    const EqSettings eq = ApplyTarget(asked, rate).settings;
     const int perContext = channels <= 2 ? channels : 1;
-    const int count = channels <= 2 ? 1 : channels;
-    contexts_.assign(static_cast<size_t>(count), nullptr);
+    contexts_.assign(channels <= 2 ? 1 : static_cast<size_t>(channels), nullptr);
+    if (channels > 2) {
+        mono_.resize(maxFrames);
+        monoOut_.resize(maxFrames);
+    }
     std::thread([&] {
         for (VemoContext*& ctx : contexts_) ctx = VemoInit(eq.bands, rate, perContext, eq.preset);
     }).join();
@@ -31,17 +51,52 @@ Equalizer::~Equalizer() {
     for (VemoContext* ctx : contexts_) VemoUninit(ctx);
 }
 
-void Equalizer::Process(int16_t* pcm, size_t frames) {
-    const size_t n = frames * static_cast<size_t>(channels_);
-    VemoDo(contexts_[0], pcm, static_cast<int>(n * sizeof(int16_t)));
-    for (size_t i = 0; i < n; ++i) clipped_ += pcm[i] == 32767 || pcm[i] == -32768;
+size_t Equalizer::Process(int16_t* pcm, size_t frames) {
+    const size_t ch = static_cast<size_t>(channels_);
+    if (channels_ <= 2) {
+        VemoDo(contexts_[0], pcm, Bytes(frames * ch));
+    } else {
+        for (size_t c = 0; c < ch; ++c) {
+            for (size_t f = 0; f < frames; ++f) mono_[f] = pcm[f * ch + c];
+            VemoDo(contexts_[c], mono_.data(), Bytes(frames));
+            for (size_t f = 0; f < frames; ++f) pcm[f * ch + c] = mono_[f];
+        }
+    }
+    return CountSaturated(pcm, frames * ch);
 }
 
 void Equalizer::Process(const int16_t* pcm, float* out, size_t frames) {
-    const size_t n = frames * static_cast<size_t>(channels_);
-    VemoDo_Float(contexts_[0], pcm, out, static_cast<int>(n * sizeof(int16_t)));
+    const size_t ch = static_cast<size_t>(channels_);
+    if (channels_ <= 2) {
+        VemoDo_Float(contexts_[0], pcm, out, Bytes(frames * ch));
+    } else {
+        for (size_t c = 0; c < ch; ++c) {
+            for (size_t f = 0; f < frames; ++f) mono_[f] = pcm[f * ch + c];
+            VemoDo_Float(contexts_[c], mono_.data(), monoOut_.data(), Bytes(frames));
+            for (size_t f = 0; f < frames; ++f) out[f * ch + c] = monoOut_[f];
+        }
+    }
     // 32768 is full scale; dividing by a power of two is exact.
-    for (size_t i = 0; i < n; ++i) out[i] *= 1.0f / 32768.0f;
+    for (size_t i = 0; i < frames * ch; ++i) out[i] *= 1.0f / 32768.0f;
+}
+
+double UnclippedPeak(const EqSettings& eq, int rate, int channels, const int16_t* warm,
+                     size_t warmFrames, const int16_t* block, size_t frames) {
+    const size_t piece = 4096;
+    Equalizer measure(eq, rate, channels, piece);
+    std::vector<float> out(piece * static_cast<size_t>(channels));
+    for (size_t at = 0; at < warmFrames; at += piece) {
+        const size_t n = std::min(piece, warmFrames - at);
+        measure.Process(warm + at * static_cast<size_t>(channels), out.data(), n);
+    }
+    double peak = 0.0;
+    for (size_t at = 0; at < frames; at += piece) {
+        const size_t n = std::min(piece, frames - at);
+        measure.Process(block + at * static_cast<size_t>(channels), out.data(), n);
+        for (size_t i = 0; i < n * static_cast<size_t>(channels); ++i)
+            peak = std::max(peak, static_cast<double>(std::fabs(out[i])));
+    }
+    return peak;
 }
 
 }  // namespace vemo_eq

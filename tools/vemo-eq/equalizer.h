@@ -18,26 +18,31 @@ public:
     // Mono and stereo run one context; more channels run one mono context
     // per channel, created in channel order. The contexts are created on a
     // thread of their own that has drawn no dither before, so their dither
-    // tables are the same in every run. Throws Failure (ExitCode::Internal)
-    // when the library refuses.
-    Equalizer(const EqSettings& eq, int rate, int channels);
+    // tables are the same in every run. Blocks hold at most `maxFrames`
+    // frames. Throws Failure (ExitCode::Internal) when the library refuses.
+    Equalizer(const EqSettings& eq, int rate, int channels, size_t maxFrames);
     ~Equalizer();
     Equalizer(const Equalizer&) = delete;
     Equalizer& operator=(const Equalizer&) = delete;
 
-    // Equalizes interleaved frames in place (16-bit, saturated).
-    void Process(int16_t* pcm, size_t frames);
+    // Equalizes interleaved frames in place (16-bit, saturated); returns the
+    // number of samples that saturated.
+    size_t Process(int16_t* pcm, size_t frames);
     // Equalizes into floats of full scale 1.0 (never clipped).
     void Process(const int16_t* pcm, float* out, size_t frames);
-
-    // Output samples that saturated so far.
-    int64_t clipped() const { return clipped_; }
 
 private:
     int channels_;
     std::vector<VemoContext*> contexts_;
-    int64_t clipped_ = 0;
+    std::vector<int16_t> mono_;  // one channel of a block (more than two channels)
+    std::vector<float> monoOut_;
 };
+
+// The peak a block would have without saturation, measured on fresh
+// contexts of the same settings over the `warmFrames` frames before it (the
+// filters' memory) and the block. Full scale is 1.0.
+double UnclippedPeak(const EqSettings& eq, int rate, int channels, const int16_t* warm,
+                     size_t warmFrames, const int16_t* block, size_t frames);
 
 }  // namespace vemo_eq
 

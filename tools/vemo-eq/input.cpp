@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "cli.h"
+#include "formats.h"
 
 namespace vemo_eq {
 
@@ -115,13 +118,30 @@ std::string PeekPipe(int fd) {
     return bytes;
 }
 
-std::string SfMessage(SNDFILE* file) {
-    std::string why = sf_strerror(file);
-    for (const char* prefix : {"System error : ", "Error : "})
-        if (why.rfind(prefix, 0) == 0) why.erase(0, std::strlen(prefix));
-    while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n'))
-        why.pop_back();
-    return why;
+std::string SfMessage(SNDFILE* file) { return SndfileMessage(sf_strerror(file)); }
+
+// libsndfile shortens the data of a file cut short to what is there and
+// says so only in its log: "data : 192000 (should be 20000)" (WAV, W64,
+// RF64) or "Chunk size 192008 > file length 20054" (AIFF). A stream's
+// header ("unknown": 0 or 0xFFFFFFFF) is no lie.
+std::string CutShort(SNDFILE* file) {
+    char log[8192] = "";
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    const char* line = log;
+    while (*line) {
+        unsigned long long said = 0, there = 0;
+        if (std::sscanf(line, "data : %llu (should be %llu)", &said, &there) == 2 && said > there &&
+            said != 0xFFFFFFFFull)
+            return "its data chunk says " + std::to_string(said) + " bytes, the file holds " +
+                   std::to_string(there);
+        if (std::sscanf(line, "*** Chunk size %llu > file length %llu", &said, &there) == 2)
+            return "a chunk says " + std::to_string(said) + " bytes, the whole file has " +
+                   std::to_string(there);
+        const char* next = std::strchr(line, '\n');
+        if (!next) break;
+        line = next + 1;
+    }
+    return "";
 }
 
 }  // namespace
@@ -163,8 +183,9 @@ std::unique_ptr<Source> Source::FromFd(int fd, const std::string& name) {
     source->ino_ = st.st_ino;
     source->regular_ = S_ISREG(st.st_mode);
     source->OpenSndfile(fd);
-    // Float input beyond full scale saturates instead of wrapping around.
-    sf_command(source->file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const int subtype = source->info_.format & SF_FORMAT_SUBMASK;
+    source->floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    if (source->regular_) source->cutShort_ = CutShort(source->file_);
     return source;
 }
 
@@ -201,8 +222,26 @@ Source::~Source() {
     if (reader_) close(reader_->fd);
 }
 
+int16_t QuantizeFloatSample(double x) {
+    const double t = x * 32768.0;
+    if (std::isnan(t)) return 0;
+    if (t >= 32767.0) return 32767;
+    if (t <= -32768.0) return -32768;
+    return static_cast<int16_t>(std::nearbyint(t));  // ties to even
+}
+
 sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
-    const sf_count_t n = sf_readf_short(file_, pcm, frames);
+    sf_count_t n;
+    if (floats_) {
+        const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(info_.channels);
+        if (scratch_.size() < count) scratch_.resize(count);
+        // Read unscaled: 1.0 is full scale.
+        n = sf_readf_double(file_, scratch_.data(), frames);
+        const size_t got = static_cast<size_t>(n > 0 ? n : 0) * static_cast<size_t>(info_.channels);
+        for (size_t i = 0; i < got; ++i) pcm[i] = QuantizeFloatSample(scratch_[i]);
+    } else {
+        n = sf_readf_short(file_, pcm, frames);
+    }
     if (reader_ && reader_->failed)
         Fail(ExitCode::Input, name_ + ": read failed: " + std::strerror(reader_->error));
     // libsndfile's FLAC reader says it lost sync at the end of every stream

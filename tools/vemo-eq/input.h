@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vemo_eq {
 
@@ -27,12 +28,17 @@ public:
     SNDFILE* file() const { return file_; }
     // The header's frame count can be trusted: a regular file.
     bool lengthKnown() const { return regular_ && info_.frames > 0 && info_.frames < SF_COUNT_MAX; }
+    // A file cut short: its header says more audio than it holds
+    // (libsndfile reads what is there). Empty when not so.
+    const std::string& cutShort() const { return cutShort_; }
     // The identity of the opened input (any kind of file).
     dev_t dev() const { return dev_; }
     ino_t ino() const { return ino_; }
 
     // Reads up to `frames` frames as 16-bit samples; 0 at the end. Throws
-    // Failure when the input cannot be read.
+    // Failure when the input cannot be read. Float samples (32- and 64-bit
+    // files) become 16 bits by the rule of every layer above the library:
+    // x * 32768 rounded to nearest, ties to even, saturated; NaN gives 0.
     sf_count_t Read(int16_t* pcm, sf_count_t frames);
 
     // Serves libsndfile from a pipe where its own pipe reading fails
@@ -50,7 +56,13 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::unique_ptr<ForwardReader> reader_;
+    bool floats_ = false;
+    std::string cutShort_;
+    std::vector<double> scratch_;  // float samples of one read
 };
+
+// The float-to-16-bit rule of Source::Read for one sample.
+int16_t QuantizeFloatSample(double x);
 
 }  // namespace vemo_eq
 

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -117,11 +118,20 @@ int main(int argc, char** argv) {
     using namespace vemo_eq;
     SetUpMessages();
     InstallSignalCleanup();
+    // What goes to stdout is short: it stays in the buffer until the end,
+    // where a write error shows with its cause.
+    static char stdoutBuffer[1 << 16];
+    std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
     try {
         Run(argc, argv);
         CheckStdout();
         return static_cast<int>(ExitCode::Ok);
     } catch (const Failure& failure) {
+        if (IsBrokenPipe(failure)) {
+            std::signal(SIGPIPE, SIG_DFL);
+            UnblockSignals();
+            std::raise(SIGPIPE);
+        }
         std::fflush(stdout);
         if (!failure.message.empty()) Say(failure.message);
         return static_cast<int>(failure.code);

@@ -28,9 +28,14 @@ const OptionSpec OPTIONS[] = {
     {"--preset", nullptr, true, ALL_COMMANDS},
     {"--preamp", nullptr, true, EQUALIZE | RESPONSE},
     {"--levels", nullptr, true, EQUALIZE | RESPONSE},
+    {"--target", nullptr, true, EQUALIZE | RESPONSE},
+    {"--target-preamp", nullptr, true, EQUALIZE | RESPONSE},
+    {"--print-levels", nullptr, false, EQUALIZE | RESPONSE},
     {"--float", nullptr, false, EQUALIZE},
     {"--format", nullptr, true, EQUALIZE},
     {"--block", nullptr, true, EQUALIZE},
+    {"--buffers", nullptr, true, EQUALIZE},
+    {"--resample", nullptr, false, EQUALIZE},
     {"--out-dir", nullptr, true, EQUALIZE | DEMO},
     {"--jobs", "-j", true, EQUALIZE},
     {"--rate", nullptr, true, RESPONSE},
@@ -93,7 +98,7 @@ double ParseLevel(const std::string& option, const std::string& text) {
     return v;
 }
 
-std::vector<double> ParseLevels(const std::string& text) {
+std::vector<double> ParseLevels(const std::string& option, const std::string& text) {
     std::vector<double> levels;
     size_t start = 0;
     for (;;) {
@@ -103,11 +108,11 @@ std::vector<double> ParseLevels(const std::string& text) {
         double v = 0.0;
         if (!ParseDouble(item, &v))
             UsageError(
-                "--levels: '" + text + "' is not a list of dB values like 3,-2.5,0 (" +
+                option + ": '" + text + "' is not a list of dB values like 3,-2.5,0 (" +
                 (item.empty() ? std::string("empty entry") : "'" + item + "' is not a number") +
                 ")");
         if (std::fabs(v) > MAX_LEVEL_DB)
-            UsageError("--levels: " + item + " dB is out of range (" + RangeText() + ")");
+            UsageError(option + ": " + item + " dB is out of range (" + RangeText() + ")");
         levels.push_back(v);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -126,6 +131,8 @@ const char USAGE[] =
     "       vemo-eq [options] INPUT... --out-dir DIR\n"
     "       vemo-eq response [--bands N] [--rate HZ] [--preset N] [--preamp DB]\n"
     "                        [--levels DB,DB,...] --svg FILE [--csv FILE]\n"
+    "       vemo-eq response [--bands N] [--rate HZ] --target DB,DB,...\n"
+    "                        [--target-preamp DB] --svg FILE [--csv FILE]\n"
     "       vemo-eq demo [--out-dir DIR] [--preset N]\n"
     "       vemo-eq --list | --help | --version\n";
 
@@ -150,6 +157,15 @@ std::string HelpText() {
            "                     (levels and preamp: " +
            RangeText() +
            ")\n"
+           "  --target DB,DB,..  in place of --preset, --preamp and --levels: the\n"
+           "                     response wanted at each band centre, in dB measured at\n"
+           "                     the output, lowest band first (bands not given: 0);\n"
+           "                     the levels that come closest are found for the rate\n"
+           "                     that runs (a note says when a target is out of reach)\n"
+           "  --target-preamp DB an overall gain added to every target (default 0)\n"
+           "  --print-levels     print the preamp and band levels that run (with\n"
+           "                     --target, the ones found, and the worst error at a\n"
+           "                     centre): on stdout for 'response', on stderr per file\n"
            "\n"
            "Equalizing files:\n"
            "  --float            write 32-bit float samples from the float-output path,\n"
@@ -159,8 +175,13 @@ std::string HelpText() {
            "                     w64, ... (all: " +
            FormatNames() +
            ")\n"
-           "  --block FRAMES     frames per processing block (default 4096; the\n"
-           "                     output does not depend on it)\n"
+           "  --resample         a file at a rate vemo does not take is converted to\n"
+           "                     44100 or 48000 Hz, equalized and converted back\n"
+           "                     (libsoxr, very high quality); the output is then not\n"
+           "                     the library's exact output\n"
+           "  --block FRAMES     frames per processing block (default 4096)\n"
+           "  --buffers N        blocks between reading, equalizing and writing\n"
+           "                     (default 8; the output depends on neither)\n"
            "  --out-dir DIR      equalize every INPUT into DIR under its own name\n"
            "                     (extension from --format when given)\n"
            "  --jobs N, -j N     files equalized at once with --out-dir (default: the\n"
@@ -255,12 +276,28 @@ EqSettings SettingsFrom(const CommandLine& cl) {
     }
     if (const std::string* v = cl.Value("--preamp")) eq.preampDb = ParseLevel("--preamp", *v);
     if (const std::string* v = cl.Value("--levels")) {
-        eq.levels = ParseLevels(*v);
+        eq.levels = ParseLevels("--levels", *v);
         if (eq.levels.size() > static_cast<size_t>(eq.bands))
             UsageError("--levels: " + std::to_string(eq.levels.size()) + " levels given, but " +
                        std::to_string(eq.bands) + " bands (--bands " + std::to_string(eq.bands) +
                        ")");
     }
+    if (const std::string* v = cl.Value("--target")) {
+        for (const char* other : {"--levels", "--preamp", "--preset"})
+            if (cl.Has(other))
+                UsageError(std::string("--target replaces ") + other +
+                           "; give --target-preamp for an overall gain");
+        eq.targetDb = ParseLevels("--target", *v);
+        if (eq.targetDb.size() > static_cast<size_t>(eq.bands))
+            UsageError("--target: " + std::to_string(eq.targetDb.size()) +
+                       " targets given, but " + std::to_string(eq.bands) + " bands (--bands " +
+                       std::to_string(eq.bands) + ")");
+    }
+    if (const std::string* v = cl.Value("--target-preamp")) {
+        if (!cl.Has("--target")) UsageError("--target-preamp goes with --target");
+        eq.targetPreampDb = ParseLevel("--target-preamp", *v);
+    }
+    eq.printLevels = cl.Has("--print-levels");
     return eq;
 }
 
@@ -274,6 +311,12 @@ FileOptions FileOptionsFrom(const CommandLine& cl) {
             UsageError("--block: '" + *v + "' is not a block size; use 1 to " +
                        std::to_string(MAX_BLOCK) + " frames");
     }
+    if (const std::string* v = cl.Value("--buffers")) {
+        if (!ParseInt(*v, &options.buffers) || options.buffers < 2 || options.buffers > MAX_BUFFERS)
+            UsageError("--buffers: '" + *v + "' is not a number of blocks; use 2 to " +
+                       std::to_string(MAX_BUFFERS));
+    }
+    options.resample = cl.Has("--resample");
     if (const std::string* v = cl.Value("--format")) {
         if (!IsFormatName(*v))
             UsageError("--format: unknown format '" + *v + "'; use one of " + FormatNames());

@@ -143,6 +143,15 @@ void UnblockSignals() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+std::thread StartWorker(std::function<void()> work) {
+    sigset_t old;
+    const sigset_t set = TerminatingSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    std::thread thread(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return thread;
+}
+
 std::unique_ptr<Output> Output::Open(const std::string& path) {
     std::unique_ptr<Output> out(new Output);
     out->name_ = out->path_ = path;
@@ -281,6 +290,7 @@ void Output::Write(const void* data, size_t bytes) {
     while (bytes > 0) {
         const ssize_t n = write(fd_, p, bytes);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) FailBrokenPipe();
         if (n <= 0) Fail(ExitCode::Output, name_ + ": write failed: " + Cause(n < 0 ? errno : EIO));
         p += n;
         bytes -= static_cast<size_t>(n);

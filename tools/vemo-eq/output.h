@@ -13,8 +13,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vemo_eq {
@@ -92,6 +94,8 @@ void InstallSignalCleanup();
 // reach only the main thread.
 void BlockSignals();
 void UnblockSignals();
+// Starts a thread with the terminating signals blocked.
+std::thread StartWorker(std::function<void()> work);
 
 }  // namespace vemo_eq
 

@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "layouts.h"
+#include "target.h"
 #include "vemo.h"
 
 namespace vemo_eq {
@@ -36,7 +37,8 @@ using Context = std::unique_ptr<VemoContext, ContextCloser>;
 // The dither table of a context depends on how many tables the creating
 // thread has drawn before; a thread of its own makes every context start from
 // the same table.
-Context FreshContext(const EqSettings& eq, int rate) {
+Context FreshContext(const EqSettings& asked, int rate) {
+    const EqSettings eq = ApplyTarget(asked, rate).settings;
     VemoContext* ctx = nullptr;
     std::thread([&] { ctx = VemoInit(eq.bands, rate, 1, eq.preset); }).join();
     if (ctx && (eq.preampDb != 0.0 || !eq.levels.empty()))

@@ -1,5 +1,6 @@
 #include "sink.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "cli.h"
@@ -64,9 +65,13 @@ Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, s
     info.channels = channels;
     info.format = format.sf;
     file_ = sf_open_fd(output.fd(), SFM_WRITE, &info, SF_FALSE);
-    if (!file_)
+    if (!file_) {
+        const std::string raw = sf_strerror(nullptr);
+        if (raw.rfind("System error", 0) == 0)  // writing the header failed
+            Fail(ExitCode::Output, output.name() + ": write failed: " + SndfileMessage(raw));
         Fail(ExitCode::Output, output.name() + ": cannot be written as " + format.label + " (" +
-                                   SndfileMessage(sf_strerror(nullptr)) + ")");
+                                   SndfileMessage(raw) + ")");
+    }
 }
 
 Sink::~Sink() {
@@ -82,9 +87,10 @@ void Sink::CopyTags(SNDFILE* from) {
 void Sink::WriteBytes(const void* data, size_t bytes) { output_.Write(data, bytes); }
 
 void Sink::Check(sf_count_t written, size_t frames) {
-    if (written != static_cast<sf_count_t>(frames))
-        Fail(ExitCode::Output,
-             output_.name() + ": write failed: " + SndfileMessage(sf_strerror(file_)));
+    if (written == static_cast<sf_count_t>(frames)) return;
+    const std::string why = SndfileMessage(sf_strerror(file_));
+    if (output_.isStream() && why == std::strerror(EPIPE)) FailBrokenPipe();
+    Fail(ExitCode::Output, output_.name() + ": write failed: " + why);
 }
 
 void Sink::Write(const int16_t* pcm, size_t frames) {

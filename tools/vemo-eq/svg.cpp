@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "layouts.h"
+#include "target.h"
 
 namespace vemo_eq {
 
@@ -57,7 +58,10 @@ struct Axes {
 
 std::string ResponseSvg(const Response& response, const EqSettings& eq) {
     const Layout layout = LayoutFor(eq.bands, response.rate);
-    const std::vector<double> levels = RequestedLevels(eq, layout.bands);
+    // The dots: the levels asked for, or with --target the targets.
+    const bool targets = !eq.targetDb.empty();
+    const std::vector<double> levels =
+        targets ? TargetCurve(eq, layout.bands) : RequestedLevels(eq, layout.bands);
     Axes axes{response.rate / 2.0, 0, 0};
 
     // dB range: everything drawn, at least +-12 dB, whole steps of 6 dB,
@@ -86,13 +90,16 @@ std::string ResponseSvg(const Response& response, const EqSettings& eq) {
     // Title lines.
     std::string line1 = std::to_string(layout.bands) + " bands at " +
                         std::to_string(response.rate) + " Hz, " +
-                        (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
-                        ", preamp " + DbLabel(eq.preampDb) + " dB";
+                        (targets ? "levels matched to the targets"
+                                 : (eq.preset >= 0 ? "preset " + std::to_string(eq.preset)
+                                                   : "no preset") +
+                                       ", preamp " + DbLabel(eq.preampDb) + " dB");
     s += "<text x=\"" + Num(LEFT) +
          "\" y=\"32\" font-size=\"20\" font-weight=\"bold\" fill=\"#222\">"
          "vemo-eq response: " +
          Escape(line1) + "</text>\n";
-    std::string line2 = "band levels (dB, lowest first):";
+    std::string line2 =
+        targets ? "targets (dB at the centres, lowest first):" : "band levels (dB, lowest first):";
     for (double l : levels) line2 += " " + DbLabel(l);
     s += "<text x=\"" + Num(LEFT) + "\" y=\"56\" font-size=\"12\" fill=\"#555\">" + Escape(line2) +
          "</text>\n";
@@ -177,7 +184,8 @@ std::string ResponseSvg(const Response& response, const EqSettings& eq) {
     s += "<circle cx=\"" + Num(lx + 12) + "\" cy=\"" + Num(ly + 20) +
          "\" r=\"4.5\" fill=\"#e65100\"/>\n";
     s += "<text x=\"" + Num(lx + 32) + "\" y=\"" + Num(ly + 24) +
-         "\" font-size=\"12\" fill=\"#222\">band centre, requested level</text>\n";
+         "\" font-size=\"12\" fill=\"#222\">" +
+         (targets ? "band centre, target" : "band centre, requested level") + "</text>\n";
     if (hidden > 0)
         s += "<text x=\"" + Num(LEFT + 8) + "\" y=\"" + Num(BOTTOM - 8) +
              "\" font-size=\"11\" fill=\"#555\">" + std::to_string(hidden) + " band" +

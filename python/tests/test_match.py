@@ -1,0 +1,114 @@
+"""Equalizer.set(target=...) and vemo.match_levels: the matching component
+through the module, against its shared library and the engine."""
+import ctypes
+import os
+
+import numpy as np
+import pytest
+
+import vemo
+
+TARGETS = [
+    (10, 44100, 0.0, [6, 6, 3, 0, 0, 0, 0, -3, -9, -9]),
+    (10, 22050, -3.0, [3, 2, 1, 0, -1, -2, -3, -2, -1, 0]),
+    (15, 48000, 2.0, [0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0, -1, -2, -3, -4]),
+    (31, 44100, -6.0, list(4 * np.sin(np.arange(31) / 3.0))),
+    (25, 16000, 0.0, [0] * 12 + [20] + [0] * 12),   # steep: beyond reach
+    (31, 48000, 4.0, [3, 3, -2]),                     # the other bands at 0 dB
+]
+
+
+@pytest.fixture(scope="module")
+def match_lib():
+    path = os.environ.get("VEMO_MATCH_LIBRARY")
+    if not path:
+        pytest.fail("VEMO_MATCH_LIBRARY is not set; run the tests through CTest")
+    lib = ctypes.CDLL(path)
+    d = ctypes.POINTER(ctypes.c_double)
+    lib.VemoMatchLevels.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_double, d, d, d, d]
+    return lib
+
+
+def c_match(lib, bands, rate, gain, target):
+    target = list(target) + [0.0] * (bands - len(target))
+    t = (ctypes.c_double * len(target))(*target)
+    preamp, worst = ctypes.c_double(), ctypes.c_double()
+    levels = (ctypes.c_double * len(target))()
+    status = lib.VemoMatchLevels(bands, rate, gain, t, ctypes.byref(preamp), levels,
+                                 ctypes.byref(worst))
+    return status, preamp.value, list(levels), worst.value
+
+
+@pytest.mark.parametrize("bands,rate,gain,target", TARGETS,
+                         ids=[f"{b}b-{r}" for b, r, _, _ in TARGETS])
+def test_target(clib, match_lib, make_signal, bands, rate, gain, target):
+    status, preamp, levels, worst = c_match(match_lib, bands if rate != 22050 else 10, rate,
+                                            gain, target)
+    m = vemo.match_levels(target, bands=bands, rate=rate, gain=gain)
+    assert (m.preamp, m.levels, m.worst_error_db) == (preamp, levels, worst)
+    assert m.within_tolerance == (status == 0) == (worst <= vemo.MATCH_TOLERANCE_DB)
+    assert m.within_tolerance == (max(target) < 20)
+
+    x = make_signal(6000, 2)
+    with vemo.Equalizer(bands=bands, rate=rate, preset=3) as eq:
+        assert eq.set(preamp=gain, target=target) == m
+        assert (eq.preamp, eq.levels) == (m.preamp, m.levels)
+        y = eq.process(x)
+    # The engine's exact output for the levels found.
+    assert np.array_equal(y, clib.equalize(x, bands, rate, 2, 3, m.preamp, m.levels))
+
+    # Measured on the engine, the centres are where the fit says.
+    hz, db = vemo.response(bands=bands, rate=rate, preamp=gain, target=target,
+                           points_per_octave=192)
+    layout = next(l for l in vemo.layouts(rate) if l.bands == (10 if rate == 22050 else bands))
+    measured = np.array(layout.centres) >= hz[0]  # 16000 Hz has centres below 20 Hz
+    at_centres = np.interp(np.array(layout.centres)[measured], hz, db)
+    wanted = gain + np.array(list(target) + [0.0] * (len(layout.centres) - len(target)))
+    errors = np.abs(at_centres - wanted[measured])
+    assert errors.max() <= m.worst_error_db + 0.05
+
+
+def test_steep_target_is_reported_as_approximate():
+    m = vemo.match_levels([0] * 5 + [20] + [0] * 4)
+    assert not m.within_tolerance and m.worst_error_db > vemo.MATCH_TOLERANCE_DB
+
+
+@pytest.mark.parametrize("call,message", [
+    (lambda eq: eq.set(target=[0] * 11), "target has 11 entries; this equalizer runs 10 bands"),
+    (lambda eq: eq.set(target=[0] * 9 + [float("nan")]), r"target\[9\]: nan is not a number"),
+    (lambda eq: eq.set(target=[20.5]), r"target\[0\]: 20.5 dB is out of range \(-20 to \+20"),
+    (lambda eq: eq.set(preamp=float("inf"), target=[0] * 10), "preamp: inf is not a number"),
+    (lambda eq: vemo.match_levels([0], gain=-21), r"gain: -21.0 dB is out of range"),
+    (lambda eq: eq.set(levels=[1], target=[0] * 10), "give levels or target, not both"),
+    (lambda eq: vemo.match_levels([0] * 10, bands=12), "bands must be 10, 15, 25 or 31"),
+    (lambda eq: vemo.match_levels([0] * 10, rate=11025), "rate 11025"),
+    (lambda eq: vemo.match_levels([0] * 31, bands=31, rate=22050), "target has 31 entries"),
+    (lambda eq: vemo.response(target=[0] * 11), "target has 11 entries"),
+])
+def test_bad_targets(call, message):
+    with vemo.Equalizer() as eq:
+        levels = eq.levels
+        with pytest.raises(ValueError, match=message):
+            call(eq)
+        assert eq.levels == levels
+
+
+def test_closed_equalizer_refuses_a_target():
+    eq = vemo.Equalizer()
+    eq.close()
+    with pytest.raises(ValueError, match="closed"):
+        eq.set(target=[0] * 10)
+
+
+def test_file_with_a_target(tmp_path, make_signal):
+    import soundfile as sf
+
+    x = make_signal(5000, 2)
+    sf.write(str(tmp_path / "in.wav"), x, 48000)
+    target = [0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0, -1, -2, -3, -4]
+    vemo.equalize_file(str(tmp_path / "in.wav"), str(tmp_path / "out.wav"), bands=15,
+                       preamp=-2.0, target=target)
+    with vemo.Equalizer(bands=15, rate=48000) as eq:
+        eq.set(preamp=-2.0, target=target)
+        want = eq.process(x)
+    assert np.array_equal(sf.read(str(tmp_path / "out.wav"), dtype="int16")[0], want)

@@ -1,0 +1,219 @@
+// Every format vemo-eq writes, decoded again and compared with its WAV
+// output: the lossless ones sample for sample, the lossy ones by level and
+// offset. And the formats it cannot write are refused as usage errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <regex>
+
+#include "cli_harness.h"
+#include "reference.h"
+
+namespace cli_test {
+namespace {
+
+constexpr int kUsage = 2;
+const EqCase kEq{10, 0, -3.0, {}};
+
+struct Written {
+    const char* format;
+    int channels;
+    int rate;
+    int major;
+    bool lossless;
+};
+
+void PrintTo(const Written& c, std::ostream* os) { *os << c.format << "_" << c.channels; }
+
+std::vector<Written> WrittenCases() {
+    return {
+        {"wav", 2, 44100, SF_FORMAT_WAV, true},     {"wavex", 2, 44100, SF_FORMAT_WAVEX, true},
+        {"aiff", 2, 44100, SF_FORMAT_AIFF, true},   {"flac", 2, 44100, SF_FORMAT_FLAC, true},
+        {"caf", 2, 44100, SF_FORMAT_CAF, true},     {"w64", 2, 44100, SF_FORMAT_W64, true},
+        {"rf64", 2, 44100, SF_FORMAT_RF64, true},   {"au", 2, 44100, SF_FORMAT_AU, true},
+        {"voc", 2, 44100, SF_FORMAT_VOC, true},     {"paf", 2, 44100, SF_FORMAT_PAF, true},
+        {"ircam", 2, 44100, SF_FORMAT_IRCAM, true}, {"svx", 1, 44100, SF_FORMAT_SVX, true},
+        {"mat", 2, 44100, SF_FORMAT_MAT5, true},    {"pvf", 2, 44100, SF_FORMAT_PVF, true},
+        {"htk", 1, 16000, SF_FORMAT_HTK, true},     {"avr", 2, 44100, SF_FORMAT_AVR, true},
+        {"nist", 2, 44100, SF_FORMAT_NIST, true},   {"ogg", 2, 44100, SF_FORMAT_OGG, false},
+        {"opus", 2, 48000, SF_FORMAT_OGG, false},   {"mp3", 2, 44100, SF_FORMAT_MPEG, false},
+        {"mp3", 1, 22050, SF_FORMAT_MPEG, false},
+    };
+}
+
+double Rms(const std::vector<int16_t>& v) {
+    double sum = 0;
+    for (int16_t s : v) sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(v.size()));
+}
+
+double Mean(const std::vector<int16_t>& v) {
+    double sum = 0;
+    for (int16_t s : v) sum += s;
+    return sum / static_cast<double>(v.size());
+}
+
+int Peak(const std::vector<int16_t>& v) {
+    int peak = 0;
+    for (int16_t s : v) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    return peak;
+}
+
+// A music-like signal at about -14 dBFS, faded in and out: no clipping
+// anywhere, no clicks for a lossy encoder to smear.
+std::vector<int16_t> Moderate(int frames, int channels, int rate) {
+    std::vector<int16_t> v(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    uint32_t seed = 77;
+    const double fade = 0.02 * rate;
+    for (int f = 0; f < frames; ++f)
+        for (int ch = 0; ch < channels; ++ch) {
+            const double envelope = std::min(1.0, std::min(f, frames - 1 - f) / fade);
+            seed = seed * 1664525u + 1013904223u;
+            const double t = static_cast<double>(f) / rate;
+            const double s = 3000.0 * std::sin(2 * M_PI * 220.0 * t + ch) +
+                             2000.0 * std::sin(2 * M_PI * 1870.0 * t) +
+                             800.0 * std::sin(2 * M_PI * 7300.0 * t) +
+                             (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 600.0;
+            v[static_cast<size_t>(f) * static_cast<size_t>(channels) + static_cast<size_t>(ch)] =
+                static_cast<int16_t>(std::lrint(envelope * s));
+        }
+    return v;
+}
+
+class Formats : public ::testing::TestWithParam<Written> {};
+
+TEST_P(Formats, DecodeToTheWavOutput) {
+    const Written& c = GetParam();
+    TempDir dir;
+    const int frames = c.rate / 2;
+    const std::vector<int16_t> input = Moderate(frames, c.channels, c.rate);
+    WriteAudio(dir.Path("in.wav"), input, c.rate, c.channels);
+    const std::vector<int16_t> wav = Reference16(kEq, input, c.rate, c.channels);
+    std::vector<std::string> args = kEq.Args();
+    args.insert(args.end(), {"--format", c.format, dir.Path("in.wav"), dir.Path("out")});
+    const RunResult r = RunTool(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Audio a = ReadAudio(dir.Path("out"));
+    EXPECT_EQ(a.info.format & SF_FORMAT_TYPEMASK, c.major);
+    EXPECT_EQ(a.info.channels, c.channels);
+    EXPECT_EQ(a.info.samplerate, c.rate);
+    std::vector<std::vector<int16_t>> decoded = {a.pcm};
+    if (c.lossless) {
+        EXPECT_TRUE(a.pcm == wav);
+        return;
+    }
+    std::vector<int16_t> viaFfmpeg;
+    int ffChannels = 0;
+    if (DecodeWithFfmpeg(dir.Path("out"), &viaFfmpeg, &ffChannels)) {
+        EXPECT_EQ(ffChannels, c.channels);
+        decoded.push_back(viaFfmpeg);
+    } else {
+        std::printf("ffmpeg not available: the lossy output is decoded by libsndfile only\n");
+    }
+    for (const std::vector<int16_t>& d : decoded) {
+        SCOPED_TRACE(&d == &decoded[0] ? "libsndfile" : "ffmpeg");
+        ASSERT_GT(d.size(), wav.size() / 2);
+        EXPECT_NEAR(20 * std::log10(Rms(d) / Rms(wav)), 0.0, 0.5) << "level";
+        EXPECT_LT(std::fabs(Mean(d)), 0.01 * Rms(wav)) << "offset";
+        EXPECT_LT(Peak(d), 1.41 * Peak(wav)) << "peaks";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, Formats, ::testing::ValuesIn(WrittenCases()),
+                         [](const ::testing::TestParamInfo<Written>& p) {
+                             return std::string(p.param.format) + "_" +
+                                    std::to_string(p.param.channels) + "ch";
+                         });
+
+struct Refusal {
+    const char* name;
+    int rate, channels;
+    std::vector<std::string> options;
+    const char* message;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class FormatRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(FormatRefused, AsAUsageErrorNamingWhatItTakes) {
+    const Refusal& c = GetParam();
+    TempDir dir;
+    WriteAudio(dir.Path("in.wav"), Moderate(4000, c.channels, c.rate), c.rate, c.channels);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {dir.Path("in.wav"), dir.Path("out")});
+    const RunResult r = RunTool(args);
+    EXPECT_EQ(r.exitCode, kUsage);
+    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(c.message))) << r.err;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatRefused,
+    ::testing::Values(
+        Refusal{"opus_at_44100",
+                44100,
+                2,
+                {"--format", "opus"},
+                "Opus .*cannot hold 16-bit stereo audio at 44100 Hz; Opus takes 8000, 12000, "
+                "16000, 24000 and "
+                "48000 Hz"},
+        Refusal{"opus_at_22050", 22050, 1, {"--format", "opus"}, "Opus takes 8000, 12000"},
+        Refusal{
+            "htk_stereo", 44100, 2, {"--format", "htk"}, "HTK .*cannot hold 16-bit stereo audio"},
+        Refusal{
+            "sd2_is_not_offered", 44100, 2, {"--format", "sd2"}, "--format: unknown format 'sd2'"},
+        Refusal{"float_into_mp3",
+                44100,
+                2,
+                {"--float", "--format", "mp3"},
+                "cannot hold 32-bit float"}),
+    [](const ::testing::TestParamInfo<Refusal>& p) { return p.param.name; });
+
+TEST(FloatInput, BecomesSixteenBitsByTheSharedRule) {
+    // x * 32768, round to nearest with ties to even, saturate, NaN -> 0.
+    TempDir dir;
+    std::vector<float> in;
+    for (int n = -40; n < 40; ++n) in.push_back((static_cast<float>(n) + 0.5f) / 32768.0f);  // ties
+    for (float x : {0.5f, -0.5f, 0.25f, 1.0f, -1.0f, 1.5f, -2.0f, 0.999f, 1e-9f, -3e-5f,
+                    12345.678f / 32768.0f})
+        in.push_back(x);
+    in.push_back(std::numeric_limits<float>::quiet_NaN());
+    in.push_back(std::numeric_limits<float>::infinity());
+    in.push_back(-std::numeric_limits<float>::infinity());
+    while (in.size() < 6000) in.push_back(0.3f * std::sin(static_cast<float>(in.size()) * 0.01f));
+    std::vector<int16_t> quantized;
+    for (float x : in) {
+        const double t = static_cast<double>(x) * 32768.0;
+        quantized.push_back(std::isnan(t)   ? 0
+                            : t >= 32767.0  ? 32767
+                            : t <= -32768.0 ? -32768
+                                            : static_cast<int16_t>(std::nearbyint(t)));
+    }
+    for (int subtype : {SF_FORMAT_FLOAT, SF_FORMAT_DOUBLE}) {
+        SCOPED_TRACE(subtype == SF_FORMAT_FLOAT ? "float" : "double");
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | subtype;
+        SNDFILE* f = sf_open(dir.Path("in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        sf_writef_float(f, in.data(), static_cast<sf_count_t>(in.size()));
+        sf_close(f);
+        const EqCase eq{10, 2, 0.0, {}};
+        std::vector<std::string> args = eq.Args();
+        args.insert(args.end(), {"-q", dir.Path("in.wav"), dir.Path("out.wav")});
+        const RunResult r = RunTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadAudio(dir.Path("out.wav")).pcm == Reference16(eq, quantized, 48000, 1));
+    }
+}
+
+}  // namespace
+}  // namespace cli_test
