@@ -25,6 +25,7 @@
 
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
+#include "floors.h"
 #include "vemo.h"
 
 namespace {
@@ -160,6 +161,20 @@ void RunRecursionFloor(benchmark::State& state) {
     state.counters["frames"] = frames;
 }
 
+constexpr int FLOOR_FRAMES = 4096;
+
+void RunAddPipeFloor(benchmark::State& state, vemo::Kernel kernel, int bands, int channels) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            vemo_bench::RunAddPipeFloor(kernel, bands, channels, FLOOR_FRAMES));
+    state.SetItemsProcessed(state.iterations() * FLOOR_FRAMES);
+}
+
+std::string FloorKey(vemo::Kernel kernel, int bands, int channels) {
+    return std::string("floor/add-pipe/") + vemo::KernelName(kernel) +
+           "/bands:" + std::to_string(bands) + "/" + (channels == 2 ? "stereo" : "mono");
+}
+
 std::map<std::string, Config>& Configs() {
     static std::map<std::string, Config> m;
     return m;
@@ -195,6 +210,14 @@ void RegisterAll() {
             benchmark::RegisterBenchmark(s.str().c_str(), RunInit, bands, channels)
                 ->Unit(benchmark::kMicrosecond);
         }
+    for (vemo::Kernel k : {vemo::Kernel::Avx2, vemo::Kernel::Avx512}) {
+        if (!vemo_bench::AddPipeFloorAvailable(k)) continue;
+        for (int bands : {10, 31})
+            for (int channels : {1, 2})
+                benchmark::RegisterBenchmark(FloorKey(k, bands, channels).c_str(), RunAddPipeFloor,
+                                             k, bands, channels)
+                    ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RegisterBenchmark("floor/one-band-recursion", RunRecursionFloor)
         ->Unit(benchmark::kMicrosecond);
 }
@@ -296,21 +319,39 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
         out << buf;
     }
     const auto fl = rep.seconds.find("floor/one-band-recursion");
-    if (fl != rep.seconds.end()) {
-        const double floorNs = fl->second * 1e9 / 4096;
-        out << "\nLatency floor: one band's recursion alone (three dependent single-precision "
-               "operations per frame) takes ";
-        std::snprintf(buf, sizeof buf, "%.3f", floorNs);
-        out << buf << " ns per frame; every band and channel runs such a chain, side by side.\n\n";
-        out << "| bands | channels | block | vemo int16 ns/frame | multiple of the floor "
-               "|\n|---:|---|---:|---:|---:|\n";
+    if (fl == rep.seconds.end()) return;
+    const double latency = fl->second * 1e9 / 4096;
+    out << "\nFloors, ns per frame. Latency: one band's recursion alone (three dependent "
+           "single-precision operations per frame, through the previous output) takes ";
+    std::snprintf(buf, sizeof buf, "%.3f", latency);
+    out << buf
+        << " ns per frame, and every band and channel runs such a chain; no engine runs a frame "
+           "faster. Add pipes: the additions a frame needs (an add and a subtract per vector of "
+           "lanes, a widening and a double add per vector of band products, two double adds per "
+           "vector of output samples), in the kernel's instruction set, with nothing waiting on "
+           "anything. The best a kernel can do is the larger floor; x plain at the floor is the "
+           "plain loop's time over it.\n\n";
+    out << "| kernel | bands | channels | kernel ns/frame (int16, 4096) | latency floor | add-pipe "
+           "floor | kernel / floor | x plain | x plain at the floor |\n"
+           "|---|---:|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const Engine& e : engines) {
+        if (e.kind != Engine::OneKernel) continue;
         for (int bands : {10, 31})
             for (int channels : {1, 2}) {
-                const double fast =
-                    nsPerFrame(Key(engines.back(), bands, channels, false, 4096), 4096);
-                if (fast < 0) continue;
-                std::snprintf(buf, sizeof buf, "| %d | %s | 4096 | %.2f | %.2f |\n", bands,
-                              channels == 2 ? "stereo" : "mono", fast, fast / floorNs);
+                const double t = nsPerFrame(Key(e, bands, channels, false, 4096), 4096);
+                const double plain =
+                    nsPerFrame(Key(engines[0], bands, channels, false, 4096), 4096);
+                if (t < 0 || plain < 0) continue;
+                const auto ap = rep.seconds.find(FloorKey(e.kernel, bands, channels));
+                const double addPipe =
+                    ap == rep.seconds.end() ? -1 : ap->second * 1e9 / FLOOR_FRAMES;
+                const double best = addPipe > latency ? addPipe : latency;
+                char addText[32] = "";
+                if (addPipe > 0) std::snprintf(addText, sizeof addText, "%.2f", addPipe);
+                std::snprintf(buf, sizeof buf,
+                              "| %s | %d | %s | %.2f | %.2f | %s | %.2f | %.2f | %.2f |\n",
+                              EngineName(e).c_str(), bands, channels == 2 ? "stereo" : "mono", t,
+                              latency, addText, t / best, plain / t, plain / best);
                 out << buf;
             }
     }

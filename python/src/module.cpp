@@ -229,58 +229,72 @@ std::string RangeText() {
     return std::string("-") + max + " to +" + max + " dB";
 }
 
+// "levels[3]", or the name alone for index < 0.
+std::string ItemName(const char* name, py::ssize_t index) {
+    return index < 0 ? name : std::string(name) + "[" + std::to_string(index) + "]";
+}
+
 // Refuses a level outside the range, NaN and infinities included, in the
 // words vemo-eq uses for its options.
-void CheckLevel(const std::string& what, double db) {
+void CheckLevel(const char* name, double db, py::ssize_t index = -1) {
+    if (std::isfinite(db) && std::fabs(db) <= MAX_LEVEL_DB) return;
+    const std::string what = ItemName(name, index);
     if (!std::isfinite(db))
         throw py::value_error(what + ": " + NumberText(db) + " is not a number of dB (" +
                               RangeText() + ")");
-    if (std::fabs(db) > MAX_LEVEL_DB)
-        throw py::value_error(what + ": " + NumberText(db) + " dB is out of range (" +
-                              RangeText() + ")");
+    throw py::value_error(what + ": " + NumberText(db) + " dB is out of range (" + RangeText() +
+                          ")");
 }
 
 // A number of dB: an int, a float, a NumPy scalar, anything with
-// __float__ but strings.
-double ReadNumber(const std::string& name, py::handle v) {
-    const std::string refusal = name + " must be a number of dB, not " + TypeName(v);
+// __float__ but strings. `index`: its place in a sequence named `name`.
+double ReadNumber(const char* name, py::handle v, py::ssize_t index = -1) {
     PyObject* p = v.ptr();
+    if (PyFloat_CheckExact(p)) return PyFloat_AS_DOUBLE(p);
+    const auto refuse = [&] {
+        return py::type_error(ItemName(name, index) + " must be a number of dB, not " +
+                              TypeName(v));
+    };
     if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p))
-        throw py::type_error(refusal);
+        throw refuse();
     const double db = PyFloat_AsDouble(p);
     if (db == -1.0 && PyErr_Occurred()) {
         const bool huge = PyErr_ExceptionMatches(PyExc_OverflowError);
         PyErr_Clear();
         if (huge)  // an int beyond every double
-            throw py::value_error(name + ": " + py::str(v).cast<std::string>() +
+            throw py::value_error(ItemName(name, index) + ": " + py::str(v).cast<std::string>() +
                                   " dB is out of range (" + RangeText() + ")");
-        throw py::type_error(refusal);
+        throw refuse();
     }
     return db;
 }
 
 // At most `bands` numbers of dB, lowest band first: a list, a tuple, a 1-D
 // array, any sequence but a string; None gives nothing.
-std::optional<std::vector<double>> ReadNumbers(const std::string& name, py::handle v, int bands) {
+std::optional<std::vector<double>> ReadNumbers(const char* name, py::handle v, int bands) {
     if (v.is_none()) return std::nullopt;
     PyObject* p = v.ptr();
     if (py::isinstance<py::array>(v)) {
         const auto a = py::reinterpret_borrow<py::array>(v);
         if (a.ndim() != 1)
-            throw py::value_error(name + " has shape " + ShapeText(a) +
+            throw py::value_error(std::string(name) + " has shape " + ShapeText(a) +
                                   "; give one number per band, lowest band first");
     }
     if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !PySequence_Check(p))
-        throw py::type_error(name + " must be a sequence of numbers of dB (a list, tuple or " +
+        throw py::type_error(std::string(name) +
+                             " must be a sequence of numbers of dB (a list, tuple or " +
                              "1-D array), not " + TypeName(v));
-    const auto seq = py::reinterpret_borrow<py::sequence>(v);
-    const size_t count = seq.size();
-    if (count > static_cast<size_t>(bands))
-        throw py::value_error(name + " has " + std::to_string(count) +
+    const py::ssize_t count = PySequence_Size(p);
+    if (count < 0) throw py::error_already_set();
+    if (count > bands)
+        throw py::value_error(std::string(name) + " has " + std::to_string(count) +
                               " entries; this equalizer runs " + std::to_string(bands) + " bands");
-    std::vector<double> values;
-    for (size_t i = 0; i < count; ++i)
-        values.push_back(ReadNumber(name + "[" + std::to_string(i) + "]", seq[i]));
+    std::vector<double> values(static_cast<size_t>(count));
+    for (py::ssize_t i = 0; i < count; ++i) {
+        const auto item = py::reinterpret_steal<py::object>(PySequence_GetItem(p, i));
+        if (!item) throw py::error_already_set();
+        values[static_cast<size_t>(i)] = ReadNumber(name, item, i);
+    }
     return values;
 }
 
@@ -294,10 +308,24 @@ bool ReadFlag(const std::string& name, py::handle v) {
 }
 
 // Creates a context on a thread that has drawn no dither before.
-VemoContext* CreateOnFreshThread(int bands, int rate, int channels, int preset) {
-    VemoContext* ctx = nullptr;
-    std::thread([&] { ctx = VemoInit(bands, rate, channels, preset); }).join();
-    return ctx;
+// With count > 1, the contexts are created one after another on that
+// thread: the k-th gets the k-th table a fresh thread draws. Throws
+// bad_alloc (releasing what was made) when the library refuses one.
+std::vector<VemoContext*> CreateOnFreshThread(int bands, int rate, int channels, int preset,
+                                              int count) {
+    std::vector<VemoContext*> contexts(static_cast<size_t>(count), nullptr);
+    {
+        py::gil_scoped_release nogil;
+        std::thread([&] {
+            for (VemoContext*& ctx : contexts) ctx = VemoInit(bands, rate, channels, preset);
+        }).join();
+    }
+    if (std::find(contexts.begin(), contexts.end(), nullptr) != contexts.end()) {
+        for (VemoContext* ctx : contexts)
+            if (ctx) VemoUninit(ctx);
+        throw std::bad_alloc();
+    }
+    return contexts;
 }
 
 // Releases a context on a thread of its own, so that the release's dither
@@ -332,7 +360,7 @@ MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb
                               " entries; this equalizer runs " + std::to_string(bands) + " bands");
     CheckLevel(gainName, gainDb);
     for (size_t i = 0; i < given.size(); ++i)
-        CheckLevel("target[" + std::to_string(i) + "]", given[i]);
+        CheckLevel("target", given[i], static_cast<py::ssize_t>(i));
     std::vector<double> target(given);
     target.resize(static_cast<size_t>(bands), 0.0);
     MatchResult r;
@@ -354,9 +382,13 @@ class Equalizer {
 public:
     // Settings read by ReadSettings.
     explicit Equalizer(const Settings& s)
+        : Equalizer(s, CreateOnFreshThread(s.bands, s.rate, s.channels, s.preset ? *s.preset : -1,
+                                           1)[0]) {}
+
+    // Takes over a context made for these settings.
+    Equalizer(const Settings& s, VemoContext* ctx)
         : bands_(s.bands), rate_(s.rate), channels_(s.channels), preset_(s.preset) {
-        ctx_ = CreateOnFreshThread(bands_, rate_, channels_, preset_ ? *preset_ : -1);
-        if (!ctx_) throw std::bad_alloc();
+        ctx_ = ctx;
         // The preset's levels by position, as the library loads them.
         levels_.assign(static_cast<size_t>(Bands()), 0.0);
         if (preset_)
@@ -400,7 +432,7 @@ public:
     void Set(double preamp, const std::vector<double>& bandDb) {
         CheckLevel("preamp", preamp);
         for (size_t i = 0; i < bandDb.size(); ++i)
-            CheckLevel("levels[" + std::to_string(i) + "]", bandDb[i]);
+            CheckLevel("levels", bandDb[i], static_cast<py::ssize_t>(i));
         Apply(preamp, bandDb);
     }
 
@@ -640,7 +672,8 @@ PYBIND11_MODULE(_vemo, m) {
                             std::to_string(VEMO_VERSION_MINOR) + "." +
                             std::to_string(VEMO_VERSION_PATCH);
 
-    py::class_<Equalizer>(m, "Equalizer", R"doc(Equalizer(bands=10, rate=44100, channels=2, preset=None)
+    py::class_<Equalizer>(m, "Equalizer",
+                          R"doc(Equalizer(bands=10, rate=44100, channels=2, preset=None)
 
 A graphic equalizer for one mono or stereo stream of 16-bit samples.
 
@@ -653,14 +686,14 @@ Every Equalizer starts from the same dither table, so the same settings and
 input always give the same output. Consecutive calls continue one stream.
 Raises ValueError for an unsupported band count, rate, channel count or
 preset, TypeError for an argument that is not an int.)doc")
-        .def(py::init([](py::handle bands, py::handle rate, py::handle channels,
-                         py::handle preset) {
-                 return std::make_unique<Equalizer>(ReadSettings(bands, rate, channels, preset));
-             }),
-             py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("channels") = 2,
-             py::arg("preset") = py::none(),
-             "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
-             "See Equalizer.")
+        .def(
+            py::init([](py::handle bands, py::handle rate, py::handle channels, py::handle preset) {
+                return std::make_unique<Equalizer>(ReadSettings(bands, rate, channels, preset));
+            }),
+            py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("channels") = 2,
+            py::arg("preset") = py::none(),
+            "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
+            "See Equalizer.")
         .def("set", &Equalizer::SetAny, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
              py::arg("target") = py::none(), R"doc(set(self, preamp=0.0, levels=None, target=None)
 --
@@ -766,6 +799,22 @@ gain    overall gain in dB added to every target, -20 to +20.
 
 Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
 preamp and levels to Equalizer.set() as they are.)doc");
+    m.def(
+        "_mono_equalizers",
+        [](py::handle bands, py::handle rate, py::handle count, py::handle preset) {
+            const Settings s = ReadSettings(bands, rate, py::int_(1), preset);
+            const IntArg n = ReadInt("count", count, "1 or more");
+            if (n.value < 1) throw py::value_error("count must be at least 1, not " + n.text);
+            py::list list;
+            for (VemoContext* ctx :
+                 CreateOnFreshThread(s.bands, s.rate, 1, s.preset ? *s.preset : -1, n.value))
+                list.append(py::cast(std::make_unique<Equalizer>(s, ctx)));
+            return list;
+        },
+        py::arg("bands"), py::arg("rate"), py::arg("count"), py::arg("preset"),
+        "_mono_equalizers(bands, rate, count, preset)\n--\n\n"
+        "count mono equalizers whose contexts are created one after another on one fresh "
+        "thread, as vemo-eq makes one per channel of a file with more than two.");
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
     m.def("_quantize", py::vectorize(QuantizeOne),

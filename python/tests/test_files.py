@@ -67,6 +67,8 @@ SAME_AS_TOOL = [
     ("unknown-extension-like-input", (2, 44100, "PCM_16", "flac"), "out.eq", dict(preset=4)),
     ("float32-input", (2, 44100, "FLOAT", "wav"), "out.wav", dict(preset=4)),
     ("float64-input", (1, 48000, "DOUBLE", "wav"), "out.flac", dict(bands=25, preamp=3.0)),
+    # Each channel on a mono context of its own, with its own dither table.
+    ("six-channels", (6, 48000, "PCM_16", "wav"), "out.wav", dict(bands=15, preset=3)),
     ("target-31bands", (2, 44100, "PCM_16", "wav"), "out.wav",
      dict(bands=31, preamp=-4.5, target=[12, 12, 12, -12, -12, -12, 3, 0, 20, -20])),
     ("target-22050-forced10", (1, 22050, "PCM_16", "flac"), "out.flac",
@@ -187,8 +189,6 @@ def failing_cases(tmp_path):
     """(what, src, dst, kwargs, exception, message); dst never appears."""
     good = str(tmp_path / "in.wav")
     write_input(good, 1000, 2, 44100)
-    three = str(tmp_path / "three.wav")
-    write_input(three, 100, 3, 44100)
     slow = str(tmp_path / "slow.wav")
     write_input(slow, 100, 1, 11025)
     text = tmp_path / "text.wav"
@@ -206,7 +206,6 @@ def failing_cases(tmp_path):
         ("missing input", str(tmp_path / "nope.wav"), out, {}, FileNotFoundError, "no such file"),
         ("input is a folder", str(folder), out, {}, IsADirectoryError, "is a folder"),
         ("not audio", str(text), out, {}, ValueError, "not an audio file libsndfile can read"),
-        ("three channels", three, out, {}, ValueError, "has 3 channels"),
         ("11025 Hz", slow, out, {}, ValueError, "sample rate 11025 Hz is not supported"),
         ("bad band count", good, out, dict(bands=12), ValueError, "bands must be"),
         ("bad preset", good, out, dict(preset=9), ValueError, "preset must be"),

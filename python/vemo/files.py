@@ -100,7 +100,8 @@ def _output_format(dst: str, fmt: Optional[str], info_format: str, info_subtype:
                              "write wav, aiff, caf, w64, rf64 or au")
         return major, "FLOAT"
     subtype = subtype or "PCM_16"
-    layout = f"16-bit {'mono' if channels == 1 else 'stereo'} audio at {rate} Hz"
+    kind = {1: "mono", 2: "stereo"}.get(channels, f"{channels}-channel")
+    layout = f"16-bit {kind} audio at {rate} Hz"
     if subtype == "OPUS" and rate not in _OPUS_RATES:
         raise ValueError(f"{dst}: Opus ({what}) cannot hold {layout}; Opus takes "
                          f"{', '.join(map(str, _OPUS_RATES[:-1]))} and {_OPUS_RATES[-1]} Hz "
@@ -260,9 +261,10 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
     Equalizer.set (levels replace the preset's band by band; target, at
     most one value per band the file's rate runs, the rest 0 dB, gets the
     levels the matching component finds, in place of a preset, and preamp
-    is then the overall gain: vemo-eq --target and --target-preamp). The rate and
-    channel count come from the file (mono or stereo; 8000, 16000, 22050,
-    32000, 44100 or 48000 Hz).
+    is then the overall gain: vemo-eq --target and --target-preamp). The
+    rate and channel count come from the file (8000, 16000, 22050, 32000,
+    44100 or 48000 Hz; more than two channels are equalized each on its
+    own, as vemo-eq does).
 
     Samples are read as 16-bit by libsndfile; 32- and 64-bit float files
     are read as floats and quantized as Equalizer.process does. The output
@@ -299,12 +301,13 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
                          "target, not both (preamp is then the overall gain)")
     with _open_input(src) as fin:
         rate, channels = fin.samplerate, fin.channels
-        if channels < 1 or channels > 2:
-            raise ValueError(f"{src}: has {channels} channels; vemo equalizes mono or stereo only")
+        if channels < 1:
+            raise ValueError(f"{src}: has no audio channels")
         if rate not in _RATES:
             raise ValueError(f"{src}: sample rate {rate} Hz is not supported; vemo takes "
                              f"{', '.join(map(str, _RATES[:-1]))} and {_RATES[-1]} Hz")
-        with Equalizer(bands=bands, rate=rate, channels=channels, preset=preset) as eq:
+        make = Equalizer if channels <= 2 else _PerChannel
+        with make(bands=bands, rate=rate, channels=channels, preset=preset) as eq:
             for name, values in (("levels", levels), ("target", target)):
                 count = _length(values)
                 if count is not None and count > eq.bands:
@@ -328,6 +331,37 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
                 out_file.discard()
                 raise
             return Equalized(src, dst, frames, rate, channels, eq.bands)
+
+
+class _PerChannel:
+    """More than two channels, as vemo-eq equalizes them: each channel on a
+    mono equalizer of its own, their contexts created one after another on
+    one fresh thread (so each has its own dither table, vemo-eq's)."""
+
+    def __init__(self, bands, rate, channels, preset):
+        self.eqs = _vemo._mono_equalizers(bands, rate, channels, preset)
+        self.bands = self.eqs[0].bands
+
+    def set(self, **settings):
+        return [eq.set(**settings) for eq in self.eqs][0]
+
+    def process_inplace(self, block: np.ndarray) -> None:
+        for c, eq in enumerate(self.eqs):
+            eq.process_inplace(block[:, c])
+
+    def process(self, block: np.ndarray) -> np.ndarray:
+        return np.stack([eq.process(block[:, c]) for c, eq in enumerate(self.eqs)], axis=1)
+
+    def process_float(self, block: np.ndarray, normalize: bool = False) -> np.ndarray:
+        return np.stack([eq.process_float(block[:, c], normalize=normalize)
+                         for c, eq in enumerate(self.eqs)], axis=1)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for eq in self.eqs:
+            eq.close()
 
 
 def _length(values) -> Optional[int]:

@@ -5,9 +5,11 @@
 #include "fast_engine.h"
 
 #if defined(__AVX512F__)
-// GCC's AVX-512 intrinsics start some results from an undefined register,
-// which -Wmaybe-uninitialized takes for a read of an uninitialized value.
+// GCC's AVX-512 intrinsics start some results from an undefined register
+// (`__m512 __Y = __Y;`), which its uninitialized-value warnings take for a
+// read of an uninitialized value.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>

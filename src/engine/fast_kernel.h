@@ -81,11 +81,15 @@
 namespace vemo {
 namespace {
 
-constexpr int BLOCK = 128;       // frames per block
-constexpr int PASS_VECTORS = 4;  // vectors of lanes per pass, state in registers
-constexpr int LAG = 2;           // steps between a step's recursions and its sums
-constexpr int RING = 4;          // product slots, a power of two above LAG
+#ifndef VEMO_TUNE_BLOCK
+#define VEMO_TUNE_BLOCK 256
+#endif
+constexpr int BLOCK = VEMO_TUNE_BLOCK;  // frames per block
+constexpr int PASS_VECTORS = 4;         // vectors of lanes per pass, state in registers
+constexpr int LAG = 2;                  // steps between a step's recursions and its sums
+constexpr int RING = 4;                 // product slots, a power of two above LAG
 static_assert(RING > LAG && (RING & (RING - 1)) == 0, "the ring must hold LAG + 1 steps");
+
 static_assert((DITHER_LEN & (DITHER_LEN - 1)) == 0, "the dither table wraps by a mask");
 static_assert(BLOCK <= DITHER_LEN, "a block wraps the dither table at most once");
 
@@ -114,6 +118,15 @@ struct BlockKernel {
     static_assert(FS >= 1 && WD % C == 0, "a step is a whole number of frames");
     static_assert(BLOCK % FS == 0, "a block is a whole number of steps");
 
+    // The first lane (channel 0) of band b: its vector, and the element that
+    // StoreStep files under the band's slot.
+    static int LaneOf(int b) {
+        const int slot = b % BANDS_PER_VECTOR;
+        int e = 0;
+        while (Isa::template SlotOfElement<C>(e) != slot) ++e;
+        return b / BANDS_PER_VECTOR * W + e * C;
+    }
+
     // Per-call lane data, lanes in vector order. Padding lanes are zero.
     struct Lanes {
         alignas(64) float alpha[LANES_MAX];
@@ -123,10 +136,10 @@ struct BlockKernel {
         alignas(64) float y1[LANES_MAX];  // output of the previous frame
         alignas(64) float y2[LANES_MAX];  // ... of the frame before
         alignas(64) float y3[LANES_MAX];  // ... of the frame before that (written only)
-        // x[n] - x[n-2] of the call's first two frames, which take x[n-2]
-        // from each band's own memory.
-        alignas(64) float d0[LANES_MAX];
-        alignas(64) float d1[LANES_MAX];
+        // The stored inputs of the frames before the call, x[n-2] of the
+        // call's first two frames: each band has its own.
+        alignas(64) float xm1[LANES_MAX];
+        alignas(64) float xm2[LANES_MAX];
     };
 
     // Per-block buffers; samples are indexed as in the buffer, frame * C + ch.
@@ -147,6 +160,10 @@ struct BlockKernel {
     static void RunPass(Lanes& L, Block& B, int v0, int bands, int m, bool firstPass, bool first,
                         int16_t* out16, float* outF) {
         const int o = v0 * W;
+        // Passes of one or two vectors wait on the recursions' latency and
+        // take their gain products a step late (see `store`); wider ones
+        // are limited by throughput and registers, and take them at once.
+        constexpr bool DEFER = K <= 2;
         F y1[K], y2[K], y3[K];
         for (int k = 0; k < K; ++k) {
             y1[k] = Isa::LoadF(L.y1 + o + k * W);
@@ -160,7 +177,7 @@ struct BlockKernel {
                 const F y = Isa::SubF(Isa::AddF(Isa::MulF(d[k], Isa::LoadF(L.alpha + ok)),
                                                 Isa::MulF(y1[k], Isa::LoadF(L.gamma + ok))),
                                       Isa::MulF(y2[k], Isa::LoadF(L.beta + ok)));
-                p[k] = Isa::MulF(y, Isa::LoadF(L.gain + ok));
+                p[k] = DEFER ? y : Isa::MulF(y, Isa::LoadF(L.gain + ok));
                 y2[k] = y1[k];
                 y1[k] = y;
             }
@@ -170,13 +187,30 @@ struct BlockKernel {
                 C == 1 ? Isa::BroadcastMono(B.diff + f) : Isa::BroadcastStereo(B.diff + f * 2);
             for (int k = 0; k < K; ++k) d[k] = x;
         };
-        auto store = [&](int i, F(*p)[K]) VEMO_INLINE_LAMBDA {
+        auto storeNow = [&](int i, F(*p)[K]) VEMO_INLINE_LAMBDA {
             float* slot = B.ring[i & (RING - 1)];
             for (int k = 0; k < K; ++k) {
+                const F gain = Isa::LoadF(L.gain + o + k * W);
                 F pk[FS];
-                for (int j = 0; j < FS; ++j) pk[j] = p[j][k];
+                for (int j = 0; j < FS; ++j) pk[j] = DEFER ? Isa::MulF(p[j][k], gain) : p[j][k];
                 Isa::template StoreStep<C>(slot + k * W * FS, pk);
             }
+        };
+        // With DEFER a step's outputs wait for their gain products until the
+        // next step's recursions are issued: a processor that runs the
+        // oldest ready operation first then never delays a recursion for
+        // them.
+        F pending[DEFER ? FS : 1][K];
+        int pendingStep = -1;
+        auto store = [&](int i, F(*p)[K]) VEMO_INLINE_LAMBDA {
+            if (!DEFER) {
+                storeNow(i, p);
+                return;
+            }
+            if (pendingStep >= 0) storeNow(pendingStep, pending);
+            for (int j = 0; j < FS; ++j)
+                for (int k = 0; k < K; ++k) pending[j][k] = p[j][k];
+            pendingStep = i;
         };
         // A whole step in the middle of the block.
         auto stepFast = [&](int i) VEMO_INLINE_LAMBDA {
@@ -198,8 +232,10 @@ struct BlockKernel {
                     F d[K];
                     const int f = i * FS + j;
                     if (callStart && f < 2) {
+                        const F x = C == 1 ? Isa::BroadcastMono(B.xin + (f + 2) * C)
+                                           : Isa::BroadcastStereo(B.xin + (f + 2) * C);
                         for (int k = 0; k < K; ++k)
-                            d[k] = Isa::LoadF((f == 0 ? L.d0 : L.d1) + o + k * W);
+                            d[k] = Isa::SubF(x, Isa::LoadF((f == 0 ? L.xm2 : L.xm1) + o + k * W));
                     } else {
                         shared(f, d);
                     }
@@ -224,7 +260,21 @@ struct BlockKernel {
             const float* slot = B.ring[i & (RING - 1)];
             const int s = i * WD;
             D acc = firstPass ? Isa::ZeroD() : Isa::LoadD(B.carry + s);
-            for (int b = 0; b < bands; ++b) acc = Isa::AddD(acc, Isa::WidenLoad(slot + b * WD));
+            // The first bands % 4 one by one, then four at a time: few
+            // branches per band.
+            const float* p = slot;
+            switch (bands & 3) {
+                case 3: acc = Isa::AddD(acc, Isa::WidenLoad(p)), p += WD; [[fallthrough]];
+                case 2: acc = Isa::AddD(acc, Isa::WidenLoad(p)), p += WD; [[fallthrough]];
+                case 1: acc = Isa::AddD(acc, Isa::WidenLoad(p)), p += WD; [[fallthrough]];
+                default: break;
+            }
+            for (const float* end = slot + bands * WD; p < end; p += 4 * WD) {
+                acc = Isa::AddD(acc, Isa::WidenLoad(p));
+                acc = Isa::AddD(acc, Isa::WidenLoad(p + WD));
+                acc = Isa::AddD(acc, Isa::WidenLoad(p + 2 * WD));
+                acc = Isa::AddD(acc, Isa::WidenLoad(p + 3 * WD));
+            }
             Finish<SINK>(B, s, m * C, acc, out16, outF);
         };
 
@@ -234,6 +284,7 @@ struct BlockKernel {
             recurse(i);
             sum(i - LAG);
         }
+        if (DEFER && pendingStep >= 0) storeNow(pendingStep, pending);
         for (int j = steps - LAG > 0 ? steps - LAG : 0; j < steps; ++j) sum(j);
 
         for (int k = 0; k < K; ++k) {
@@ -347,12 +398,18 @@ struct BlockKernel {
         const int cur0 = ctx->cur, prev0 = ctx->prev, prevTwo0 = ctx->prev2;
         int ditherPos = ctx->ditherPos;
 
+        // Lane data band by band; the lanes past the last band (in the last
+        // vector only) are zero.
         Lanes L;
-        for (int l = 0; l < vectors * W; ++l) {
-            const int e = (l % W) / C, ch = l % C;
-            const int b = l / W * BANDS_PER_VECTOR + Isa::template SlotOfElement<C>(e);
-            if (b < bands) {
-                const BandCoeffs& k = ctx->coeffs[b];
+        if (vectors > 0) {
+            float* arrays[] = {L.alpha, L.gamma, L.beta, L.gain, L.y1, L.y2, L.xm1, L.xm2};
+            for (float* a : arrays) Isa::StoreF(a + (vectors - 1) * W, Isa::ZeroF());
+        }
+        for (int b = 0; b < bands; ++b) {
+            const BandCoeffs& k = ctx->coeffs[b];
+            const int l0 = LaneOf(b);
+            for (int ch = 0; ch < C; ++ch) {
+                const int l = l0 + ch;
                 const BandHistory& h = ctx->history[b][ch];
                 L.alpha[l] = k.alpha;
                 L.gamma[l] = k.gamma;
@@ -360,9 +417,8 @@ struct BlockKernel {
                 L.gain[l] = ctx->bandGain[b][ch];
                 L.y1[l] = h.y[prev0];
                 L.y2[l] = h.y[prevTwo0];
-            } else {
-                L.alpha[l] = L.gamma[l] = L.beta[l] = L.gain[l] = 0.0f;
-                L.y1[l] = L.y2[l] = 0.0f;
+                L.xm1[l] = h.x[prev0];
+                L.xm2[l] = h.x[prevTwo0];
             }
         }
 
@@ -372,19 +428,6 @@ struct BlockKernel {
             const bool first = start == 0;
             Prepare(B, input + start * C, m, ctx->preampGain, ctx->dither, ditherPos, first);
             ditherPos = (ditherPos + m) & (DITHER_LEN - 1);
-            if (first) {
-                for (int l = 0; l < vectors * W; ++l) {
-                    const int e = (l % W) / C, ch = l % C;
-                    const int b = l / W * BANDS_PER_VECTOR + Isa::template SlotOfElement<C>(e);
-                    if (b < bands) {
-                        const BandHistory& h = ctx->history[b][ch];
-                        L.d0[l] = B.xin[2 * C + ch] - h.x[prevTwo0];
-                        L.d1[l] = m > 1 ? B.xin[3 * C + ch] - h.x[prev0] : 0.0f;
-                    } else {
-                        L.d0[l] = L.d1[l] = 0.0f;
-                    }
-                }
-            }
             int16_t* o16 = SINK == Sink::Int16 ? out16 + start * C : nullptr;
             float* oF = SINK == Sink::Float ? outF + start * C : nullptr;
             if (vectors == 0) {
@@ -410,16 +453,23 @@ struct BlockKernel {
         const int mLast = frames - (frames - 1) / BLOCK * BLOCK;
         const int cur = (cur0 + frames) % 3, prev = (prev0 + frames) % 3,
                   prevTwo = (prevTwo0 + frames) % 3;
-        for (int l = 0; l < vectors * W; ++l) {
-            const int e = (l % W) / C, ch = l % C;
-            const int b = l / W * BANDS_PER_VECTOR + Isa::template SlotOfElement<C>(e);
-            if (b >= bands) continue;
-            BandHistory& h = ctx->history[b][ch];
-            h.y[prev] = L.y1[l];
-            h.y[prevTwo] = L.y2[l];
-            h.y[cur] = L.y3[l];
-            for (int back = 1; back <= 3 && back <= frames; ++back)
-                h.x[(cur0 + frames - back) % 3] = B.xin[(mLast + 2 - back) * C + ch];
+        const int inputs = frames < 3 ? frames : 3;  // of this call in the slots
+        int slot[3];
+        float x[3][C];
+        for (int back = 1; back <= inputs; ++back) {
+            slot[back - 1] = (cur0 + frames - back) % 3;
+            for (int ch = 0; ch < C; ++ch) x[back - 1][ch] = B.xin[(mLast + 2 - back) * C + ch];
+        }
+        for (int b = 0; b < bands; ++b) {
+            const int l0 = LaneOf(b);
+            for (int ch = 0; ch < C; ++ch) {
+                const int l = l0 + ch;
+                BandHistory& h = ctx->history[b][ch];
+                h.y[prev] = L.y1[l];
+                h.y[prevTwo] = L.y2[l];
+                h.y[cur] = L.y3[l];
+                for (int i = 0; i < inputs; ++i) h.x[slot[i]] = x[i][ch];
+            }
         }
         ctx->cur = cur;
         ctx->prev = prev;

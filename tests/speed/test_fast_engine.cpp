@@ -346,7 +346,7 @@ TEST(FastEngine, EnginesMayAlternateOnOneStream) {
 
 TEST_P(KernelTest, EveryCallLength) {
     // Every call length from 1 frame to past two blocks (the kernels work in
-    // blocks of up to 128 frames and steps of up to 8), from random filter
+    // blocks of up to 256 frames and steps of up to 8), from random filter
     // memory, each call checked against the plain loop; both outputs.
     const uint32_t seed = SeedFor("EveryCallLength");
     const Kernel k = kernel();
@@ -354,7 +354,7 @@ TEST_P(KernelTest, EveryCallLength) {
     for (int bands : {1, 10, 17, 31, 32})
         for (int channels : {1, 2}) {
             vemo_test::Context made = vemo_test::FreshContext(bands, 48000, channels, 2);
-            for (int frames = 1; frames <= 2 * 128 + 9; ++frames) {
+            for (int frames = 1; frames <= 2 * 256 + 9; ++frames) {
                 Twin ref(made.get()), fast(made.get());
                 for (auto& band : ref.ctx->history)
                     for (auto& h : band)

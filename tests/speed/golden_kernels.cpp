@@ -1,0 +1,103 @@
+// The golden vectors through every kernel: the cases of the golden table run
+// with VemoDo / VemoDo_Float's work (a kernel, then the recovery of
+// non-finite filter memory) done by one given kernel at a time, each checked
+// against the table's checksums.
+//
+//   vemo_golden_kernels GOLDEN_TABLE
+//
+// Prints one line per kernel: checked, or skipped with the reason. Exit 1 on
+// any mismatch.
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "../golden/golden_cases.h"
+#include "engine/engine.h"
+#include "engine/fast_engine.h"
+#include "interface/context.h"
+
+namespace {
+
+template <vemo::Kernel K>
+int VEMO_CALL ProcessWith(VemoContext* ctx, int16_t* samples, int lengthBytes) {
+    if (ctx == nullptr || samples == nullptr) return 0;
+    const int r = vemo::ProcessInt16With(K, ctx, samples, lengthBytes, ctx->channels);
+    vemo::ClearFilterMemoryIfNotFinite(ctx);
+    return r;
+}
+
+template <vemo::Kernel K>
+int VEMO_CALL ProcessFloatWith(VemoContext* ctx, const int16_t* input, float* output,
+                               int lengthBytes) {
+    if (ctx == nullptr || input == nullptr || output == nullptr) return 0;
+    const int r = vemo::ProcessToFloatWith(K, ctx, input, output, lengthBytes, ctx->channels);
+    vemo::ClearFilterMemoryIfNotFinite(ctx);
+    return r;
+}
+
+template <vemo::Kernel K>
+golden::Api ApiWith() {
+    return {VemoInit, VemoUninit, VemoSetParam, ProcessWith<K>, ProcessFloatWith<K>};
+}
+
+golden::Api ApiFor(vemo::Kernel k) {
+    switch (k) {
+        case vemo::Kernel::Plain: return ApiWith<vemo::Kernel::Plain>();
+        case vemo::Kernel::Sse2: return ApiWith<vemo::Kernel::Sse2>();
+        case vemo::Kernel::Avx2: return ApiWith<vemo::Kernel::Avx2>();
+        case vemo::Kernel::Avx512: return ApiWith<vemo::Kernel::Avx512>();
+        case vemo::Kernel::Neon: return ApiWith<vemo::Kernel::Neon>();
+    }
+    return ApiWith<vemo::Kernel::Plain>();
+}
+
+// Each case on a fresh thread of its own (the dither generator is per
+// thread), several at a time.
+size_t Mismatches(const golden::Api& api, const std::vector<golden::Case>& cases) {
+    std::vector<uint64_t> sums(cases.size(), 0);
+    unsigned width = std::thread::hardware_concurrency();
+    if (width == 0) width = 2;
+    for (size_t first = 0; first < cases.size(); first += width) {
+        std::vector<std::thread> batch;
+        for (size_t i = first; i < cases.size() && i < first + width; ++i)
+            batch.emplace_back([&, i] { sums[i] = golden::RunCase(api, cases[i]); });
+        for (std::thread& t : batch) t.join();
+    }
+    size_t bad = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (sums[i] == cases[i].checksum) continue;
+        if (++bad <= 5)
+            std::fprintf(stderr, "MISMATCH %s (got %016llx)\n",
+                         golden::FormatCase(cases[i]).c_str(),
+                         static_cast<unsigned long long>(sums[i]));
+    }
+    return bad;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s GOLDEN_TABLE\n", argv[0]);
+        return 2;
+    }
+    std::vector<golden::Case> cases;
+    if (!golden::LoadCases(argv[1], &cases) || cases.empty()) {
+        std::fprintf(stderr, "%s: cannot read the golden table\n", argv[1]);
+        return 1;
+    }
+    int status = 0;
+    for (vemo::Kernel k : vemo::ALL_KERNELS) {
+        const char* name = vemo::KernelName(k);
+        if (!vemo::KernelBuilt(k)) {
+            std::printf("%-7s skipped: not built for this architecture or compiler\n", name);
+        } else if (!vemo::KernelAvailable(k)) {
+            std::printf("%-7s skipped: this processor lacks its instructions\n", name);
+        } else {
+            const size_t bad = Mismatches(ApiFor(k), cases);
+            std::printf("%-7s %zu golden cases, %zu mismatches\n", name, cases.size(), bad);
+            if (bad != 0) status = 1;
+        }
+    }
+    return status;
+}
