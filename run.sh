@@ -143,7 +143,11 @@ bench() {
     --benchmark_min_time="${VEMO_BENCH_MIN_TIME:-0.05}" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --table="$table" "$@"
-  sh bench/update_results.sh engine "$table" bench/RESULTS.md
+  # One section per compiler (code generation moves the figures), named
+  # after the compiler the table's first line gives.
+  local compiler
+  compiler=$(sed -n '1s/.*compiler: \([A-Za-z]*\).*/\1/p' "$table" | tr 'A-Z' 'a-z')
+  sh bench/update_results.sh "engine-${compiler:-unknown}" "$table" bench/RESULTS.md
   cat "$table"
 }
 

@@ -21,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -249,16 +250,41 @@ public:
     }
 };
 
-std::string CpuModel() {
+// The processor as /proc/cpuinfo names it: model name, family and model
+// numbers, and the vector extensions the kernels care about.
+std::string CpuDescription() {
     std::ifstream in("/proc/cpuinfo");
-    std::string line;
+    std::string line, name, family, model, flags;
+    auto value = [](const std::string& l) {
+        const auto colon = l.find(':');
+        return colon == std::string::npos ? std::string() : l.substr(colon + 2);
+    };
     while (std::getline(in, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const auto colon = line.find(':');
-            if (colon != std::string::npos) return line.substr(colon + 2);
-        }
+        if (line.rfind("model name", 0) == 0 && name.empty()) name = value(line);
+        if (line.rfind("cpu family", 0) == 0 && family.empty()) family = value(line);
+        if (line.rfind("model\t", 0) == 0 && model.empty()) model = value(line);
+        if ((line.rfind("flags", 0) == 0 || line.rfind("Features", 0) == 0) && flags.empty())
+            flags = " " + value(line) + " ";
     }
-    return "unknown processor";
+    std::string vector;
+    for (const char* f :
+         {"sse2", "avx2", "fma", "avx512f", "avx512dq", "avx512bw", "avx512vl", "asimd"})
+        if (flags.find(std::string(" ") + f + " ") != std::string::npos)
+            vector += std::string(vector.empty() ? "" : " ") + f;
+    std::string d = name.empty() ? "unknown processor" : name;
+    if (!family.empty()) d += ", family " + family + " model " + model;
+    if (!vector.empty()) d += ", vector units: " + vector;
+    return d;
+}
+
+std::string CompilerName() {
+#if defined(__clang__)
+    return "Clang " __clang_version__;
+#elif defined(__GNUC__)
+    return "GCC " __VERSION__;
+#else
+    return "unknown compiler";
+#endif
 }
 
 void WriteTable(const TableReporter& rep, const std::string& path) {
@@ -267,7 +293,8 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     const std::vector<Engine> engines = Engines();
-    out << "Processor: " << CpuModel()
+    out << "Processor: " << CpuDescription() << "; " << std::thread::hardware_concurrency()
+        << " logical processors; compiler: " << CompilerName()
         << "; active kernel: " << vemo::KernelName(vemo::ActiveKernel()) << "; " << date << ".\n"
         << "Times are medians of the repetitions, ns per frame at " << RATE
         << " Hz; x plain = plain loop time / kernel time, measured side by side in one run; "

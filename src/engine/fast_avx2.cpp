@@ -18,6 +18,7 @@ namespace {
 
 struct Avx2 {
     static constexpr int W = 8;
+    static constexpr int WD = 4;
     using F = __m256;
     using D = __m256d;
 

@@ -21,6 +21,7 @@ namespace {
 
 struct Avx512 {
     static constexpr int W = 16;
+    static constexpr int WD = 8;
     using F = __m512;
     using D = __m512d;
 

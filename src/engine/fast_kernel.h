@@ -5,8 +5,10 @@
 // here has internal linkage, so every kernel file gets its own copy, built
 // for its own instruction set.
 //
-// What the instruction-set struct provides (F: W floats, D: W/2 doubles):
-//   W                                   float lanes per vector
+// What the instruction-set struct provides (F: W floats, D: WD doubles, the
+// samples of one step):
+//   W, WD                               float lanes per vector, doubles per
+//                                       sum vector (W/2, or W for 4-lane sets)
 //   LoadF StoreF AddF SubF MulF ZeroF   aligned float vectors
 //   LoadUF StoreUF                      unaligned float vectors
 //   BroadcastMono(p)                    *p in every lane
@@ -17,14 +19,14 @@
 //   SlotOfElement<C>(e)                 where StoreStep puts the band that
 //                                       sits at element e of a vector
 //   ZeroD LoadD StoreD AddD SubD MulD SetD
-//   WidenLoad(p)                        W/2 floats widened to doubles (p
+//   WidenLoad(p)                        WD floats widened to doubles (p
 //                                       need not be aligned)
-//   WidenSamples(p)                     W/2 int16 samples as doubles
-//   DitherStereo(p)                     W/4 floats, each twice, as doubles
+//   WidenSamples(p)                     WD int16 samples as doubles
+//   DitherStereo(p)                     WD/2 floats, each twice, as doubles
 //                                       (p need not be aligned)
-//   NarrowStore(p, d)                   W/2 doubles rounded to float
-//   StoreInt16(p, d)                    W/2 samples truncated, saturated
-//   StoreFloat(p, d)                    W/2 floats, NaN as the one quiet NaN
+//   NarrowStore(p, d)                   WD doubles rounded to float
+//   StoreInt16(p, d)                    WD samples truncated, saturated
+//   StoreFloat(p, d)                    WD floats, NaN as the one quiet NaN
 //
 // The arithmetic. A call is cut into blocks of up to BLOCK frames. For each
 // block:
@@ -34,8 +36,8 @@
 //     difference xin[n] - xin[n-2], which every band of a channel shares.
 //  2. Passes of at most PASS_VECTORS vectors of lanes, lanes being (band,
 //     channel) pairs, with the filter state held in registers. A pass runs
-//     through the block in steps of FS frames, FS = W/2 / channels, so that
-//     the W/2 double lanes of a sum vector are the step's samples in buffer
+//     through the block in steps of FS frames, FS = WD / channels, so that
+//     the WD double lanes of a sum vector are the step's samples in buffer
 //     order. In one loop it runs the recursions of step i and adds up the
 //     products of step i - LAG, which the recursions stored a few steps
 //     earlier (band after band, the frames of the step side by side): the
@@ -109,13 +111,14 @@ struct BlockKernel {
     using F = typename Isa::F;
     using D = typename Isa::D;
     static constexpr int W = Isa::W;
-    static constexpr int WD = W / 2;                // doubles per sum vector
+    static constexpr int WD = Isa::WD;              // doubles per sum vector
     static constexpr int FS = WD / C;               // frames per step
     static constexpr int BANDS_PER_VECTOR = W / C;  // bands in one vector of lanes
     static constexpr int VECTORS_MAX = (MAX_BANDS * C + W - 1) / W;
     static constexpr int LANES_MAX = VECTORS_MAX * W;
     static constexpr int SLOT_FLOATS = PASS_VECTORS * W * FS;  // products of one step
     static_assert(FS >= 1 && WD % C == 0, "a step is a whole number of frames");
+    static_assert(W * FS == BANDS_PER_VECTOR * WD, "a step's products fill the sum vectors");
     static_assert(BLOCK % FS == 0, "a block is a whole number of steps");
 
     // The first lane (channel 0) of band b: its vector, and the element that
