@@ -72,6 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.blockFrames = kBlocks[settings & 3];
     options.floatOutput = (settings & 0x10) != 0;
     options.quiet = true;
+    // The stages of the pipeline take turns on this thread: the same work
+    // per block without a thread hand-off for each (blocks of 1 or 7
+    // frames), which on a busy machine cost more than the rest together.
+    options.threads = false;
 
     bool ok = true;
     try {
