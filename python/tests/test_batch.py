@@ -89,6 +89,9 @@ def test_existing_scheduler_and_skipping(collection, tmp_path, vemo_eq):
         pairs = batch.find_audio_files(str(collection), str(out))
         assert [os.path.relpath(s, collection) for s, _ in pairs] == sorted(
             [rel for rel, *_ in FILES] + [BROKEN])
+        # Settings no file could take are refused before any task runs.
+        with pytest.raises(ValueError, match="levels has 16 entries; this equalizer runs 15"):
+            batch.run_batch(pairs, batch.Settings(bands=15, levels=(1.0,) * 16), client)
         settings = batch.Settings(bands=15, preset=4, preamp=-2.0, levels=(6.0, 6.0, -3.0))
         summary = batch.run_batch(pairs, settings, client)
         assert summary.workers == 2

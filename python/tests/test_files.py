@@ -97,20 +97,39 @@ def test_same_file_as_vemo_eq(tmp_path, vemo_eq, name, inp, out, kw):
     assert listing(tmp_path) == sorted([os.path.basename(src), os.path.basename(ref), out])
 
 
-@pytest.mark.parametrize("ext", ["mp3", "ogg", "opus"])
-def test_lossy_output_is_vemo_eqs(tmp_path, vemo_eq, ext):
+# (input: channels, rate, format, subtype, extension), output name
+LOSSY = [
+    ((2, 48000, "WAV", "PCM_16", "wav"), "out.mp3"),
+    ((2, 48000, "WAV", "PCM_16", "wav"), "out.ogg"),
+    ((2, 48000, "WAV", "PCM_16", "wav"), "out.opus"),
+    # Decoded as floats, beyond full scale where the input was.
+    ((2, 44100, "MP3", "MPEG_LAYER_III", "mp3"), "out.wav"),
+    ((1, 22050, "OGG", "VORBIS", "ogg"), "out.wav"),
+    ((2, 48000, "OGG", "OPUS", "opus"), "out.flac"),
+]
+
+
+@pytest.mark.parametrize("inp,out", LOSSY, ids=[f"{i[4]}-{o}" for i, o in LOSSY])
+def test_lossy_files_are_vemo_eqs(tmp_path, vemo_eq, inp, out):
     """Lossy outputs get vemo-eq's encoder input (MP3 byte for byte; Ogg
-    streams have random serial numbers, so Vorbis and Opus decode alike)."""
-    src = str(tmp_path / "in.wav")
-    write_input(src, 20000, 2, 48000)
-    subprocess.run([vemo_eq, "-q", "--preset", "4", src, str(tmp_path / f"ref.{ext}")], check=True)
-    vemo.equalize_file(src, str(tmp_path / f"out.{ext}"), preset=4)
-    ref, out = (tmp_path / f"ref.{ext}").read_bytes(), (tmp_path / f"out.{ext}").read_bytes()
-    if ext == "mp3":
-        assert out == ref
+    streams have random serial numbers, so Vorbis and Opus decode alike);
+    lossy inputs are decoded as floats by the same rule."""
+    channels, rate, major, subtype, ext = inp
+    src = str(tmp_path / f"in.{ext}")
+    if major == "WAV":
+        write_input(src, 20000, channels, rate)
     else:
-        assert np.array_equal(sf.read(str(tmp_path / f"out.{ext}"))[0],
-                              sf.read(str(tmp_path / f"ref.{ext}"))[0])
+        t = np.arange(20000) / rate
+        loud = np.where(np.sin(2 * np.pi * 110 * t) > 0, 0.999, -0.999)  # decodes past 1.0
+        sf.write(src, np.repeat(loud[:, None], channels, axis=1), rate, format=major,
+                 subtype=subtype)
+    ref = tmp_path / f"ref-{out}"
+    subprocess.run([vemo_eq, "-q", "--preset", "4", src, str(ref)], check=True)
+    vemo.equalize_file(src, str(tmp_path / out), preset=4)
+    if not out.endswith((".ogg", ".opus")):
+        assert (tmp_path / out).read_bytes() == ref.read_bytes()
+    else:
+        assert np.array_equal(sf.read(str(tmp_path / out))[0], sf.read(str(ref))[0])
 
 
 def test_format_names_are_vemo_eqs(vemo_eq):

@@ -84,6 +84,7 @@ def test_steep_target_is_reported_as_approximate():
     (lambda eq: vemo.match_levels([0] * 10, rate=11025), "rate 11025"),
     (lambda eq: vemo.match_levels([0] * 31, bands=31, rate=22050), "target has 31 entries"),
     (lambda eq: vemo.response(target=[0] * 11), "target has 11 entries"),
+    (lambda eq: vemo.response(target=[1], preset=2), "give preset or target, not both"),
 ])
 def test_bad_targets(call, message):
     with vemo.Equalizer() as eq:

@@ -1,11 +1,14 @@
 # Type hints for the compiled part of vemo.
 from types import TracebackType
-from typing import List, NamedTuple, Optional, Sequence, Tuple, Type
+from typing import Any, List, NamedTuple, Optional, Sequence, Tuple, Type, Union
 
 import numpy as np
 import numpy.typing as npt
 
 __version__: str
+
+# Numbers of dB, lowest band first: a list, a tuple or a 1-D array.
+_Decibels = Union[Sequence[float], npt.NDArray[Any]]
 
 MATCH_TOLERANCE_DB: float
 MAX_LEVEL_DB: float  # levels and preamp take -MAX_LEVEL_DB..+MAX_LEVEL_DB dB (vemo-eq's range)
@@ -17,7 +20,7 @@ class Match(NamedTuple):
     worst_error_db: float
     within_tolerance: bool
 
-def match_levels(target: Sequence[float], bands: int = 10, rate: int = 44100,
+def match_levels(target: _Decibels, bands: int = 10, rate: int = 44100,
                  gain: float = 0.0) -> Match: ...
 
 class Equalizer:
@@ -25,8 +28,8 @@ class Equalizer:
 
     def __init__(self, bands: int = 10, rate: int = 44100, channels: int = 2,
                  preset: Optional[int] = None) -> None: ...
-    def set(self, preamp: float = 0.0, levels: Optional[Sequence[float]] = None,
-            target: Optional[Sequence[float]] = None) -> Optional[Match]:
+    def set(self, preamp: float = 0.0, levels: Optional[_Decibels] = None,
+            target: Optional[_Decibels] = None) -> Optional[Match]:
         """Preamplifier level and the lowest bands' levels, dB, each within
         +-MAX_LEVEL_DB; or with target (dB measured at each band centre) the
         levels that meet it."""
@@ -60,7 +63,7 @@ class Equalizer:
                  exc: Optional[BaseException], tb: Optional[TracebackType]) -> None: ...
 
 def _impulse_response(bands: int, rate: int, preset: Optional[int], preamp: float,
-                      levels: Optional[Sequence[float]], target: Optional[Sequence[float]],
+                      levels: Optional[_Decibels], target: Optional[_Decibels],
                       length: int) -> npt.NDArray[np.float64]: ...
 def _mono_equalizers(bands: int, rate: int, count: int,
                      preset: Optional[int]) -> List[Equalizer]: ...

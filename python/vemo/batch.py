@@ -24,7 +24,7 @@ import time
 from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple
 
 from . import _vemo
-from .files import AUDIO_EXTENSIONS, equalize_file
+from .files import _FORMATS, AUDIO_EXTENSIONS, equalize_file
 
 ATTEMPTS = 2  # a failed file is tried once more
 
@@ -89,6 +89,24 @@ def find_audio_files(in_dir: str, out_dir: str, fmt: Optional[str] = None) -> Li
     return sorted(pairs)
 
 
+def check_settings(settings: Settings) -> None:
+    """Raises the ValueError or TypeError that equalize_file would raise for
+    these settings on every file, before anything runs."""
+    if settings.target is not None and settings.preset is not None:
+        raise ValueError("target sets every band, so it replaces the preset; give preset or "
+                         "target, not both (preamp is then the overall gain)")
+    if settings.format is not None:
+        if not isinstance(settings.format, str):
+            raise TypeError(f"format must be a format name like 'wav' or 'flac', not "
+                            f"{type(settings.format).__name__}")
+        if settings.format.lower() not in _FORMATS:
+            raise ValueError(f"format {settings.format!r} is not known; use one of "
+                             f"{', '.join(_FORMATS)}")
+    with _vemo.Equalizer(bands=settings.bands, rate=44100, channels=1,
+                         preset=settings.preset) as eq:
+        eq.set(preamp=settings.preamp, levels=settings.levels, target=settings.target)
+
+
 def equalize_task(src: str, dst: str, settings: Settings) -> Tuple[int, float]:
     """One file, on a worker: returns (frames, seconds); raises on failure."""
     start = time.perf_counter()
@@ -109,9 +127,11 @@ def run_batch(pairs: Sequence[Tuple[str, str]], settings: Settings, client,
               report=None) -> Summary:
     """Equalizes every (input, output) pair as one task on the client's
     cluster; a failed task is submitted once more. report(result) is called
-    as each file finishes."""
+    as each file finishes. Settings that no file could take raise their
+    ValueError or TypeError here, before any task (check_settings)."""
     from distributed import as_completed
 
+    check_settings(settings)
     start = time.perf_counter()
     workers = len(client.scheduler_info().get("workers", {}))
     jobs: Dict[str, Tuple[str, str, int]] = {}
@@ -237,21 +257,17 @@ def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
                 preamp = _db_value("--target-preamp", args.target_preamp)
         elif args.target_preamp is not None:
             raise ValueError("--target-preamp goes with --target")
-        with _vemo.Equalizer(bands=args.bands, rate=44100, channels=1,
-                             preset=args.preset) as eq:
-            eq.set(preamp, None if levels is None else list(levels),
-                   None if target is None else list(target))
+        settings = Settings(args.bands, args.preset, preamp, levels, args.float_output,
+                            args.format, target)
+        if args.format is not None and args.format.lower() not in _FORMATS:
+            raise ValueError(f"--format {args.format!r} is not known; use one of "
+                             f"{', '.join(_FORMATS)}")
+        check_settings(settings)
     except ValueError as e:
         parser.error(str(e))
-    if args.format is not None:
-        from .files import _FORMATS
-        if args.format.lower() not in _FORMATS:
-            parser.error(f"--format {args.format!r} is not known; use one of "
-                         f"{', '.join(_FORMATS)}")
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
-    return Settings(args.bands, args.preset, preamp, levels, args.float_output, args.format,
-                    target)
+    return settings
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:

@@ -44,9 +44,12 @@ _FORMATS = {
 # vemo-eq writes them: libsndfile 1.2.0's MP3 encoder garbles 16-bit input.
 _LOSSY = {"VORBIS", "OPUS", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAYER_III"}
 _OPUS_RATES = (8000, 12000, 16000, 24000, 48000)
-# Float files are read as floats and quantized as Equalizer.process does;
-# every other subtype is read as 16-bit by libsndfile.
-_FLOAT_SUBTYPES = {"FLOAT", "DOUBLE"}
+# Float files are read as floats and quantized as Equalizer.process does,
+# as vemo-eq reads them; so are the lossy formats, whose decoders give
+# floats (often beyond full scale: libsndfile's own 16-bit reading of MP3
+# wraps those around). Every other subtype is read as 16-bit by libsndfile.
+_FLOAT_SUBTYPES = {"FLOAT", "DOUBLE", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAYER_III",
+                   "VORBIS", "OPUS"}
 
 AUDIO_EXTENSIONS = frozenset(_FORMATS)
 
@@ -267,7 +270,8 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
     own, as vemo-eq does).
 
     Samples are read as 16-bit by libsndfile; 32- and 64-bit float files
-    are read as floats and quantized as Equalizer.process does. The output
+    and the lossy formats (MP3, Vorbis, Opus) are read as floats and
+    quantized as Equalizer.process does. The output
     is 16-bit (16-bit PCM, or Vorbis, Opus or MP3 for the lossy formats),
     or with float_output=True 32-bit float samples scaled so that 32768 is
     1.0, never clipped. Its format is format= (a vemo-eq format name: wav,

@@ -22,9 +22,10 @@ def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
 
     bands, rate, preset: as for Equalizer; levels, preamp and target (dB):
     as for Equalizer.set (with target, the levels the matching component
-    finds for it, preamp the overall gain). Returns (hz, db): frequencies in Hz, log-spaced from
-    20 Hz to rate / 2 at points_per_octave points per octave (the last one
-    is rate / 2 itself), and the gain in dB at each.
+    finds for it in place of a preset, preamp the overall gain). Returns
+    (hz, db): frequencies in Hz, log-spaced from 20 Hz to rate / 2 at
+    points_per_octave points per octave (the last one is rate / 2 itself),
+    and the gain in dB at each.
 
     A full-scale impulse goes through the float path of a fresh equalizer,
     silence through a second one with the same dither table; the FFT of
@@ -33,6 +34,9 @@ def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
     """
     if isinstance(points_per_octave, bool) or not isinstance(points_per_octave, numbers.Integral):
         raise TypeError(f"points_per_octave must be an int, not {type(points_per_octave).__name__}")
+    if target is not None and preset is not None:
+        raise ValueError("target sets every band, so it replaces the preset; give preset or "
+                         "target, not both (preamp is then the overall gain)")
     if points_per_octave < 1:
         raise ValueError(f"points_per_octave must be at least 1, not {points_per_octave}")
     h = _vemo._impulse_response(bands, rate, preset, preamp, levels, target, _LENGTH)

@@ -215,5 +215,56 @@ TEST(FloatInput, BecomesSixteenBitsByTheSharedRule) {
     }
 }
 
+TEST(LossyInput, DecodedBeyondFullScaleSaturatesByTheSharedRule) {
+    // A full-scale square wave through a lossy encoder decodes to peaks
+    // beyond full scale; they must saturate, not wrap around.
+    TempDir dir;
+    const int rate = 48000;
+    std::vector<float> square(24000);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 50) % 2 == 0 ? 0.999f : -0.999f;
+    struct Lossy {
+        const char* name;
+        int format;
+    };
+    for (const Lossy& c : {Lossy{"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+                           Lossy{"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                           Lossy{"in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS}}) {
+        SCOPED_TRACE(c.name);
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = c.format;
+        SNDFILE* f = sf_open(dir.Path(c.name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        sf_writef_float(f, square.data(), static_cast<sf_count_t>(square.size()));
+        sf_close(f);
+        // What the decoder gives, by the shared rule.
+        SF_INFO readInfo{};
+        SNDFILE* r = sf_open(dir.Path(c.name).c_str(), SFM_READ, &readInfo);
+        ASSERT_NE(r, nullptr);
+        std::vector<double> decoded(4096);
+        std::vector<int16_t> quantized;
+        double peak = 0;
+        sf_count_t n;
+        while ((n = sf_readf_double(r, decoded.data(), 4096)) > 0)
+            for (sf_count_t i = 0; i < n; ++i) {
+                const double x = decoded[static_cast<size_t>(i)];
+                peak = std::max(peak, std::fabs(x));
+                const double t = x * 32768.0;
+                quantized.push_back(t >= 32767.0    ? 32767
+                                    : t <= -32768.0 ? -32768
+                                                    : static_cast<int16_t>(std::nearbyint(t)));
+            }
+        sf_close(r);
+        EXPECT_GT(peak, 1.0) << "the decoder should overshoot full scale";
+        const EqCase eq{10, -1, -6.0, {}};
+        std::vector<std::string> args = eq.Args();
+        args.insert(args.end(), {"-q", dir.Path(c.name), dir.Path("out.wav")});
+        const RunResult run = RunTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(ReadAudio(dir.Path("out.wav")).pcm == Reference16(eq, quantized, rate, 1));
+    }
+}
+
 }  // namespace
 }  // namespace cli_test

@@ -14,6 +14,7 @@
 #include <random>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "cli_harness.h"
 #include "reference.h"
@@ -39,6 +40,16 @@ struct Fixture {
         WriteAudio(dir.Path("in.wav"), input, 44100, channels);
         expected = Reference16(kEq, input, 44100, channels);
     }
+};
+
+// The hidden temporary file of filesystems without unnamed files: the
+// signal handler removes it (SIGKILL cannot be caught: it is left there).
+class ScopedNamedTemp {
+public:
+    explicit ScopedNamedTemp(bool on) {
+        if (on) setenv("VEMO_EQ_NAMED_TEMP", "1", 1);
+    }
+    ~ScopedNamedTemp() { unsetenv("VEMO_EQ_NAMED_TEMP"); }
 };
 
 bool IsLink(const std::string& path) {
@@ -271,15 +282,17 @@ TEST(Links, LoopsAndLongPathsSayTheRealCause) {
 
 TEST(Names, LongestNamesWork) {
     Fixture f;
-    for (size_t length : {244u, 250u, 255u}) {
-        const std::string name = std::string(length - 4, 'n') + ".wav";
-        const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), f.dir.Path(name)}));
-        ASSERT_EQ(r.exitCode, 0) << length << ": " << r.err;
-        EXPECT_TRUE(ReadAudio(f.dir.Path(name)).pcm == f.expected);
-        // And again, replacing the file just written.
-        ASSERT_EQ(RunTool(EqArgs({f.dir.Path("in.wav"), f.dir.Path(name)})).exitCode, 0);
-        unlink(f.dir.Path(name).c_str());
-    }
+    for (bool namedTemp : {false, true})
+        for (size_t length : {244u, 250u, 255u}) {
+            const ScopedNamedTemp way(namedTemp);
+            const std::string name = std::string(length - 4, 'n') + ".wav";
+            const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), f.dir.Path(name)}));
+            ASSERT_EQ(r.exitCode, 0) << length << ": " << r.err;
+            EXPECT_TRUE(ReadAudio(f.dir.Path(name)).pcm == f.expected);
+            // And again, replacing the file just written.
+            ASSERT_EQ(RunTool(EqArgs({f.dir.Path("in.wav"), f.dir.Path(name)})).exitCode, 0);
+            unlink(f.dir.Path(name).c_str());
+        }
     EXPECT_EQ(f.dir.List(), std::vector<std::string>{"in.wav"});
 }
 
@@ -372,7 +385,7 @@ TEST(AllOrNothing, DemoKeepsEveryOldFileWhenOneOutputCannotBeWritten) {
 
 // Dying: an unfinished output is an unnamed file, so nothing is left
 // whatever ends the process, and the old output stays.
-class Killed : public ::testing::TestWithParam<int> {};
+class Killed : public ::testing::TestWithParam<std::tuple<int, bool>> {};
 
 // The names of the files the process has open.
 std::vector<std::string> OpenFiles(int pid) {
@@ -387,7 +400,11 @@ std::vector<std::string> OpenFiles(int pid) {
 }
 
 TEST_P(Killed, LeavesNothingAndKeepsTheOldOutput) {
-    const int sig = GetParam();
+    const int sig = std::get<0>(GetParam());
+    const bool namedTemp = std::get<1>(GetParam());
+    if (namedTemp && sig == SIGKILL)
+        GTEST_SKIP() << "SIGKILL leaves a hidden temporary file behind";
+    const ScopedNamedTemp way(namedTemp);
     TempDir dir;
     WriteAudio(dir.Path("whole.wav"), TestSignal(50000, 2, 4), 44100, 2);
     const std::string whole = ReadFile(dir.Path("whole.wav"));
@@ -422,10 +439,12 @@ TEST_P(Killed, LeavesNothingAndKeepsTheOldOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Killed,
-                         ::testing::Values(SIGKILL, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM,
-                                           SIGXCPU),
-                         [](const ::testing::TestParamInfo<int>& p) {
-                             return std::string(sigabbrev_np(p.param));
+                         ::testing::Combine(::testing::Values(SIGKILL, SIGTERM, SIGINT, SIGQUIT,
+                                                              SIGUSR1, SIGALRM, SIGXCPU),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& p) {
+                             return std::string(sigabbrev_np(std::get<0>(p.param))) +
+                                    (std::get<1>(p.param) ? "_named_temp" : "_unnamed");
                          });
 
 TEST(Killed, SignalAroundTheCommitGivesOldOutputAndFailureOrNewOutputAndSuccess) {
@@ -436,23 +455,27 @@ TEST(Killed, SignalAroundTheCommitGivesOldOutputAndFailureOrNewOutputAndSuccess)
     WriteAudio(dir.Path("in.wav"), input, 8000, 1);
     std::mt19937 random(12345);
     int ended = 0, finished = 0;
-    for (int run = 0; run < 40; ++run) {
-        WriteFile(dir.Path("out.wav"), "precious");
-        const int pid = StartTool({"--preset", "1", dir.Path("in.wav"), dir.Path("out.wav")});
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
-        kill(pid, run % 2 ? SIGTERM : SIGUSR2);
-        const RunResult r = WaitTool(pid);
-        const std::string out = ReadFile(dir.Path("out.wav"));
-        if (r.signal != 0) {
-            ++ended;
-            EXPECT_EQ(out, "precious")
-                << "run " << run << ": ended by a signal after replacing the output";
-        } else {
-            ++finished;
-            EXPECT_EQ(r.exitCode, 0);
-            EXPECT_NE(out, "precious") << "run " << run << ": success without the new output";
+    for (bool namedTemp : {false, true}) {
+        const ScopedNamedTemp way(namedTemp);
+        for (int run = 0; run < 25; ++run) {
+            SCOPED_TRACE(std::string(namedTemp ? "named" : "unnamed") + " run " +
+                         std::to_string(run));
+            WriteFile(dir.Path("out.wav"), "precious");
+            const int pid = StartTool({"--preset", "1", dir.Path("in.wav"), dir.Path("out.wav")});
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 6000));
+            kill(pid, run % 2 ? SIGTERM : SIGUSR2);
+            const RunResult r = WaitTool(pid);
+            const std::string out = ReadFile(dir.Path("out.wav"));
+            if (r.signal != 0) {
+                ++ended;
+                EXPECT_EQ(out, "precious") << "ended by a signal after replacing the output";
+            } else {
+                ++finished;
+                EXPECT_EQ(r.exitCode, 0);
+                EXPECT_NE(out, "precious") << "success without the new output";
+            }
+            EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
         }
-        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav", "out.wav"}));
     }
     std::printf("%d runs ended by the signal, %d finished first\n", ended, finished);
 }

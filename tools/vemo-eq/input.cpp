@@ -184,7 +184,13 @@ std::unique_ptr<Source> Source::FromFd(int fd, const std::string& name) {
     source->regular_ = S_ISREG(st.st_mode);
     source->OpenSndfile(fd);
     const int subtype = source->info_.format & SF_FORMAT_SUBMASK;
-    source->floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    // Float files, and the lossy formats, whose decoders give floats that
+    // may go beyond full scale (libsndfile's own 16-bit reads of those wrap
+    // around or use another scale): one rule for all of them.
+    source->floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
+                      subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
+                      subtype == SF_FORMAT_MPEG_LAYER_III || subtype == SF_FORMAT_VORBIS ||
+                      subtype == SF_FORMAT_OPUS;
     if (source->regular_) source->cutShort_ = CutShort(source->file_);
     return source;
 }

@@ -37,8 +37,9 @@ public:
 
     // Reads up to `frames` frames as 16-bit samples; 0 at the end. Throws
     // Failure when the input cannot be read. Float samples (32- and 64-bit
-    // files) become 16 bits by the rule of every layer above the library:
-    // x * 32768 rounded to nearest, ties to even, saturated; NaN gives 0.
+    // files, and what the MP3, Vorbis and Opus decoders give) become 16 bits
+    // by the rule of every layer above the library: x * 32768 rounded to
+    // nearest, ties to even, saturated; NaN gives 0.
     sf_count_t Read(int16_t* pcm, sf_count_t frames);
 
     // Serves libsndfile from a pipe where its own pipe reading fails

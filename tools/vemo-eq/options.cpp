@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -337,7 +338,11 @@ int RateFrom(const CommandLine& cl) {
 
 int JobsFrom(const CommandLine& cl) {
     constexpr int MAX_JOBS = 256;
-    int jobs = static_cast<int>(std::thread::hardware_concurrency());
+    // The processors this process may run on (taskset, cgroups), else all.
+    int jobs = 0;
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) jobs = CPU_COUNT(&cpus);
+    if (jobs < 1) jobs = static_cast<int>(std::thread::hardware_concurrency());
     if (jobs < 1) jobs = 1;
     if (jobs > MAX_JOBS) jobs = MAX_JOBS;
     if (const std::string* v = cl.Value("--jobs")) {

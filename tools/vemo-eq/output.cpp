@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -232,7 +233,11 @@ std::unique_ptr<Output> Output::Open(const std::string& path) {
                 out->mode_ = 0666 & ~mask;
             }
             // An unnamed file needs /proc to be given its name later.
-            const bool canLink = access("/proc/self/fd", X_OK) == 0;
+            // VEMO_EQ_NAMED_TEMP=1 takes the hidden temporary file even
+            // where unnamed files work (to try that way out).
+            const char* named = std::getenv("VEMO_EQ_NAMED_TEMP");
+            const bool canLink =
+                access("/proc/self/fd", X_OK) == 0 && !(named && std::strcmp(named, "1") == 0);
             if (canLink) out->fd_ = openat(out->dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
             if (out->fd_ < 0) {
                 const int err = canLink ? errno : EOPNOTSUPP;
