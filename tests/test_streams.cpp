@@ -24,7 +24,7 @@ void ExpectSameState(const VemoContext* a, const VemoContext* b) {
 }
 
 struct Layout { int bands, rate, channels; };
-const Layout kLayouts[] = {
+const Layout LAYOUTS[] = {
     {10, 44100, 2}, {15, 48000, 1}, {25, 32000, 2}, {31, 44100, 2},
     {31, 22050, 1}, {12, 8000, 2},  {0, 16000, 1},  {32, 48000, 2},
 };
@@ -33,7 +33,7 @@ const Layout kLayouts[] = {
 
 TEST(Streams, SplitCallsEqualOneCall) {
     std::mt19937 rng(20261222);
-    for (const Layout& l : kLayouts) {
+    for (const Layout& l : LAYOUTS) {
         const int frames = 1500;
         for (bool toFloat : {false, true}) {
             SCOPED_TRACE(testing::Message() << l.bands << " bands, " << l.rate << " Hz, " << l.channels
@@ -133,10 +133,10 @@ TEST(Streams, CreationsOnManyThreadsAgreeWithOneThread) {
     };
     std::vector<int16_t> reference;
     std::thread(run, &reference).join();
-    const int kThreads = 16;
-    std::vector<std::vector<int16_t>> outputs(kThreads);
+    constexpr int THREADS = 16;
+    std::vector<std::vector<int16_t>> outputs(THREADS);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, &outputs[t]);
+    for (int t = 0; t < THREADS; ++t) threads.emplace_back(run, &outputs[t]);
     for (std::thread& t : threads) t.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(outputs[t], reference) << "thread " << t;
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(outputs[t], reference) << "thread " << t;
 }

@@ -81,18 +81,18 @@ public:
     }
 
     int Int() {
-        static const int kInteresting[] = {0,  1,  -1, 2,  3,  7,  9,  10, 11, 14,
+        static const int INTERESTING[] = {0,  1,  -1, 2,  3,  7,  9,  10, 11, 14,
                                            15, 16, 24, 25, 26, 30, 31, 32, 33, 64,
                                            -32, std::numeric_limits<int>::min(),
                                            std::numeric_limits<int>::max()};
         const uint8_t sel = Byte();
-        if (sel < 200) return kInteresting[sel % (sizeof kInteresting / sizeof *kInteresting)];
+        if (sel < 200) return INTERESTING[sel % (sizeof INTERESTING / sizeof *INTERESTING)];
         return static_cast<int>(U32());
     }
     int Rate() {
-        static const int kRates[] = {8000, 16000, 22050, 32000, 44100, 48000, 11025, 0, 96000};
+        static const int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000, 11025, 0, 96000};
         const uint8_t sel = Byte();
-        if (sel < 224) return kRates[sel % (sizeof kRates / sizeof *kRates)];
+        if (sel < 224) return RATES[sel % (sizeof RATES / sizeof *RATES)];
         return Int();
     }
     int Channels() {
@@ -101,7 +101,7 @@ public:
         return Int();
     }
     double Level() {
-        static const double kSpecial[] = {
+        static const double SPECIAL[] = {
             0.0,
             -0.0,
             std::numeric_limits<double>::quiet_NaN(),
@@ -117,7 +117,7 @@ public:
             -1000.0, 20.0, -20.0, 12.0, -12.0, 0.1, 0.1000000001,
         };
         const uint8_t sel = Byte();
-        if (sel < 96) return kSpecial[sel % (sizeof kSpecial / sizeof *kSpecial)];
+        if (sel < 96) return SPECIAL[sel % (sizeof SPECIAL / sizeof *SPECIAL)];
         if (sel < 224) return (static_cast<int>(Byte()) - 128) * 0.25;  // -32..32 dB
         uint64_t bits = U64();
         double d;
@@ -167,10 +167,10 @@ bool SameFloats(const float* a, const float* b, size_t n) {
 // Context states compared the same way: the filter memory as floats, every
 // other byte exactly.
 bool SameState(const VemoContext* a, const VemoContext* b) {
-    constexpr size_t kHistoryFloats = sizeof a->history / sizeof(float);
+    constexpr size_t HISTORY_FLOATS = sizeof a->history / sizeof(float);
     static_assert(offsetof(VemoContext, history) == 0, "filter memory first");
     static_assert(sizeof a->history == offsetof(VemoContext, bandGain), "then the gains");
-    return SameFloats(&a->history[0][0].x[0], &b->history[0][0].x[0], kHistoryFloats) &&
+    return SameFloats(&a->history[0][0].x[0], &b->history[0][0].x[0], HISTORY_FLOATS) &&
            SameBytes(reinterpret_cast<const uint8_t*>(a) + sizeof a->history,
                      reinterpret_cast<const uint8_t*>(b) + sizeof a->history,
                      sizeof(VemoContext) - sizeof a->history);

@@ -88,10 +88,10 @@ struct ContextCloser {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t settings = data[size - 1];
-    static const int kBlocks[] = {4096, 1, 7, 256};
-    static const int kBands[] = {10, 15, 25, 31};
-    const int blockFrames = kBlocks[settings & 3];
-    const int bands = kBands[(settings >> 2) & 3];
+    static const int BLOCKS[] = {4096, 1, 7, 256};
+    static const int BANDS[] = {10, 15, 25, 31};
+    const int blockFrames = BLOCKS[settings & 3];
+    const int bands = BANDS[(settings >> 2) & 3];
     const bool floatPath = (settings & 0x10) != 0;
 
     Memory mem{data, static_cast<sf_count_t>(size - 1), 0};

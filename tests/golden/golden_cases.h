@@ -43,11 +43,11 @@ struct Case {
     uint64_t checksum;
 };
 
-constexpr int kFrames = 4099;
+constexpr int FRAMES = 4099;
 // Block sizes, in frames, cycled through while processing.
-constexpr int kBlocks[] = {1, 2, 3, 61, 512, 7, 1024, 4096};
+constexpr int BLOCKS[] = {1, 2, 3, 61, 512, 7, 1024, 4096};
 // Random levels are set after this many blocks.
-constexpr int kLevelChangeBlock = 4;
+constexpr int LEVEL_CHANGE_BLOCK = 4;
 
 class Fnv1a {
 public:
@@ -127,20 +127,20 @@ inline std::vector<int16_t> MakeSignal(char signal, int rate, int channels, int 
 inline uint64_t RunCase(const Api& api, const Case& c) {
     VemoContext* ctx = api.init(c.bands, c.rate, c.channels, c.preset);
     if (ctx == nullptr) return 0;
-    std::vector<int16_t> pcm = MakeSignal(c.signal, c.rate, c.channels, kFrames);
+    std::vector<int16_t> pcm = MakeSignal(c.signal, c.rate, c.channels, FRAMES);
     std::vector<float> out(pcm.size(), 0.0f);
     Fnv1a hash;
     int frame = 0;
-    for (int block = 0; frame < kFrames; ++block) {
-        if (block == kLevelChangeBlock && c.seed != 0) {
+    for (int block = 0; frame < FRAMES; ++block) {
+        if (block == LEVEL_CHANGE_BLOCK && c.seed != 0) {
             Lcg rng(c.seed);
             double levels[32];
             const double preamp = double(int(rng.Next() % 241u) - 180) / 10.0;
             for (double& l : levels) l = double(int(rng.Next() % 481u) - 240) / 20.0;
             api.setParam(ctx, 32, preamp, levels);
         }
-        int n = kBlocks[block % (sizeof(kBlocks) / sizeof(kBlocks[0]))];
-        if (n > kFrames - frame) n = kFrames - frame;
+        int n = BLOCKS[block % (sizeof(BLOCKS) / sizeof(BLOCKS[0]))];
+        if (n > FRAMES - frame) n = FRAMES - frame;
         const size_t at = size_t(frame) * size_t(c.channels);
         const int bytes = n * c.channels * 2;
         if (c.output == 'f') {

@@ -11,7 +11,7 @@
 
 namespace {
 
-const golden::Api kApi = {VemoInit, VemoUninit, VemoSetParam, VemoDo, VemoDo_Float};
+const golden::Api LIBRARY = {VemoInit, VemoUninit, VemoSetParam, VemoDo, VemoDo_Float};
 
 // Each case on a thread of its own (the dither generator is per thread),
 // several at a time.
@@ -22,7 +22,7 @@ void RunAll(std::vector<golden::Case>* cases, std::vector<uint64_t>* sums) {
     for (size_t first = 0; first < cases->size(); first += width) {
         std::vector<std::thread> batch;
         for (size_t i = first; i < cases->size() && i < first + width; ++i)
-            batch.emplace_back([&, i] { (*sums)[i] = golden::RunCase(kApi, (*cases)[i]); });
+            batch.emplace_back([&, i] { (*sums)[i] = golden::RunCase(LIBRARY, (*cases)[i]); });
         for (std::thread& t : batch) t.join();
     }
 }
