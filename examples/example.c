@@ -20,10 +20,10 @@ static int16_t gAfter[FRAMES * CHANNELS];
 
 /* Three tones, one in each region the summary reports. */
 static const double TONES[3] = {62.0, 1000.0, 8000.0};
-static const char *const REGIONS[3] = {"bass 62 Hz", "mid 1 kHz", "treble 8 kHz"};
+static const char* const REGIONS[3] = {"bass 62 Hz", "mid 1 kHz", "treble 8 kHz"};
 
 /* RMS of one tone in the left channel, by correlating with it. */
-static double ToneRms(const int16_t *pcm, double hz) {
+static double ToneRms(const int16_t* pcm, double hz) {
     const double pi = 3.14159265358979323846;
     double re = 0.0, im = 0.0;
     /* Skip the first half second while the filters settle. */
@@ -36,7 +36,7 @@ static double ToneRms(const int16_t *pcm, double hz) {
     return sqrt(re * re + im * im) * 2.0 / n / sqrt(2.0);
 }
 
-static void Summary(const char *label, const int16_t *pcm) {
+static void Summary(const char* label, const int16_t* pcm) {
     int peak = 0;
     double sum = 0.0;
     for (int i = 0; i < FRAMES * CHANNELS; ++i) {
@@ -58,7 +58,7 @@ int main(void) {
     }
     memcpy(gAfter, gBefore, sizeof gBefore);
 
-    VemoContext *eq = VemoInit(10, RATE, CHANNELS, -1);
+    VemoContext* eq = VemoInit(10, RATE, CHANNELS, -1);
     if (eq == NULL) {
         fprintf(stderr, "vemo_example: VemoInit refused 10 bands at %d Hz\n", RATE);
         return 1;

@@ -78,9 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vemo_eq::EqualizeFile(input, output, eq, options);
     } catch (const vemo_eq::Failure& failure) {
         ok = false;
-        if (failure.message.empty()) Fail("failure without a message", std::to_string(static_cast<int>(failure.code)));
+        if (failure.message.empty())
+            Fail("failure without a message", std::to_string(static_cast<int>(failure.code)));
         if (failure.code != vemo_eq::ExitCode::Input && failure.code != vemo_eq::ExitCode::Usage)
-            Fail("unexpected failure", std::to_string(static_cast<int>(failure.code)) + ": " + failure.message);
+            Fail("unexpected failure",
+                 std::to_string(static_cast<int>(failure.code)) + ": " + failure.message);
     }
     if (ok) {
         SF_INFO in{}, out{};

@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int channels = info.channels;
     sf_command(in.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     for (int str = SF_STR_FIRST; str <= SF_STR_LAST; ++str) {
-        if (const char* text = sf_get_string(in.get(), str)) CHECK(std::strlen(text) < (1u << 24), str, 0);
+        if (const char* text = sf_get_string(in.get(), str))
+            CHECK(std::strlen(text) < (1u << 24), str, 0);
     }
 
     std::unique_ptr<VemoContext, ContextCloser> ctx(

@@ -36,10 +36,10 @@ struct Case {
     int bands;
     int rate;
     int channels;
-    char signal;     // 's' sine sweep, 'i' impulses, 'q' full-scale square, 'n' noise
-    char output;     // 'i' int16 in place, 'f' float output
-    int preset;      // passed to VemoInit as is
-    uint32_t seed;   // 0: levels stay as created; else random levels mid-stream
+    char signal;    // 's' sine sweep, 'i' impulses, 'q' full-scale square, 'n' noise
+    char output;    // 'i' int16 in place, 'f' float output
+    int preset;     // passed to VemoInit as is
+    uint32_t seed;  // 0: levels stay as created; else random levels mid-stream
     uint64_t checksum;
 };
 
@@ -52,8 +52,14 @@ constexpr int LEVEL_CHANGE_BLOCK = 4;
 class Fnv1a {
 public:
     void Byte(uint8_t b) { h_ = (h_ ^ b) * 1099511628211ull; }
-    void U16(uint16_t v) { Byte(uint8_t(v)); Byte(uint8_t(v >> 8)); }
-    void U32(uint32_t v) { U16(uint16_t(v)); U16(uint16_t(v >> 16)); }
+    void U16(uint16_t v) {
+        Byte(uint8_t(v));
+        Byte(uint8_t(v >> 8));
+    }
+    void U32(uint32_t v) {
+        U16(uint16_t(v));
+        U16(uint16_t(v >> 16));
+    }
     uint64_t Value() const { return h_; }
 
 private:
@@ -167,8 +173,8 @@ inline uint64_t RunCase(const Api& api, const Case& c) {
 // One line per case: bands rate channels signal output preset seed checksum.
 inline std::string FormatCase(const Case& c) {
     char line[160];
-    std::snprintf(line, sizeof line, "%d %d %d %c %c %d %lu %016llx", c.bands, c.rate,
-                  c.channels, c.signal, c.output, c.preset, (unsigned long)c.seed,
+    std::snprintf(line, sizeof line, "%d %d %d %c %c %d %lu %016llx", c.bands, c.rate, c.channels,
+                  c.signal, c.output, c.preset, (unsigned long)c.seed,
                   (unsigned long long)c.checksum);
     return line;
 }
@@ -176,8 +182,8 @@ inline std::string FormatCase(const Case& c) {
 inline bool ParseCase(const std::string& line, Case* c) {
     unsigned long seed = 0;
     unsigned long long sum = 0;
-    if (std::sscanf(line.c_str(), "%d %d %d %c %c %d %lu %llx", &c->bands, &c->rate,
-                    &c->channels, &c->signal, &c->output, &c->preset, &seed, &sum) != 8)
+    if (std::sscanf(line.c_str(), "%d %d %d %c %c %d %lu %llx", &c->bands, &c->rate, &c->channels,
+                    &c->signal, &c->output, &c->preset, &seed, &sum) != 8)
         return false;
     c->seed = uint32_t(seed);
     c->checksum = uint64_t(sum);

@@ -30,7 +30,8 @@ void RunAll(std::vector<golden::Case>* cases, std::vector<uint64_t>* sums) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
+    if (argc != 3 ||
+        (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
         std::fprintf(stderr, "usage: %s --write|--check FILE\n", argv[0]);
         return 2;
     }
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < cases.size(); ++i) {
         if (sums[i] != cases[i].checksum) {
             ++bad;
-            std::fprintf(stderr, "MISMATCH %s (got %016llx)\n", golden::FormatCase(cases[i]).c_str(),
-                         (unsigned long long)sums[i]);
+            std::fprintf(stderr, "MISMATCH %s (got %016llx)\n",
+                         golden::FormatCase(cases[i]).c_str(), (unsigned long long)sums[i]);
         }
     }
     std::printf("%zu golden cases, %zu mismatches\n", cases.size(), bad);

@@ -53,8 +53,7 @@ Stream Create(Rng& rng) {
     static const int BANDS[] = {10, 15, 25, 31, 0, -3, 7, 32};
     Stream s;
     s.channels = 1 + rng.Below(2);
-    s.ctx = VemoInit(BANDS[rng.Below(8)], RATES[rng.Below(6)], s.channels,
-                     rng.Below(7) - 1);
+    s.ctx = VemoInit(BANDS[rng.Below(8)], RATES[rng.Below(6)], s.channels, rng.Below(7) - 1);
     return s;
 }
 

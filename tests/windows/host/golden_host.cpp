@@ -75,8 +75,11 @@ bool CheckCalleePops(HMODULE dll) {
         const char* name;
         int argBytes;
     };
-    const Export exports[] = {{"VemoInit", 16}, {"VemoUninit", 4}, {"VemoSetParam", 20},
-                              {"VemoDo", 12}, {"VemoDo_Float", 16}};
+    const Export exports[] = {{"VemoInit", 16},
+                              {"VemoUninit", 4},
+                              {"VemoSetParam", 20},
+                              {"VemoDo", 12},
+                              {"VemoDo_Float", 16}};
     bool ok = true;
     for (const Export& e : exports) {
         FARPROC p = GetProcAddress(dll, e.name);
@@ -84,8 +87,8 @@ bool CheckCalleePops(HMODULE dll) {
         std::memcpy(&fn, &p, sizeof fn);
         const int popped = CalleePoppedBytes(fn, e.argBytes / 4);
         if (popped != e.argBytes) {
-            std::fprintf(stderr, "%s pops %d bytes of arguments, expected %d (__stdcall)\n",
-                         e.name, popped, e.argBytes);
+            std::fprintf(stderr, "%s pops %d bytes of arguments, expected %d (__stdcall)\n", e.name,
+                         popped, e.argBytes);
             ok = false;
         }
     }
@@ -138,7 +141,8 @@ bool RunAll(const golden::Api& api, const std::vector<golden::Case>& cases,
     for (size_t first = 0; first < cases.size(); first += width) {
         std::vector<HANDLE> threads;
         for (size_t i = first; i < cases.size() && i < first + width; ++i) {
-            const unsigned short cw = CONTROL_WORDS[i % (sizeof CONTROL_WORDS / sizeof CONTROL_WORDS[0])];
+            const unsigned short cw =
+                CONTROL_WORDS[i % (sizeof CONTROL_WORDS / sizeof CONTROL_WORDS[0])];
             jobs[i] = Job{&api, &cases[i], cw, 0, cw};
             HANDLE t = CreateThread(nullptr, 0, RunJob, &jobs[i], 0, nullptr);
             if (t == nullptr) {

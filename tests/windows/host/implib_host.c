@@ -12,7 +12,7 @@ int main(void) {
     static int16_t pcm[FRAMES * 2];
     static float out[FRAMES * 2];
     static const double LEVELS[10] = {12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
-    VemoContext *eq;
+    VemoContext* eq;
     int i, changed = 0, failed = 0;
 
     if (VemoInit(10, 11025, 2, 0) != NULL || VemoInit(10, 44100, 3, 0) != NULL) {
