@@ -53,8 +53,8 @@ const std::string& WorkDir() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t settings = data[size - 1];
-    static const int kBlocks[] = {4096, 1, 7, 256};
-    static const int kBands[] = {10, 15, 25, 31};
+    static const int BLOCKS[] = {4096, 1, 7, 256};
+    static const int BANDS[] = {10, 15, 25, 31};
 
     const std::string input = WorkDir() + "/in";
     const std::string output = WorkDir() + "/out.wav";
@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     vemo_eq::EqSettings eq;
-    eq.bands = kBands[(settings >> 2) & 3];
+    eq.bands = BANDS[(settings >> 2) & 3];
     eq.preset = (settings >> 5) - 1;
     vemo_eq::FileOptions options;
-    options.blockFrames = kBlocks[settings & 3];
+    options.blockFrames = BLOCKS[settings & 3];
     options.floatOutput = (settings & 0x10) != 0;
     options.quiet = true;
 
@@ -78,9 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vemo_eq::EqualizeFile(input, output, eq, options);
     } catch (const vemo_eq::Failure& failure) {
         ok = false;
-        if (failure.message.empty()) Fail("failure without a message", std::to_string(static_cast<int>(failure.code)));
+        if (failure.message.empty())
+            Fail("failure without a message", std::to_string(static_cast<int>(failure.code)));
         if (failure.code != vemo_eq::ExitCode::Input && failure.code != vemo_eq::ExitCode::Usage)
-            Fail("unexpected failure", std::to_string(static_cast<int>(failure.code)) + ": " + failure.message);
+            Fail("unexpected failure",
+                 std::to_string(static_cast<int>(failure.code)) + ": " + failure.message);
     }
     if (ok) {
         SF_INFO in{}, out{};

@@ -88,10 +88,10 @@ struct ContextCloser {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t settings = data[size - 1];
-    static const int kBlocks[] = {4096, 1, 7, 256};
-    static const int kBands[] = {10, 15, 25, 31};
-    const int blockFrames = kBlocks[settings & 3];
-    const int bands = kBands[(settings >> 2) & 3];
+    static const int BLOCKS[] = {4096, 1, 7, 256};
+    static const int BANDS[] = {10, 15, 25, 31};
+    const int blockFrames = BLOCKS[settings & 3];
+    const int bands = BANDS[(settings >> 2) & 3];
     const bool floatPath = (settings & 0x10) != 0;
 
     Memory mem{data, static_cast<sf_count_t>(size - 1), 0};
@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int channels = info.channels;
     sf_command(in.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     for (int str = SF_STR_FIRST; str <= SF_STR_LAST; ++str) {
-        if (const char* text = sf_get_string(in.get(), str)) CHECK(std::strlen(text) < (1u << 24), str, 0);
+        if (const char* text = sf_get_string(in.get(), str))
+            CHECK(std::strlen(text) < (1u << 24), str, 0);
     }
 
     std::unique_ptr<VemoContext, ContextCloser> ctx(

@@ -199,7 +199,7 @@ void RandomStream(Kernel kernel, int bands, int rate, int channels, uint32_t see
     }
 }
 
-const int kRates[] = {8000, 16000, 22050, 32000, 44100, 48000};
+const int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000};
 
 // One instance per vector kernel; a kernel this build or processor lacks is
 // skipped, saying why.
@@ -256,7 +256,7 @@ TEST_P(KernelTest, RandomStreamsEveryLayoutAndRate) {
     const uint32_t seed = SeedFor("RandomStreamsEveryLayoutAndRate");
     const Kernel k = kernel();
     for (int bands : {10, 15, 25, 31})
-        for (int rate : kRates)
+        for (int rate : RATES)
             for (int channels : {1, 2}) {
                 RandomStream(k, bands, rate, channels,
                              seed ^ static_cast<uint32_t>(bands * 7919 + rate * 3 + channels), 40,
