@@ -40,21 +40,12 @@
 
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
+#include "fuzz_common.h"
 #include "interface/context.h"
 #include "interface/level_maps.h"
 #include "vemo.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, long long a, long long b) {
-    std::fprintf(stderr, "vemo fuzz check failed: %s (%lld, %lld)\n", what, a, b);
-    std::abort();
-}
-
-#define CHECK(cond, a, b)                   \
-    do {                                    \
-        if (!(cond)) Fail(#cond, (a), (b)); \
-    } while (0)
 
 // Reads the input front to back; past its end every read gives zeros.
 class Reader {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cli.h"
+#include "fuzz_common.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ const std::string& WorkDir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const uint8_t settings = data[size - 1];
-    static const int BLOCKS[] = {4096, 1, 7, 256};
-    static const int BANDS[] = {10, 15, 25, 31};
+    const vemo_fuzz::FileSettings settings = vemo_fuzz::DecodeFileSettings(data[size - 1]);
 
     const std::string input = WorkDir() + "/in";
     const std::string output = WorkDir() + "/out.wav";
@@ -66,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     vemo_eq::EqSettings eq;
-    eq.bands = BANDS[(settings >> 2) & 3];
-    eq.preset = (settings >> 5) - 1;
+    eq.bands = settings.bands;
+    eq.preset = settings.preset;
     vemo_eq::FileOptions options;
-    options.blockFrames = BLOCKS[settings & 3];
-    options.floatOutput = (settings & 0x10) != 0;
+    options.blockFrames = settings.blockFrames;
+    options.floatOutput = settings.floatOutput;
     options.quiet = true;
 
     bool ok = true;
