@@ -181,8 +181,8 @@ std::map<std::string, Config>& Configs() {
     return m;
 }
 
-const int kLayouts[] = {0, 10, 12, 15, 25, 31};
-const int kBlocks[] = {64, 512, 4096};
+const int LAYOUTS[] = {0, 10, 12, 15, 25, 31};
+const int BLOCK_SIZES[] = {64, 512, 4096};
 
 std::string Key(Engine e, int bands, int channels, bool toFloat, int block) {
     std::ostringstream s;
@@ -193,10 +193,10 @@ std::string Key(Engine e, int bands, int channels, bool toFloat, int block) {
 
 void RegisterAll() {
     const std::vector<Engine> engines = Engines();
-    for (int bands : kLayouts)
+    for (int bands : LAYOUTS)
         for (int channels : {1, 2})
             for (bool toFloat : {false, true})
-                for (int block : kBlocks)
+                for (int block : BLOCK_SIZES)
                     for (Engine e : engines) {  // side by side
                         const Config c{e, bands, channels, block, toFloat};
                         const std::string name = Key(e, bands, channels, toFloat, block);
@@ -204,7 +204,7 @@ void RegisterAll() {
                         benchmark::RegisterBenchmark(name.c_str(), RunEngine, c)
                             ->Unit(benchmark::kMicrosecond);
                     }
-    for (int bands : kLayouts)
+    for (int bands : LAYOUTS)
         for (int channels : {1, 2}) {
             std::ostringstream s;
             s << "init/bands:" << bands << "/" << (channels == 2 ? "stereo" : "mono");
@@ -312,10 +312,10 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
         return it == rep.seconds.end() ? -1.0 : it->second * 1e9 / block;
     };
     char buf[256];
-    for (int bands : kLayouts)
+    for (int bands : LAYOUTS)
         for (int channels : {1, 2})
             for (bool toFloat : {false, true})
-                for (int block : kBlocks) {
+                for (int block : BLOCK_SIZES) {
                     const double plain =
                         nsPerFrame(Key(engines[0], bands, channels, toFloat, block), block);
                     if (plain < 0) continue;
@@ -337,7 +337,7 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
                 }
     out << "\nVemoInit + VemoUninit, microseconds (median):\n\n| bands | mono | stereo "
            "|\n|---:|---:|---:|\n";
-    for (int bands : kLayouts) {
+    for (int bands : LAYOUTS) {
         const auto m = rep.seconds.find("init/bands:" + std::to_string(bands) + "/mono");
         const auto s = rep.seconds.find("init/bands:" + std::to_string(bands) + "/stereo");
         if (m == rep.seconds.end() || s == rep.seconds.end()) continue;

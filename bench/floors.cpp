@@ -110,11 +110,11 @@ struct Floor<16, R, S, O> {
 // float lanes: vectors of lanes, doubles to sum, samples to finish.
 template <int W, int BANDS, int C>
 double Layout(int frames) {
-    constexpr int vectors = (BANDS * C + W - 1) / W;
-    constexpr int wd = W / 2;
-    constexpr int R = 8 * 2 * vectors;
-    constexpr int S = (8 * BANDS * C + wd - 1) / wd;
-    constexpr int O = 2 * ((8 * C + wd - 1) / wd);
+    constexpr int VECTORS = (BANDS * C + W - 1) / W;
+    constexpr int WD = W / 2;
+    constexpr int R = 8 * 2 * VECTORS;
+    constexpr int S = (8 * BANDS * C + WD - 1) / WD;
+    constexpr int O = 2 * ((8 * C + WD - 1) / WD);
     return Floor<W, R, S, O>::Run(frames / 8);
 }
 

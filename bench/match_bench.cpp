@@ -22,8 +22,8 @@ void BM_Match(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const Case& c = cases[i++ % cases.size()];
-        benchmark::DoNotOptimize(VemoMatchLevels(bands, rate, 0.0, c.targetDb.data(), &preamp,
-                                                 levels, &worst));
+        benchmark::DoNotOptimize(
+            VemoMatchLevels(bands, rate, 0.0, c.targetDb.data(), &preamp, levels, &worst));
         benchmark::ClobberMemory();
     }
     state.SetLabel(std::to_string(cases.size()) + " cases in turn");

@@ -174,7 +174,16 @@ done
 median() { tr ' ' '\n' | awk 'NF' | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 VEMO10=$(printf '%s' "${TIMES[0]}" | median)
-CPU=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || echo unknown)
+# The processor: model name, family and model numbers, vector units.
+CPU=$(awk -F': ' '
+  /^model name/ && !n { n = $2 } /^cpu family/ && !f { f = $2 } /^model\t/ && !m { m = $2 }
+  /^flags/ && !v { v = " " $2 " " }
+  END {
+    split("sse2 avx2 avx512f avx512dq avx512bw avx512vl asimd", want, " ")
+    for (i = 1; i in want; i++) if (index(v, " " want[i] " ")) u = u (u ? " " : "") want[i]
+    printf "%s%s%s", n ? n : "unknown processor", f ? ", family " f " model " m : "", u ? ", vector units: " u : ""
+  }
+' /proc/cpuinfo 2>/dev/null || echo unknown)
 TABLE=$WORK/table.md
 {
   echo "Machine: $CPU, $(nproc) logical processors (shared with other work); $(date -u '+%Y-%m-%d %H:%M UTC')."

@@ -15,15 +15,15 @@
 #define FRAMES (RATE * 2)
 #define BLOCK 512
 
-static int16_t g_before[FRAMES * CHANNELS];
-static int16_t g_after[FRAMES * CHANNELS];
+static int16_t gBefore[FRAMES * CHANNELS];
+static int16_t gAfter[FRAMES * CHANNELS];
 
 /* Three tones, one in each region the summary reports. */
-static const double kTones[3] = {62.0, 1000.0, 8000.0};
-static const char *const kRegions[3] = {"bass 62 Hz", "mid 1 kHz", "treble 8 kHz"};
+static const double TONES[3] = {62.0, 1000.0, 8000.0};
+static const char* const REGIONS[3] = {"bass 62 Hz", "mid 1 kHz", "treble 8 kHz"};
 
 /* RMS of one tone in the left channel, by correlating with it. */
-static double ToneRms(const int16_t *pcm, double hz) {
+static double ToneRms(const int16_t* pcm, double hz) {
     const double pi = 3.14159265358979323846;
     double re = 0.0, im = 0.0;
     /* Skip the first half second while the filters settle. */
@@ -36,7 +36,7 @@ static double ToneRms(const int16_t *pcm, double hz) {
     return sqrt(re * re + im * im) * 2.0 / n / sqrt(2.0);
 }
 
-static void Summary(const char *label, const int16_t *pcm) {
+static void Summary(const char* label, const int16_t* pcm) {
     int peak = 0;
     double sum = 0.0;
     for (int i = 0; i < FRAMES * CHANNELS; ++i) {
@@ -45,7 +45,7 @@ static void Summary(const char *label, const int16_t *pcm) {
         sum += (double)pcm[i] * pcm[i];
     }
     printf("%-7s peak %5d  rms %8.1f ", label, peak, sqrt(sum / (FRAMES * CHANNELS)));
-    for (int t = 0; t < 3; ++t) printf(" | %s %7.1f", kRegions[t], ToneRms(pcm, kTones[t]));
+    for (int t = 0; t < 3; ++t) printf(" | %s %7.1f", REGIONS[t], ToneRms(pcm, TONES[t]));
     printf("\n");
 }
 
@@ -53,12 +53,12 @@ int main(void) {
     const double pi = 3.14159265358979323846;
     for (int f = 0; f < FRAMES; ++f) {
         double v = 0.0;
-        for (int t = 0; t < 3; ++t) v += 6000.0 * sin(2.0 * pi * kTones[t] * f / RATE);
-        g_before[f * CHANNELS] = g_before[f * CHANNELS + 1] = (int16_t)v;
+        for (int t = 0; t < 3; ++t) v += 6000.0 * sin(2.0 * pi * TONES[t] * f / RATE);
+        gBefore[f * CHANNELS] = gBefore[f * CHANNELS + 1] = (int16_t)v;
     }
-    memcpy(g_after, g_before, sizeof g_before);
+    memcpy(gAfter, gBefore, sizeof gBefore);
 
-    VemoContext *eq = VemoInit(10, RATE, CHANNELS, -1);
+    VemoContext* eq = VemoInit(10, RATE, CHANNELS, -1);
     if (eq == NULL) {
         fprintf(stderr, "vemo_example: VemoInit refused 10 bands at %d Hz\n", RATE);
         return 1;
@@ -69,7 +69,7 @@ int main(void) {
     for (int f = 0; f < FRAMES; f += BLOCK) {
         const int n = FRAMES - f < BLOCK ? FRAMES - f : BLOCK;
         const int bytes = n * CHANNELS * (int)sizeof(int16_t);
-        if (VemoDo(eq, g_after + f * CHANNELS, bytes) != bytes) {
+        if (VemoDo(eq, gAfter + f * CHANNELS, bytes) != bytes) {
             fprintf(stderr, "vemo_example: VemoDo failed\n");
             VemoUninit(eq);
             return 1;
@@ -79,7 +79,7 @@ int main(void) {
 
     printf("vemo %d.%d.%d: 10 bands, %d Hz stereo, preamp -3 dB, bass +6 dB, treble -9 dB\n",
            VEMO_VERSION_MAJOR, VEMO_VERSION_MINOR, VEMO_VERSION_PATCH, RATE);
-    Summary("before", g_before);
-    Summary("after", g_after);
+    Summary("before", gBefore);
+    Summary("after", gAfter);
     return 0;
 }

@@ -44,17 +44,17 @@
 #define VEMO_MATCH_H
 
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(VEMO_MATCH_BUILD)
-#    define VEMO_MATCH_API __declspec(dllexport)
-#  elif defined(VEMO_MATCH_STATIC)
-#    define VEMO_MATCH_API
-#  else
-#    define VEMO_MATCH_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__) && __GNUC__ >= 4
-#  define VEMO_MATCH_API __attribute__((visibility("default")))
+#if defined(VEMO_MATCH_BUILD)
+#define VEMO_MATCH_API __declspec(dllexport)
+#elif defined(VEMO_MATCH_STATIC)
+#define VEMO_MATCH_API
 #else
-#  define VEMO_MATCH_API
+#define VEMO_MATCH_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) && __GNUC__ >= 4
+#define VEMO_MATCH_API __attribute__((visibility("default")))
+#else
+#define VEMO_MATCH_API
 #endif
 
 #ifdef __cplusplus
@@ -124,8 +124,8 @@ extern "C" {
  * target that is not finite.
  */
 VEMO_MATCH_API int VemoMatchLevels(int bandCount, int sampleRate, double targetPreampDb,
-                                   const double *targetDb, double *preampDb, double *bandDb,
-                                   double *worstErrorDb);
+                                   const double* targetDb, double* preampDb, double* bandDb,
+                                   double* worstErrorDb);
 
 #ifdef __cplusplus
 }

@@ -23,8 +23,10 @@ void ExpectSameState(const VemoContext* a, const VemoContext* b) {
     EXPECT_EQ(a->ditherPos, b->ditherPos);
 }
 
-struct Layout { int bands, rate, channels; };
-const Layout kLayouts[] = {
+struct Layout {
+    int bands, rate, channels;
+};
+const Layout LAYOUTS[] = {
     {10, 44100, 2}, {15, 48000, 1}, {25, 32000, 2}, {31, 44100, 2},
     {31, 22050, 1}, {12, 8000, 2},  {0, 16000, 1},  {32, 48000, 2},
 };
@@ -33,11 +35,12 @@ const Layout kLayouts[] = {
 
 TEST(Streams, SplitCallsEqualOneCall) {
     std::mt19937 rng(20261222);
-    for (const Layout& l : kLayouts) {
+    for (const Layout& l : LAYOUTS) {
         const int frames = 1500;
         for (bool toFloat : {false, true}) {
-            SCOPED_TRACE(testing::Message() << l.bands << " bands, " << l.rate << " Hz, " << l.channels
-                                            << " ch, " << (toFloat ? "float" : "int16"));
+            SCOPED_TRACE(testing::Message()
+                         << l.bands << " bands, " << l.rate << " Hz, " << l.channels << " ch, "
+                         << (toFloat ? "float" : "int16"));
             Context whole = FreshContext(l.bands, l.rate, l.channels, 2);
             Context split = FreshContext(l.bands, l.rate, l.channels, 2);
             std::vector<int16_t> a = vemo_test::Noise(size_t(frames) * l.channels, rng());
@@ -98,7 +101,8 @@ TEST(Streams, AlternatingOutputsContinueOneStream) {
 TEST(Streams, LevelChangesActFromTheNextFrameWithoutReset) {
     Context ctx = FreshContext(10, 44100, 2, 1);
     Context same = FreshContext(10, 44100, 2, 1);
-    std::vector<int16_t> first = vemo_test::Noise(2 * 600, 3), second = vemo_test::Noise(2 * 600, 4);
+    std::vector<int16_t> first = vemo_test::Noise(2 * 600, 3),
+                         second = vemo_test::Noise(2 * 600, 4);
     std::vector<int16_t> f1 = first, f2 = first;
     VemoDo(ctx.get(), f1.data(), int(f1.size() * 2));
     VemoDo(same.get(), f2.data(), int(f2.size() * 2));
@@ -133,10 +137,10 @@ TEST(Streams, CreationsOnManyThreadsAgreeWithOneThread) {
     };
     std::vector<int16_t> reference;
     std::thread(run, &reference).join();
-    const int kThreads = 16;
-    std::vector<std::vector<int16_t>> outputs(kThreads);
+    constexpr int THREADS = 16;
+    std::vector<std::vector<int16_t>> outputs(THREADS);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back(run, &outputs[t]);
+    for (int t = 0; t < THREADS; ++t) threads.emplace_back(run, &outputs[t]);
     for (std::thread& t : threads) t.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(outputs[t], reference) << "thread " << t;
+    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(outputs[t], reference) << "thread " << t;
 }

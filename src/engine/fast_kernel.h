@@ -45,7 +45,9 @@
 //     double lane adds its own sample's products in ascending band order,
 //     exactly the plain loop's additions in the plain loop's order; a pass
 //     that is not the last leaves its partial sums in `carry` and the next
-//     pass goes on adding to them.
+//     pass goes on adding to them. Passes of one or two vectors, which wait
+//     on the recursions' latency, take their gain products a step late, so
+//     that the products never delay a recursion.
 //  3. The last pass finishes each step: out = (pcm/4 + sum) - d/4,
 //     truncated and saturated, or rounded to float.
 // At the end the filter memory, slot indexes and dither position are written
@@ -83,13 +85,10 @@
 namespace vemo {
 namespace {
 
-#ifndef VEMO_TUNE_BLOCK
-#define VEMO_TUNE_BLOCK 256
-#endif
-constexpr int BLOCK = VEMO_TUNE_BLOCK;  // frames per block
-constexpr int PASS_VECTORS = 4;         // vectors of lanes per pass, state in registers
-constexpr int LAG = 2;                  // steps between a step's recursions and its sums
-constexpr int RING = 4;                 // product slots, a power of two above LAG
+constexpr int BLOCK = 256;       // frames per block
+constexpr int PASS_VECTORS = 4;  // vectors of lanes per pass, state in registers
+constexpr int LAG = 2;           // steps between a step's recursions and its sums
+constexpr int RING = 4;          // product slots, a power of two above LAG
 static_assert(RING > LAG && (RING & (RING - 1)) == 0, "the ring must hold LAG + 1 steps");
 
 static_assert((DITHER_LEN & (DITHER_LEN - 1)) == 0, "the dither table wraps by a mask");

@@ -27,6 +27,7 @@
 //   - the context's indexes and dither table stay well formed.
 // A failed check prints what went wrong and aborts.
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -39,21 +40,12 @@
 
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
+#include "fuzz_common.h"
 #include "interface/context.h"
 #include "interface/level_maps.h"
 #include "vemo.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, long long a, long long b) {
-    std::fprintf(stderr, "vemo fuzz check failed: %s (%lld, %lld)\n", what, a, b);
-    std::abort();
-}
-
-#define CHECK(cond, a, b)                 \
-    do {                                  \
-        if (!(cond)) Fail(#cond, (a), (b)); \
-    } while (0)
 
 // Reads the input front to back; past its end every read gives zeros.
 class Reader {
@@ -81,18 +73,18 @@ public:
     }
 
     int Int() {
-        static const int kInteresting[] = {0,  1,  -1, 2,  3,  7,  9,  10, 11, 14,
-                                           15, 16, 24, 25, 26, 30, 31, 32, 33, 64,
-                                           -32, std::numeric_limits<int>::min(),
-                                           std::numeric_limits<int>::max()};
+        // clang-format off
+        static const int INTERESTING[] = {0,  1,  -1, 2,  3,  7,  9,  10, 11, 14, 15, 16,
+                                          24, 25, 26, 30, 31, 32, 33, 64, -32, INT_MIN, INT_MAX};
+        // clang-format on
         const uint8_t sel = Byte();
-        if (sel < 200) return kInteresting[sel % (sizeof kInteresting / sizeof *kInteresting)];
+        if (sel < 200) return INTERESTING[sel % (sizeof INTERESTING / sizeof *INTERESTING)];
         return static_cast<int>(U32());
     }
     int Rate() {
-        static const int kRates[] = {8000, 16000, 22050, 32000, 44100, 48000, 11025, 0, 96000};
+        static const int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000, 11025, 0, 96000};
         const uint8_t sel = Byte();
-        if (sel < 224) return kRates[sel % (sizeof kRates / sizeof *kRates)];
+        if (sel < 224) return RATES[sel % (sizeof RATES / sizeof *RATES)];
         return Int();
     }
     int Channels() {
@@ -101,7 +93,8 @@ public:
         return Int();
     }
     double Level() {
-        static const double kSpecial[] = {
+        // clang-format off
+        static const double SPECIAL[] = {
             0.0,
             -0.0,
             std::numeric_limits<double>::quiet_NaN(),
@@ -116,8 +109,9 @@ public:
             1e300, -1e300, 1e39, 3.5e38, 1e30, 1260.0, 1130.0, 1000.0, 88.7,
             -1000.0, 20.0, -20.0, 12.0, -12.0, 0.1, 0.1000000001,
         };
+        // clang-format on
         const uint8_t sel = Byte();
-        if (sel < 96) return kSpecial[sel % (sizeof kSpecial / sizeof *kSpecial)];
+        if (sel < 96) return SPECIAL[sel % (sizeof SPECIAL / sizeof *SPECIAL)];
         if (sel < 224) return (static_cast<int>(Byte()) - 128) * 0.25;  // -32..32 dB
         uint64_t bits = U64();
         double d;
@@ -131,7 +125,8 @@ public:
             case 1: return sel & 1 ? 1 : -1;
             case 2: return sel & 1 ? std::numeric_limits<int>::min() : -2;
             case 3: return -static_cast<int>(U32() & 0x7FFFFFFFu);
-            case 4: case 5: return Byte();               // 0..255 bytes
+            case 4:
+            case 5: return Byte();                             // 0..255 bytes
             default: return static_cast<int>(U32() % 16384u);  // up to 8191 samples
         }
     }
@@ -167,10 +162,10 @@ bool SameFloats(const float* a, const float* b, size_t n) {
 // Context states compared the same way: the filter memory as floats, every
 // other byte exactly.
 bool SameState(const VemoContext* a, const VemoContext* b) {
-    constexpr size_t kHistoryFloats = sizeof a->history / sizeof(float);
+    constexpr size_t HISTORY_FLOATS = sizeof a->history / sizeof(float);
     static_assert(offsetof(VemoContext, history) == 0, "filter memory first");
     static_assert(sizeof a->history == offsetof(VemoContext, bandGain), "then the gains");
-    return SameFloats(&a->history[0][0].x[0], &b->history[0][0].x[0], kHistoryFloats) &&
+    return SameFloats(&a->history[0][0].x[0], &b->history[0][0].x[0], HISTORY_FLOATS) &&
            SameBytes(reinterpret_cast<const uint8_t*>(a) + sizeof a->history,
                      reinterpret_cast<const uint8_t*>(b) + sizeof a->history,
                      sizeof(VemoContext) - sizeof a->history);
@@ -214,10 +209,9 @@ void FillSamples(Reader& in, int16_t* dst, size_t n) {
 // the buffer and the state the public call left: `result` is the call's
 // buffer (in place) or its float output. Returns whether the memory was
 // cleared.
-bool CheckKernelsAgree(const std::vector<uint8_t>& stateBefore,
-                       const std::vector<uint8_t>& input, const VemoContext* after,
-                       const uint8_t* result16, const float* resultFloat, int length,
-                       bool inPlace) {
+bool CheckKernelsAgree(const std::vector<uint8_t>& stateBefore, const std::vector<uint8_t>& input,
+                       const VemoContext* after, const uint8_t* result16, const float* resultFloat,
+                       int length, bool inPlace) {
     const size_t bytes = input.size();
     const size_t samples = bytes / 2;
     bool cleared = false;
@@ -282,22 +276,23 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
         stateBefore.assign(p, p + sizeof(VemoContext));
     }
 
-    const int r = inPlace ? VemoDo(ctx, nullIn ? nullptr : pcm, length)
-                          : VemoDo_Float(ctx, nullIn ? nullptr : pcm, nullOut ? nullptr : out.get(),
-                                         length);
+    const int r =
+        inPlace ? VemoDo(ctx, nullIn ? nullptr : pcm, length)
+                : VemoDo_Float(ctx, nullIn ? nullptr : pcm, nullOut ? nullptr : out.get(), length);
     const bool refused = ctx == nullptr || nullIn || nullOut;
     CHECK(r == (refused ? 0 : length), r, length);
 
     const size_t processed =
-        refused || samples == 0 ? 0 : samples / static_cast<size_t>(slot->channels) *
-                                          static_cast<size_t>(slot->channels);
+        refused || samples == 0
+            ? 0
+            : samples / static_cast<size_t>(slot->channels) * static_cast<size_t>(slot->channels);
     if (!inPlace || processed == 0) {
         // The input is never written by the float path, nor by a call that
         // processes nothing.
         CHECK(SameBytes(buf.get(), original.data(), bytes), length, inPlace);
     } else {
         CHECK(SameBytes(buf.get() + processed * 2, original.data() + processed * 2,
-                          bytes - processed * 2),
+                        bytes - processed * 2),
               length, static_cast<long long>(processed));
     }
     if (inPlace || processed == 0) {
@@ -384,7 +379,9 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
             // Rounding the double result to float can only move it across an
             // integer by landing on that integer.
             const double t = std::trunc(static_cast<double>(f));
-            const long long want = t > 32767.0 ? 32767 : t < -32768.0 ? -32768 : static_cast<long long>(t);
+            const long long want = t > 32767.0    ? 32767
+                                   : t < -32768.0 ? -32768
+                                                  : static_cast<long long>(t);
             if (t == static_cast<double>(f))
                 CHECK(o >= want - 1 && o <= want + 1, at, o);
             else
@@ -454,14 +451,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t op = in.Byte();
         Slot* slot = &slots[(op >> 4) % 3];
         switch (op & 0x0F) {
-            case 0: case 1: case 2: Init(in, slot); break;
+            case 0:
+            case 1:
+            case 2: Init(in, slot); break;
             case 3:
                 VemoUninit(slot->ctx);  // NULL when the slot is empty
                 slot->ctx = nullptr;
                 break;
-            case 4: case 5: case 6: SetParam(in, slot); break;
-            case 7: case 8: case 9: case 10: Process(in, slot, true); break;
-            case 11: case 12: case 13: case 14: Process(in, slot, false); break;
+            case 4:
+            case 5:
+            case 6: SetParam(in, slot); break;
+            case 7:
+            case 8:
+            case 9:
+            case 10: Process(in, slot, true); break;
+            case 11:
+            case 12:
+            case 13:
+            case 14: Process(in, slot, false); break;
             default: VemoUninit(nullptr); break;
         }
         for (const Slot& s : slots)

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cli.h"
+#include "fuzz_common.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ const std::string& WorkDir() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const uint8_t settings = data[size - 1];
-    static const int kBlocks[] = {4096, 1, 7, 256};
-    static const int kBands[] = {10, 15, 25, 31};
+    const vemo_fuzz::FileSettings settings = vemo_fuzz::DecodeFileSettings(data[size - 1]);
 
     const std::string input = WorkDir() + "/in";
     const std::string output = WorkDir() + "/out.wav";
@@ -66,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     vemo_eq::EqSettings eq;
-    eq.bands = kBands[(settings >> 2) & 3];
-    eq.preset = (settings >> 5) - 1;
+    eq.bands = settings.bands;
+    eq.preset = settings.preset;
     vemo_eq::FileOptions options;
-    options.blockFrames = kBlocks[settings & 3];
-    options.floatOutput = (settings & 0x10) != 0;
+    options.blockFrames = settings.blockFrames;
+    options.floatOutput = settings.floatOutput;
     options.quiet = true;
     // The stages of the pipeline take turns on this thread: the same work
     // per block without a thread hand-off for each (blocks of 1 or 7
@@ -82,9 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vemo_eq::EqualizeFile(input, output, eq, options);
     } catch (const vemo_eq::Failure& failure) {
         ok = false;
-        if (failure.message.empty()) Fail("failure without a message", std::to_string(static_cast<int>(failure.code)));
+        if (failure.message.empty())
+            Fail("failure without a message", std::to_string(static_cast<int>(failure.code)));
         if (failure.code != vemo_eq::ExitCode::Input && failure.code != vemo_eq::ExitCode::Usage)
-            Fail("unexpected failure", std::to_string(static_cast<int>(failure.code)) + ": " + failure.message);
+            Fail("unexpected failure",
+                 std::to_string(static_cast<int>(failure.code)) + ": " + failure.message);
     }
     if (ok) {
         SF_INFO in{}, out{};

@@ -22,19 +22,10 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_common.h"
 #include "vemo.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, long long a, long long b) {
-    std::fprintf(stderr, "vemo read fuzz check failed: %s (%lld, %lld)\n", what, a, b);
-    std::abort();
-}
-
-#define CHECK(cond, a, b)                   \
-    do {                                    \
-        if (!(cond)) Fail(#cond, (a), (b)); \
-    } while (0)
 
 struct Memory {
     const uint8_t* data;
@@ -87,12 +78,9 @@ struct ContextCloser {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const uint8_t settings = data[size - 1];
-    static const int kBlocks[] = {4096, 1, 7, 256};
-    static const int kBands[] = {10, 15, 25, 31};
-    const int blockFrames = kBlocks[settings & 3];
-    const int bands = kBands[(settings >> 2) & 3];
-    const bool floatPath = (settings & 0x10) != 0;
+    const vemo_fuzz::FileSettings settings = vemo_fuzz::DecodeFileSettings(data[size - 1]);
+    const int blockFrames = settings.blockFrames;
+    const int bands = settings.bands;
 
     Memory mem{data, static_cast<sf_count_t>(size - 1), 0};
     SF_VIRTUAL_IO io{GetLength, Seek, Read, Write, Tell};
@@ -105,11 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int channels = info.channels;
     sf_command(in.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     for (int str = SF_STR_FIRST; str <= SF_STR_LAST; ++str) {
-        if (const char* text = sf_get_string(in.get(), str)) CHECK(std::strlen(text) < (1u << 24), str, 0);
+        if (const char* text = sf_get_string(in.get(), str))
+            CHECK(std::strlen(text) < (1u << 24), str, 0);
     }
 
     std::unique_ptr<VemoContext, ContextCloser> ctx(
-        VemoInit(bands, info.samplerate, channels, (settings >> 5) - 1));
+        VemoInit(bands, info.samplerate, channels, settings.preset));
     CHECK(ctx != nullptr, bands, info.samplerate);
 
     const size_t blockSamples = static_cast<size_t>(blockFrames) * static_cast<size_t>(channels);
@@ -125,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CHECK(frames <= blockFrames, frames, blockFrames);
         const int bytes = static_cast<int>(frames) * channels * static_cast<int>(sizeof(int16_t));
         const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(channels);
-        if (floatPath) {
+        if (settings.floatOutput) {
             std::memcpy(copy.get(), samples.get(), n * sizeof(int16_t));
             CHECK(VemoDo_Float(ctx.get(), samples.get(), floats.get(), bytes) == bytes, bytes, 0);
             CHECK(std::memcmp(copy.get(), samples.get(), n * sizeof(int16_t)) == 0, bytes, 0);

@@ -36,24 +36,30 @@ struct Case {
     int bands;
     int rate;
     int channels;
-    char signal;     // 's' sine sweep, 'i' impulses, 'q' full-scale square, 'n' noise
-    char output;     // 'i' int16 in place, 'f' float output
-    int preset;      // passed to VemoInit as is
-    uint32_t seed;   // 0: levels stay as created; else random levels mid-stream
+    char signal;    // 's' sine sweep, 'i' impulses, 'q' full-scale square, 'n' noise
+    char output;    // 'i' int16 in place, 'f' float output
+    int preset;     // passed to VemoInit as is
+    uint32_t seed;  // 0: levels stay as created; else random levels mid-stream
     uint64_t checksum;
 };
 
-constexpr int kFrames = 4099;
+constexpr int FRAMES = 4099;
 // Block sizes, in frames, cycled through while processing.
-constexpr int kBlocks[] = {1, 2, 3, 61, 512, 7, 1024, 4096};
+constexpr int BLOCKS[] = {1, 2, 3, 61, 512, 7, 1024, 4096};
 // Random levels are set after this many blocks.
-constexpr int kLevelChangeBlock = 4;
+constexpr int LEVEL_CHANGE_BLOCK = 4;
 
 class Fnv1a {
 public:
     void Byte(uint8_t b) { h_ = (h_ ^ b) * 1099511628211ull; }
-    void U16(uint16_t v) { Byte(uint8_t(v)); Byte(uint8_t(v >> 8)); }
-    void U32(uint32_t v) { U16(uint16_t(v)); U16(uint16_t(v >> 16)); }
+    void U16(uint16_t v) {
+        Byte(uint8_t(v));
+        Byte(uint8_t(v >> 8));
+    }
+    void U32(uint32_t v) {
+        U16(uint16_t(v));
+        U16(uint16_t(v >> 16));
+    }
     uint64_t Value() const { return h_; }
 
 private:
@@ -127,20 +133,20 @@ inline std::vector<int16_t> MakeSignal(char signal, int rate, int channels, int 
 inline uint64_t RunCase(const Api& api, const Case& c) {
     VemoContext* ctx = api.init(c.bands, c.rate, c.channels, c.preset);
     if (ctx == nullptr) return 0;
-    std::vector<int16_t> pcm = MakeSignal(c.signal, c.rate, c.channels, kFrames);
+    std::vector<int16_t> pcm = MakeSignal(c.signal, c.rate, c.channels, FRAMES);
     std::vector<float> out(pcm.size(), 0.0f);
     Fnv1a hash;
     int frame = 0;
-    for (int block = 0; frame < kFrames; ++block) {
-        if (block == kLevelChangeBlock && c.seed != 0) {
+    for (int block = 0; frame < FRAMES; ++block) {
+        if (block == LEVEL_CHANGE_BLOCK && c.seed != 0) {
             Lcg rng(c.seed);
             double levels[32];
             const double preamp = double(int(rng.Next() % 241u) - 180) / 10.0;
             for (double& l : levels) l = double(int(rng.Next() % 481u) - 240) / 20.0;
             api.setParam(ctx, 32, preamp, levels);
         }
-        int n = kBlocks[block % (sizeof(kBlocks) / sizeof(kBlocks[0]))];
-        if (n > kFrames - frame) n = kFrames - frame;
+        int n = BLOCKS[block % (sizeof(BLOCKS) / sizeof(BLOCKS[0]))];
+        if (n > FRAMES - frame) n = FRAMES - frame;
         const size_t at = size_t(frame) * size_t(c.channels);
         const int bytes = n * c.channels * 2;
         if (c.output == 'f') {
@@ -167,8 +173,8 @@ inline uint64_t RunCase(const Api& api, const Case& c) {
 // One line per case: bands rate channels signal output preset seed checksum.
 inline std::string FormatCase(const Case& c) {
     char line[160];
-    std::snprintf(line, sizeof line, "%d %d %d %c %c %d %lu %016llx", c.bands, c.rate,
-                  c.channels, c.signal, c.output, c.preset, (unsigned long)c.seed,
+    std::snprintf(line, sizeof line, "%d %d %d %c %c %d %lu %016llx", c.bands, c.rate, c.channels,
+                  c.signal, c.output, c.preset, (unsigned long)c.seed,
                   (unsigned long long)c.checksum);
     return line;
 }
@@ -176,8 +182,8 @@ inline std::string FormatCase(const Case& c) {
 inline bool ParseCase(const std::string& line, Case* c) {
     unsigned long seed = 0;
     unsigned long long sum = 0;
-    if (std::sscanf(line.c_str(), "%d %d %d %c %c %d %lu %llx", &c->bands, &c->rate,
-                    &c->channels, &c->signal, &c->output, &c->preset, &seed, &sum) != 8)
+    if (std::sscanf(line.c_str(), "%d %d %d %c %c %d %lu %llx", &c->bands, &c->rate, &c->channels,
+                    &c->signal, &c->output, &c->preset, &seed, &sum) != 8)
         return false;
     c->seed = uint32_t(seed);
     c->checksum = uint64_t(sum);

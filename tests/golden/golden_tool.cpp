@@ -11,7 +11,7 @@
 
 namespace {
 
-const golden::Api kApi = {VemoInit, VemoUninit, VemoSetParam, VemoDo, VemoDo_Float};
+const golden::Api LIBRARY = {VemoInit, VemoUninit, VemoSetParam, VemoDo, VemoDo_Float};
 
 // Each case on a thread of its own (the dither generator is per thread),
 // several at a time.
@@ -22,7 +22,7 @@ void RunAll(std::vector<golden::Case>* cases, std::vector<uint64_t>* sums) {
     for (size_t first = 0; first < cases->size(); first += width) {
         std::vector<std::thread> batch;
         for (size_t i = first; i < cases->size() && i < first + width; ++i)
-            batch.emplace_back([&, i] { (*sums)[i] = golden::RunCase(kApi, (*cases)[i]); });
+            batch.emplace_back([&, i] { (*sums)[i] = golden::RunCase(LIBRARY, (*cases)[i]); });
         for (std::thread& t : batch) t.join();
     }
 }
@@ -30,7 +30,8 @@ void RunAll(std::vector<golden::Case>* cases, std::vector<uint64_t>* sums) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
+    if (argc != 3 ||
+        (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
         std::fprintf(stderr, "usage: %s --write|--check FILE\n", argv[0]);
         return 2;
     }
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < cases.size(); ++i) {
         if (sums[i] != cases[i].checksum) {
             ++bad;
-            std::fprintf(stderr, "MISMATCH %s (got %016llx)\n", golden::FormatCase(cases[i]).c_str(),
-                         (unsigned long long)sums[i]);
+            std::fprintf(stderr, "MISMATCH %s (got %016llx)\n",
+                         golden::FormatCase(cases[i]).c_str(), (unsigned long long)sums[i]);
         }
     }
     std::printf("%zu golden cases, %zu mismatches\n", cases.size(), bad);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -25,8 +26,8 @@ namespace {
 using vemo_test::Context;
 using vemo_test::FreshContext;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double QNAN = std::numeric_limits<double>::quiet_NaN();
 
 // Raw bytes of a context, to show that a call changed nothing in it.
 std::vector<unsigned char> Snapshot(const VemoContext* ctx) {
@@ -64,32 +65,32 @@ std::vector<float> DitherAfter(const std::function<void()>& before) {
 }
 
 TEST(BadInputInit, Arguments) {
-    // bandsAfter: the context's band count, or kRefused for a NULL result.
-    constexpr int kRefused = INT_MIN + 1;
+    // bandsAfter: the context's band count, or REFUSED for a NULL result.
+    constexpr int REFUSED = INT_MIN + 1;
     struct Case {
         int bands, rate, channels, preset, bandsAfter;
     };
     const Case cases[] = {
         // Channels other than 1 or 2.
-        {10, 44100, 0, 0, kRefused},
-        {10, 44100, 3, 0, kRefused},
-        {10, 44100, -1, 0, kRefused},
-        {10, 44100, INT_MIN, 0, kRefused},
-        {10, 44100, INT_MAX, 0, kRefused},
+        {10, 44100, 0, 0, REFUSED},
+        {10, 44100, 3, 0, REFUSED},
+        {10, 44100, -1, 0, REFUSED},
+        {10, 44100, INT_MIN, 0, REFUSED},
+        {10, 44100, INT_MAX, 0, REFUSED},
         // Sample rates outside the six.
-        {10, 0, 1, 0, kRefused},
-        {10, 11025, 1, 0, kRefused},
-        {10, 44101, 2, 0, kRefused},
-        {10, 96000, 2, 0, kRefused},
-        {10, -44100, 2, 0, kRefused},
-        {10, INT_MAX, 2, 0, kRefused},
-        {10, INT_MIN, 1, 0, kRefused},
+        {10, 0, 1, 0, REFUSED},
+        {10, 11025, 1, 0, REFUSED},
+        {10, 44101, 2, 0, REFUSED},
+        {10, 96000, 2, 0, REFUSED},
+        {10, -44100, 2, 0, REFUSED},
+        {10, INT_MAX, 2, 0, REFUSED},
+        {10, INT_MIN, 1, 0, REFUSED},
         // Band counts above 32, at any rate.
-        {33, 44100, 2, 0, kRefused},
-        {1000, 48000, 2, 0, kRefused},
-        {INT_MAX, 48000, 1, 0, kRefused},
-        {33, 22050, 1, 0, kRefused},
-        {INT_MAX, 22050, 1, 0, kRefused},
+        {33, 44100, 2, 0, REFUSED},
+        {1000, 48000, 2, 0, REFUSED},
+        {INT_MAX, 48000, 1, 0, REFUSED},
+        {33, 22050, 1, 0, REFUSED},
+        {INT_MAX, 22050, 1, 0, REFUSED},
         // Band counts of 0 or below are kept (and run no band), except at
         // 22050 Hz, which always runs 10.
         {0, 44100, 2, 0, 0},
@@ -114,7 +115,7 @@ TEST(BadInputInit, Arguments) {
         SCOPED_TRACE(testing::Message() << c.bands << " bands, " << c.rate << " Hz, " << c.channels
                                         << " channels, preset " << c.preset);
         Context ctx = FreshContext(c.bands, c.rate, c.channels, c.preset);
-        if (c.bandsAfter == kRefused) {
+        if (c.bandsAfter == REFUSED) {
             EXPECT_EQ(ctx, nullptr);
             // Nothing allocated (the AddressSanitizer build's leak check
             // fails otherwise) and no dither drawn.
@@ -188,7 +189,7 @@ TEST(BadInputSetParam, Arguments) {
     };
     const Case cases[] = {
         {"NULL context", true, 3, 3, 0.0, 0},
-        {"NULL context, NULL levels", true, 0, -1, kNaN, 0},
+        {"NULL context, NULL levels", true, 0, -1, QNAN, 0},
         {"NULL context, huge count", true, INT_MAX, -1, 0.0, 0},
         {"count 0", false, 0, 10, -20.0, 0},
         {"count -1", false, -1, 10, -20.0, 0},
@@ -200,8 +201,8 @@ TEST(BadInputSetParam, Arguments) {
         {"count 33, 32 levels", false, 33, 32, 0.0, 32},
         {"count 1000, 32 levels", false, 1000, 32, 0.0, 32},
         {"count INT_MAX, 32 levels", false, INT_MAX, 32, 0.0, 32},
-        {"levels not finite", false, 4, 4, kInf, 4},
-        {"preamp NaN", false, 1, 1, kNaN, 1},
+        {"levels not finite", false, 4, 4, INF, 4},
+        {"preamp NaN", false, 1, 1, QNAN, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,7 +211,7 @@ TEST(BadInputSetParam, Arguments) {
         std::unique_ptr<double[]> levels;
         if (c.given >= 0) {
             levels = std::make_unique<double[]>(static_cast<size_t>(c.given));
-            const double special[4] = {kNaN, kInf, -kInf, 1e300};
+            const double special[4] = {QNAN, INF, -INF, 1e300};
             for (int b = 0; b < c.given; ++b)
                 levels[static_cast<size_t>(b)] = c.given == 4 ? special[b] : 1.0 + b * 0.5;
         }
@@ -238,13 +239,13 @@ TEST(BadInputSetParam, Arguments) {
 // the float path passes them on. The rows show where each kind of level
 // lands.
 TEST(BadInputSetParam, NonFiniteAndHugeLevelsGiveDefinedOutput) {
-    enum Expect {
-        kSaturateBySign,   // positive samples 32767, negative -32768, zero 0
-        kSilence,          // in place 0, float NaN
-        kNearlySilent,     // in place within 1 of 0
-        kZeroOrSaturated,  // in place 0, 32767 or -32768
-        kFinite,           // float output finite
-        kSameAsFlat,       // bit for bit the output of 0 dB everywhere
+    enum class Expect {
+        SaturateBySign,   // positive samples 32767, negative -32768, zero 0
+        Silence,          // in place 0, float NaN
+        NearlySilent,     // in place within 1 of 0
+        ZeroOrSaturated,  // in place 0, 32767 or -32768
+        Finite,           // float output finite
+        SameAsFlat,       // bit for bit the output of 0 dB everywhere
     };
     struct Case {
         const char* name;
@@ -253,30 +254,29 @@ TEST(BadInputSetParam, NonFiniteAndHugeLevelsGiveDefinedOutput) {
         double band;  // given to every band
         Expect expect;
     };
-    constexpr double kMax = std::numeric_limits<double>::max();
     const Case cases[] = {
         // An infinite preamp factor: inf times a band's zero gain is NaN.
-        {"preamp +inf", 31, kInf, 0.0, kSilence},
-        {"preamp +1e300", 31, 1e300, 0.0, kSilence},
-        {"preamp DBL_MAX", 31, kMax, 0.0, kSilence},
-        {"preamp +inf, no band", 0, kInf, 0.0, kSaturateBySign},
-        {"preamp +1e300, no band", -1, 1e300, 0.0, kSaturateBySign},
+        {"preamp +inf", 31, INF, 0.0, Expect::Silence},
+        {"preamp +1e300", 31, 1e300, 0.0, Expect::Silence},
+        {"preamp DBL_MAX", 31, DBL_MAX, 0.0, Expect::Silence},
+        {"preamp +inf, no band", 0, INF, 0.0, Expect::SaturateBySign},
+        {"preamp +1e300, no band", -1, 1e300, 0.0, Expect::SaturateBySign},
         // Huge but finite factor (about 5e30).
-        {"preamp +1000 dB", 31, 1000.0, 0.0, kSaturateBySign},
-        {"preamp +1000 dB, no band", 0, 1000.0, 0.0, kSaturateBySign},
-        {"preamp NaN", 31, kNaN, 0.0, kSilence},
-        {"preamp NaN, no band", 0, kNaN, 0.0, kSilence},
-        {"preamp -inf", 31, -kInf, 0.0, kNearlySilent},
-        {"preamp -1e300", 10, -1e300, 0.0, kNearlySilent},
-        {"band NaN", 31, 0.0, kNaN, kSilence},
-        {"band +inf", 31, 0.0, kInf, kZeroOrSaturated},
-        {"band +1e300", 15, 0.0, 1e300, kZeroOrSaturated},
-        {"band -inf", 31, 0.0, -kInf, kFinite},
-        {"band -1e300", 25, 0.0, -1e300, kFinite},
-        {"band DBL_MAX, no band", 0, 0.0, kMax, kFinite},
-        {"band denormal", 31, 0.0, std::numeric_limits<double>::denorm_min(), kSameAsFlat},
-        {"band -denormal", 31, 0.0, -std::numeric_limits<double>::denorm_min(), kSameAsFlat},
-        {"band -0", 31, 0.0, -0.0, kSameAsFlat},
+        {"preamp +1000 dB", 31, 1000.0, 0.0, Expect::SaturateBySign},
+        {"preamp +1000 dB, no band", 0, 1000.0, 0.0, Expect::SaturateBySign},
+        {"preamp NaN", 31, QNAN, 0.0, Expect::Silence},
+        {"preamp NaN, no band", 0, QNAN, 0.0, Expect::Silence},
+        {"preamp -inf", 31, -INF, 0.0, Expect::NearlySilent},
+        {"preamp -1e300", 10, -1e300, 0.0, Expect::NearlySilent},
+        {"band NaN", 31, 0.0, QNAN, Expect::Silence},
+        {"band +inf", 31, 0.0, INF, Expect::ZeroOrSaturated},
+        {"band +1e300", 15, 0.0, 1e300, Expect::ZeroOrSaturated},
+        {"band -inf", 31, 0.0, -INF, Expect::Finite},
+        {"band -1e300", 25, 0.0, -1e300, Expect::Finite},
+        {"band DBL_MAX, no band", 0, 0.0, DBL_MAX, Expect::Finite},
+        {"band denormal", 31, 0.0, std::numeric_limits<double>::denorm_min(), Expect::SameAsFlat},
+        {"band -denormal", 31, 0.0, -std::numeric_limits<double>::denorm_min(), Expect::SameAsFlat},
+        {"band -0", 31, 0.0, -0.0, Expect::SameAsFlat},
     };
     const std::vector<int16_t> in = Signal(600);
     for (const Case& c : cases) {
@@ -309,14 +309,14 @@ TEST(BadInputSetParam, NonFiniteAndHugeLevelsGiveDefinedOutput) {
                 const int16_t o = out[i];
                 bool ok = true;
                 switch (c.expect) {
-                    case kSaturateBySign:
+                    case Expect::SaturateBySign:
                         ok = o == (in[i] > 0 ? 32767 : in[i] < 0 ? -32768 : 0);
                         break;
-                    case kSilence: ok = o == 0 && std::isnan(fout[i]); break;
-                    case kNearlySilent: ok = o >= -1 && o <= 1; break;
-                    case kZeroOrSaturated: ok = o == 0 || o == 32767 || o == -32768; break;
-                    case kFinite: ok = std::isfinite(fout[i]); break;
-                    case kSameAsFlat:
+                    case Expect::Silence: ok = o == 0 && std::isnan(fout[i]); break;
+                    case Expect::NearlySilent: ok = o >= -1 && o <= 1; break;
+                    case Expect::ZeroOrSaturated: ok = o == 0 || o == 32767 || o == -32768; break;
+                    case Expect::Finite: ok = std::isfinite(fout[i]); break;
+                    case Expect::SameAsFlat:
                         ok = o == flat[i] &&
                              vemo_test::Bits(fout[i]) == vemo_test::Bits(flatFloat[i]);
                         break;
@@ -426,14 +426,14 @@ TEST(BadInputDo, StreamRecoversOnceLevelsAreFiniteAgain) {
         bool clears;  // the bad call leaves non-finite memory
     };
     const Case cases[] = {
-        {"preamp NaN", kNaN, 0.0, true},
-        {"preamp +inf", kInf, 0.0, true},
+        {"preamp NaN", QNAN, 0.0, true},
+        {"preamp +inf", INF, 0.0, true},
         {"preamp DBL_MAX", std::numeric_limits<double>::max(), 0.0, true},
         {"preamp +1e300", 1e300, 0.0, true},
-        {"band NaN", -3.0, kNaN, false},
-        {"band +inf", -3.0, kInf, false},
+        {"band NaN", -3.0, QNAN, false},
+        {"band +inf", -3.0, INF, false},
         {"band +1e300", -3.0, 1e300, false},
-        {"band -inf", -3.0, -kInf, false},
+        {"band -inf", -3.0, -INF, false},
     };
     std::vector<double> good(32);
     for (size_t b = 0; b < good.size(); ++b) good[b] = b % 2 ? 6.0 : -4.5;

@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int kThreads = 16;
-constexpr int kIterations = 400;
+constexpr int THREADS = 16;
+constexpr int ITERATIONS = 400;
 
 // The test's own generator for choosing calls; separate from the library's.
 struct Rng {
@@ -49,12 +49,11 @@ struct Stream {
 };
 
 Stream Create(Rng& rng) {
-    static const int kRates[] = {8000, 16000, 22050, 32000, 44100, 48000};
-    static const int kBands[] = {10, 15, 25, 31, 0, -3, 7, 32};
+    static const int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000};
+    static const int BANDS[] = {10, 15, 25, 31, 0, -3, 7, 32};
     Stream s;
     s.channels = 1 + rng.Below(2);
-    s.ctx = VemoInit(kBands[rng.Below(8)], kRates[rng.Below(6)], s.channels,
-                     rng.Below(7) - 1);
+    s.ctx = VemoInit(BANDS[rng.Below(8)], RATES[rng.Below(6)], s.channels, rng.Below(7) - 1);
     return s;
 }
 
@@ -93,7 +92,7 @@ std::vector<uint64_t> RunSequence(int seed) {
     Rng rng{static_cast<uint64_t>(seed) * 0x9E3779B97F4A7C15ull + 1};
     std::vector<uint64_t> hashes;
     Stream held;
-    for (int it = 0; it < kIterations; ++it) {
+    for (int it = 0; it < ITERATIONS; ++it) {
         Hash hash;
         Stream s = Create(rng);
         if (s.ctx == nullptr) {
@@ -122,22 +121,22 @@ std::vector<uint64_t> RunOnFreshThread(int seed) {
 }
 
 TEST(Concurrency, SixteenThreadsMatchTheirSingleThreadReplay) {
-    std::vector<std::vector<uint64_t>> concurrent(kThreads);
+    std::vector<std::vector<uint64_t>> concurrent(THREADS);
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             ready.fetch_add(1);
             while (!go.load()) std::this_thread::yield();
             concurrent[static_cast<size_t>(t)] = RunSequence(t);
         });
     }
-    while (ready.load() < kThreads) std::this_thread::yield();
+    while (ready.load() < THREADS) std::this_thread::yield();
     go.store(true);  // all threads start their first creation together
     for (auto& th : threads) th.join();
 
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         const std::vector<uint64_t> alone = RunOnFreshThread(t);
         const auto& got = concurrent[static_cast<size_t>(t)];
         ASSERT_EQ(got.size(), alone.size()) << "thread " << t;
@@ -151,15 +150,15 @@ TEST(Concurrency, SixteenThreadsMatchTheirSingleThreadReplay) {
 // Creation is where threads meet (the process-wide coefficient tables):
 // many first creations at the same moment must all give the same contexts.
 TEST(Concurrency, SimultaneousFirstCreationsAgree) {
-    constexpr int kRates[] = {8000, 16000, 22050, 32000, 44100, 48000};
-    std::vector<std::vector<float>> outputs(kThreads);
+    constexpr int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000};
+    std::vector<std::vector<float>> outputs(THREADS);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             while (!go.load()) std::this_thread::yield();
             std::vector<float>& out = outputs[static_cast<size_t>(t)];
-            for (int rate : kRates) {
+            for (int rate : RATES) {
                 VemoContext* ctx = VemoInit(31, rate, 2, 3);
                 std::vector<int16_t> pcm(512);
                 for (size_t i = 0; i < pcm.size(); ++i)
@@ -173,7 +172,7 @@ TEST(Concurrency, SimultaneousFirstCreationsAgree) {
     }
     go.store(true);
     for (auto& th : threads) th.join();
-    for (int t = 1; t < kThreads; ++t) {
+    for (int t = 1; t < THREADS; ++t) {
         ASSERT_EQ(outputs[static_cast<size_t>(t)].size(), outputs[0].size());
         EXPECT_EQ(0, std::memcmp(outputs[static_cast<size_t>(t)].data(), outputs[0].data(),
                                  outputs[0].size() * sizeof(float)))

@@ -5,7 +5,7 @@
 
 static_assert(std::is_same<decltype(&VemoInit), VemoContext* (*)(int, int, int, int)>::value,
               "VemoInit signature");
-static_assert(VEMO_VERSION == VEMO_VERSION_MAJOR * 10000 + VEMO_VERSION_MINOR * 100 +
-                                  VEMO_VERSION_PATCH,
+static_assert(VEMO_VERSION ==
+                  VEMO_VERSION_MAJOR * 10000 + VEMO_VERSION_MINOR * 100 + VEMO_VERSION_PATCH,
               "version macros");
 int vemo_header_cxx_version() { return VEMO_VERSION; }

@@ -5,7 +5,7 @@
 #include <vemo.h>
 
 int main(void) {
-    VemoContext *eq = VemoInit(10, 44100, 1, -1);
+    VemoContext* eq = VemoInit(10, 44100, 1, -1);
     int16_t pcm[3] = {1000, -1000, 0};
     if (eq == NULL || VemoDo(eq, pcm, (int)sizeof pcm) != (int)sizeof pcm) return 1;
     VemoUninit(eq);

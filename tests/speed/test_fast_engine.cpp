@@ -135,6 +135,21 @@ void RandomLevels(Rng& r, VemoContext* a, VemoContext* b) {
     VemoSetParam(b, n, preamp, p);
 }
 
+// Filter memory as no stream leaves it (every band's inputs differ, values
+// within +-bound), at a random slot rotation and dither position.
+void RandomMemory(Rng& r, VemoContext* ctx, double bound) {
+    for (auto& band : ctx->history)
+        for (auto& h : band)
+            for (int i = 0; i < 3; ++i) {
+                h.x[i] = static_cast<float>(r.Real(-bound, bound));
+                h.y[i] = static_cast<float>(r.Real(-bound, bound));
+            }
+    ctx->cur = r.Int(0, 2);
+    ctx->prev = (ctx->cur + 2) % 3;
+    ctx->prev2 = (ctx->cur + 1) % 3;
+    ctx->ditherPos = r.Int(0, vemo::DITHER_LEN - 1);
+}
+
 // One call on both twins, the same arguments; compares buffers and state.
 void CallBoth(Kernel kernel, Rng& r, VemoContext* ref, VemoContext* fast, int channels,
               const std::string& where) {
@@ -175,17 +190,7 @@ void RandomStream(Kernel kernel, int bands, int rate, int channels, uint32_t see
     Rng r(seed);
     Twin ref(made.get()), fast(made.get());
     if (randomMemory) {
-        // Filter memory as no stream leaves it: every band's inputs differ.
-        for (auto& band : ref.ctx->history)
-            for (auto& h : band)
-                for (int i = 0; i < 3; ++i) {
-                    h.x[i] = static_cast<float>(r.Real(-1e4, 1e4));
-                    h.y[i] = static_cast<float>(r.Real(-1e4, 1e4));
-                }
-        ref.ctx->cur = r.Int(0, 2);
-        ref.ctx->prev = (ref.ctx->cur + 2) % 3;
-        ref.ctx->prev2 = (ref.ctx->cur + 1) % 3;
-        ref.ctx->ditherPos = r.Int(0, vemo::DITHER_LEN - 1);
+        RandomMemory(r, ref.ctx, 1e4);
         std::memcpy(fast.ctx, ref.ctx, sizeof(VemoContext));
     }
     for (int call = 0; call < calls; ++call) {
@@ -199,7 +204,7 @@ void RandomStream(Kernel kernel, int bands, int rate, int channels, uint32_t see
     }
 }
 
-const int kRates[] = {8000, 16000, 22050, 32000, 44100, 48000};
+const int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000};
 
 // One instance per vector kernel; a kernel this build or processor lacks is
 // skipped, saying why.
@@ -256,7 +261,7 @@ TEST_P(KernelTest, RandomStreamsEveryLayoutAndRate) {
     const uint32_t seed = SeedFor("RandomStreamsEveryLayoutAndRate");
     const Kernel k = kernel();
     for (int bands : {10, 15, 25, 31})
-        for (int rate : kRates)
+        for (int rate : RATES)
             for (int channels : {1, 2}) {
                 RandomStream(k, bands, rate, channels,
                              seed ^ static_cast<uint32_t>(bands * 7919 + rate * 3 + channels), 40,
@@ -356,16 +361,7 @@ TEST_P(KernelTest, EveryCallLength) {
             vemo_test::Context made = vemo_test::FreshContext(bands, 48000, channels, 2);
             for (int frames = 1; frames <= 2 * 256 + 9; ++frames) {
                 Twin ref(made.get()), fast(made.get());
-                for (auto& band : ref.ctx->history)
-                    for (auto& h : band)
-                        for (int i = 0; i < 3; ++i) {
-                            h.x[i] = static_cast<float>(r.Real(-3e3, 3e3));
-                            h.y[i] = static_cast<float>(r.Real(-3e3, 3e3));
-                        }
-                ref.ctx->cur = r.Int(0, 2);
-                ref.ctx->prev = (ref.ctx->cur + 2) % 3;
-                ref.ctx->prev2 = (ref.ctx->cur + 1) % 3;
-                ref.ctx->ditherPos = r.Int(0, vemo::DITHER_LEN - 1);
+                RandomMemory(r, ref.ctx, 3e3);
                 std::memcpy(fast.ctx, ref.ctx, sizeof(VemoContext));
                 const int bytes = frames * channels * 2;
                 const std::vector<int16_t> in =

@@ -75,8 +75,11 @@ bool CheckCalleePops(HMODULE dll) {
         const char* name;
         int argBytes;
     };
-    const Export exports[] = {{"VemoInit", 16}, {"VemoUninit", 4}, {"VemoSetParam", 20},
-                              {"VemoDo", 12}, {"VemoDo_Float", 16}};
+    const Export exports[] = {{"VemoInit", 16},
+                              {"VemoUninit", 4},
+                              {"VemoSetParam", 20},
+                              {"VemoDo", 12},
+                              {"VemoDo_Float", 16}};
     bool ok = true;
     for (const Export& e : exports) {
         FARPROC p = GetProcAddress(dll, e.name);
@@ -84,8 +87,8 @@ bool CheckCalleePops(HMODULE dll) {
         std::memcpy(&fn, &p, sizeof fn);
         const int popped = CalleePoppedBytes(fn, e.argBytes / 4);
         if (popped != e.argBytes) {
-            std::fprintf(stderr, "%s pops %d bytes of arguments, expected %d (__stdcall)\n",
-                         e.name, popped, e.argBytes);
+            std::fprintf(stderr, "%s pops %d bytes of arguments, expected %d (__stdcall)\n", e.name,
+                         popped, e.argBytes);
             ok = false;
         }
     }
@@ -97,7 +100,7 @@ bool CheckCalleePops(HMODULE dll) {
 // 24-bit precision; 64-bit precision rounding toward zero; 64-bit (a
 // mingw-w64 program's main thread); 53-bit (the Windows default). Every
 // exception stays masked.
-constexpr unsigned short kControlWords[] = {0x007F, 0x0F7F, 0x037F, 0x027F};
+constexpr unsigned short CONTROL_WORDS[] = {0x007F, 0x0F7F, 0x037F, 0x027F};
 
 unsigned short X87ControlWord() {
     unsigned short cw;
@@ -138,7 +141,8 @@ bool RunAll(const golden::Api& api, const std::vector<golden::Case>& cases,
     for (size_t first = 0; first < cases.size(); first += width) {
         std::vector<HANDLE> threads;
         for (size_t i = first; i < cases.size() && i < first + width; ++i) {
-            const unsigned short cw = kControlWords[i % (sizeof kControlWords / sizeof kControlWords[0])];
+            const unsigned short cw =
+                CONTROL_WORDS[i % (sizeof CONTROL_WORDS / sizeof CONTROL_WORDS[0])];
             jobs[i] = Job{&api, &cases[i], cw, 0, cw};
             HANDLE t = CreateThread(nullptr, 0, RunJob, &jobs[i], 0, nullptr);
             if (t == nullptr) {
@@ -208,7 +212,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s: %zu golden cases under x87 control words", dllName, cases.size());
-    for (unsigned short cw : kControlWords) std::printf(" %04x", cw);
+    for (unsigned short cw : CONTROL_WORDS) std::printf(" %04x", cw);
     std::printf(", %zu mismatches\n", bad);
     return bad == 0 ? 0 : 1;
 }

@@ -11,8 +11,8 @@
 int main(void) {
     static int16_t pcm[FRAMES * 2];
     static float out[FRAMES * 2];
-    static const double bands[10] = {12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
-    VemoContext *eq;
+    static const double LEVELS[10] = {12, 12, 12, 12, 12, 12, 12, 12, 12, 12};
+    VemoContext* eq;
     int i, changed = 0, failed = 0;
 
     if (VemoInit(10, 11025, 2, 0) != NULL || VemoInit(10, 44100, 3, 0) != NULL) {
@@ -24,7 +24,7 @@ int main(void) {
         fprintf(stderr, "VemoInit(10, 44100, 2, -1) failed\n");
         return 1;
     }
-    if (VemoSetParam(eq, 10, 0.0, bands) != 1) failed = 1;
+    if (VemoSetParam(eq, 10, 0.0, LEVELS) != 1) failed = 1;
     for (i = 0; i < FRAMES * 2; ++i) pcm[i] = (int16_t)((i / 2) % 40 < 20 ? 8000 : -8000);
     if (VemoDo_Float(eq, pcm, NULL, (int)sizeof pcm) != 0) failed = 1;
     if (VemoDo_Float(eq, pcm, out, (int)sizeof pcm) != (int)sizeof pcm) failed = 1;
