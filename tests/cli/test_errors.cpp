@@ -378,12 +378,13 @@ TEST(Errors, WriteFailureIsReportedAndKeepsTheOldOutput) {
     TempDir dir;
     WriteAudio(dir.Path("in.wav"), TestSignal(100000, 2, 2), 44100, 2);
     WriteFile(dir.Path("out.wav"), "precious");
-    for (const char* extra : {"", "--float"}) {
+    // Ogg Vorbis: libsndfile says "internal error" where the system said why.
+    for (const char* extra : {"", "--float", "--format=ogg"}) {
         SCOPED_TRACE(extra);
         std::vector<std::string> args = {"--preset", "0", dir.Path("in.wav"), dir.Path("out.wav")};
         if (*extra) args.insert(args.begin(), extra);
         RunOptions options;
-        options.fileSizeLimit = 64 * 1024;
+        options.fileSizeLimit = 16 * 1024;
         const RunResult r = RunTool(args, options);
         EXPECT_EQ(r.exitCode, kOutput) << r.err;
         const std::vector<std::string> lines = Lines(r.err);

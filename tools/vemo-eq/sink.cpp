@@ -142,10 +142,19 @@ void Sink::CopyTags(SNDFILE* from) {
 
 void Sink::WriteBytes(const void* data, size_t bytes) { output_.Write(data, bytes); }
 
+// libsndfile's Ogg writer reports a failed write (a full disk) as an
+// internal error; the system's own cause is still in errno.
+std::string Sink::Why(const std::string& message, int err) {
+    const std::string why = SndfileMessage(message);
+    if (err != 0 && why == "Unspecified internal error") return std::strerror(err);
+    return why;
+}
+
 void Sink::Check(sf_count_t written, size_t frames) {
+    const int err = errno;
     if (stream_ && stream_->failure) throw *stream_->failure;
     if (written == static_cast<sf_count_t>(frames)) return;
-    const std::string why = SndfileMessage(sf_strerror(file_));
+    const std::string why = Why(sf_strerror(file_), err);
     if (output_.isStream() && why == std::strerror(EPIPE)) FailBrokenPipe();
     Fail(ExitCode::Output, output_.name() + ": write failed: " + why);
 }
@@ -166,9 +175,11 @@ void Sink::Write(const int16_t* pcm, size_t frames) {
     if (lossy_) {
         // Dividing by a power of two is exact.
         for (size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(pcm[i]) * (1.0f / 32768.0f);
+        errno = 0;
         return Check(sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(frames)),
                      frames);
     }
+    errno = 0;
     Check(sf_writef_short(file_, pcm, static_cast<sf_count_t>(frames)), frames);
 }
 
@@ -188,6 +199,7 @@ void Sink::Write(const float* samples, size_t frames) {
         }
         return;
     }
+    errno = 0;
     Check(sf_writef_float(file_, samples, static_cast<sf_count_t>(frames)), frames);
 }
 
@@ -196,13 +208,14 @@ void Sink::Close() {
     // Closing writes the final header; its errors count as much as any.
     const std::string pending =
         sf_error(file_) != SF_ERR_NO_ERROR ? SndfileMessage(sf_strerror(file_)) : "";
+    errno = 0;
     const int closed = sf_close(file_);
+    const int err = errno;
     file_ = nullptr;
     if (stream_ && stream_->failure) throw *stream_->failure;
     if (closed != 0 || !pending.empty())
-        Fail(ExitCode::Output,
-             output_.name() + ": write failed: " +
-                 (pending.empty() ? SndfileMessage(sf_error_number(closed)) : pending));
+        Fail(ExitCode::Output, output_.name() + ": write failed: " +
+                                   (pending.empty() ? Why(sf_error_number(closed), err) : pending));
 }
 
 }  // namespace vemo_eq

@@ -38,6 +38,7 @@ public:
 private:
     void WriteBytes(const void* data, size_t bytes);
     void Check(sf_count_t written, size_t frames);
+    static std::string Why(const std::string& message, int err);
     // FLAC to a pipe: libsndfile's own pipe writing lets the encoder
     // "seek" back at the end and rewrite its header there, after the last
     // frame, which decoders then report as lost sync. Through these calls
