@@ -9,10 +9,11 @@
 // controls are the response wanted, in dB measured at the band centres, and
 // the matching component (vemo_match) finds the library levels that come
 // closest. The layout's filters and fit points are set up at instantiate();
-// a change of the controls starts a fit that run() carries on for a bounded
-// number of steps per call (all of it before the first audio), playing the
-// levels found last until the new ones are ready. The levels are those
-// VemoMatchLevels gives for the same controls.
+// a change of the controls starts a fit that run() carries on in steps
+// (one evaluation of its errors per 32 frames of the block, at least one),
+// playing the levels found last until the new ones are ready; before the
+// first audio the whole fit runs. The levels are those VemoMatchLevels
+// gives for the same controls.
 //
 // Real-time rules: run() allocates nothing, locks nothing and calls nothing
 // but the library's processing and level functions and the fit's bounded
@@ -34,13 +35,15 @@
 
 namespace {
 
-constexpr int kMaxChannels = 2;
-constexpr int kMaxBands = 31;
-constexpr uint32_t kChunkFrames = 256;  // frames per library call
-// Evaluations of the fit's errors per run() once audio flows: about 0.1 ms
-// for 31 bands on a current x86-64 processor. A fit takes at most
-// VEMO_MATCH_MAX_ITERATIONS of them (70 for most curves).
-constexpr int kFitStepsPerRun = 16;
+constexpr int MAX_CHANNELS = 2;
+constexpr int MAX_BANDS = 31;
+constexpr uint32_t CHUNK_FRAMES = 256;  // frames per library call
+// Once audio flows, run() carries a fit on by one evaluation of its errors
+// per this many frames of the block, and at least one: about 8 us for 31
+// bands on a current x86-64 processor, so the work follows the block's
+// length (a fit takes at most VEMO_MATCH_MAX_ITERATIONS evaluations, 70
+// for most curves: the new levels play within 2240 frames, 6400 at most).
+constexpr uint32_t FRAMES_PER_EVALUATION = 32;
 
 // The library's accepted rates. 22050 Hz runs the 10-band layout only, so
 // the larger layouts refuse it rather than silently dropping bands.
@@ -57,17 +60,17 @@ struct Plugin {
     VemoContext* eq;
     bool processed;  // audio has gone through `eq` since it was created
 
-    const float* in[kMaxChannels];
-    float* out[kMaxChannels];
+    const float* in[MAX_CHANNELS];
+    float* out[MAX_CHANNELS];
     const float* preamp;
-    const float* band[kMaxBands];
+    const float* band[MAX_BANDS];
     const float* matched;
 
     // Controls last seen; NaN forces the first update.
     float seenPreamp;
-    float seenBand[kMaxBands];
+    float seenBand[MAX_BANDS];
     int seenMatched;  // -1 before the first update
-    double bandDb[kMaxBands];
+    double bandDb[MAX_BANDS];
 
     // Levels in dB: the layout, the fit in progress and the controls it is for.
     vemo::match::FitProblem problem;
@@ -75,8 +78,8 @@ struct Plugin {
     bool fitting;
     bool fitWanted;  // the controls moved since the fit began
 
-    int16_t pcm[kChunkFrames * kMaxChannels];
-    float eqOut[kChunkFrames * kMaxChannels];
+    int16_t pcm[CHUNK_FRAMES * MAX_CHANNELS];
+    float eqOut[CHUNK_FRAMES * MAX_CHANNELS];
 };
 
 // Host float (full scale +-1.0) to a 16-bit sample: x 32768, rounded to
@@ -118,15 +121,24 @@ void ForgetLevels(Plugin* p) {
     p->fitWanted = false;
 }
 
+// Evaluations of the fit a block of `frames` may take once audio flows.
+int FitBudget(uint32_t frames) {
+    const uint32_t n = frames / FRAMES_PER_EVALUATION;
+    return n < 1                           ? 1
+           : n > VEMO_MATCH_MAX_ITERATIONS ? VEMO_MATCH_MAX_ITERATIONS
+                                           : static_cast<int>(n);
+}
+
 // Gives the library the levels for the current controls: at once when they
-// are levels, through the fit when they are dB.
-void UpdateLevels(Plugin* p) {
+// are levels, through the fit when they are dB (in steps that follow the
+// block's length, all of it before the first audio).
+void UpdateLevels(Plugin* p, uint32_t frames) {
     const int bands = p->info->bands;
     const int matched = MatchedOn(p->matched) ? 1 : 0;
     bool moved = matched != p->seenMatched;
     const float preamp = Level(p->preamp);
     if (!(preamp == p->seenPreamp)) moved = true;
-    float band[kMaxBands];
+    float band[MAX_BANDS];
     for (int b = 0; b < bands; ++b) {
         band[b] = Level(p->band[b]);
         if (!(band[b] == p->seenBand[b])) moved = true;
@@ -158,7 +170,7 @@ void UpdateLevels(Plugin* p) {
     if (!p->fitting) return;
     // Before the first audio the whole fit runs, so the first sample out
     // already has the levels asked for.
-    const int budget = p->processed ? kFitStepsPerRun : VEMO_MATCH_MAX_ITERATIONS;
+    const int budget = p->processed ? FitBudget(frames) : VEMO_MATCH_MAX_ITERATIONS;
     if (!vemo::match::ContinueFit(p->problem, &p->job, budget)) return;
     p->fitting = false;
     VemoSetParam(p->eq, bands, p->job.result.preampLevel, p->job.result.bandLevel);
@@ -217,12 +229,12 @@ void Activate(LV2_Handle handle) {
 
 void Run(LV2_Handle handle, uint32_t frames) {
     Plugin* p = static_cast<Plugin*>(handle);
-    UpdateLevels(p);
+    UpdateLevels(p, frames);
     if (frames == 0) return;
     p->processed = true;
     const int channels = p->info->channels;
-    for (uint32_t done = 0; done < frames; done += kChunkFrames) {
-        const uint32_t n = frames - done < kChunkFrames ? frames - done : kChunkFrames;
+    for (uint32_t done = 0; done < frames; done += CHUNK_FRAMES) {
+        const uint32_t n = frames - done < CHUNK_FRAMES ? frames - done : CHUNK_FRAMES;
         // Every input channel of the chunk is read before any output is
         // written: hosts may hand the same buffer to an input and an output.
         for (int ch = 0; ch < channels; ++ch) {
@@ -258,15 +270,15 @@ constexpr LV2_Descriptor Describe(int i) {
             ExtensionData};
 }
 
-const LV2_Descriptor kDescriptors[] = {
+const LV2_Descriptor DESCRIPTORS[] = {
     Describe(0), Describe(1), Describe(2), Describe(3),
     Describe(4), Describe(5), Describe(6), Describe(7),
 };
-static_assert(sizeof kDescriptors / sizeof kDescriptors[0] == vemo_lv2::kPluginCount,
+static_assert(sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] == vemo_lv2::kPluginCount,
               "one descriptor per plugin of the table");
 
 }  // namespace
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-    return index < sizeof kDescriptors / sizeof kDescriptors[0] ? &kDescriptors[index] : nullptr;
+    return index < sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] ? &DESCRIPTORS[index] : nullptr;
 }

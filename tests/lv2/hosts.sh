@@ -174,7 +174,7 @@ pw_record() {
 # recorded, through links made by hand, the recorder's first.
 jalv_run() {
     local jalv=$1
-    pw_new "$dir/jalv"
+    pw_new "$base.pw"
     pw_start
     mkfifo "$pw_root/console"
     pw-jack "$jalv" -n vemo_jalv "$uri" <"$pw_root/console" >"$pw_root/jalv.log" 2>&1 &
@@ -184,9 +184,11 @@ jalv_run() {
         cat "$pw_root/jalv.log" >&2
         exit 1
     fi
-    # Presets are read only once listed.
-    echo "presets" >&3
-    echo "preset $uri:preset-$preset" >&3
+    # Presets are read only once listed. PRESET -1: none.
+    if [ "$preset" -ge 0 ]; then
+        echo "presets" >&3
+        echo "preset $uri:preset-$preset" >&3
+    fi
     echo "${change%%=*} = ${change#*=}" >&3
     pw_record "$base.out.wav" 0
     pw-link vemo_jalv:out_l vemo_test_rec:input_FL
@@ -400,9 +402,9 @@ host-*)
         need "$tool" jalv
         need pw-jack pipewire-jack
         run=(jalv_run "$tool")
-        # Within one 16-bit step, as for PipeWire's filter-chain; silence
-        # first as there.
-        compare+=(--align --lsb 1)
+        # jalv passes floats through untouched: bit for bit, once the
+        # silence it ran the plugin on before the signal is found.
+        compare+=(--align)
         lead=24000
         ;;
     lv2file)

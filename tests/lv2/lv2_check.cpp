@@ -325,9 +325,13 @@ size_t FirstLoudFrame(const float* x, size_t samples, int channels, double scale
 }
 
 // The number of silent frames, at most `most`, after which the library's
-// output for `pcm` starts as `got` does (the best match over its first
-// 64 frames): one context runs on silence, a copy of it at each count
-// runs the start of the signal.
+// output for `pcm` is what `got` holds: one context runs on silence, and a
+// copy of it at each count runs the start of the signal (64 frames); a count
+// whose start matches is then judged on the whole signal. Counts a multiple
+// of the dither's period apart give the same dither, and after a long
+// silence their filter states differ only in the last bits of the slowest
+// bands, which can show only later in the signal: the first count whose
+// whole signal matches is the one, else the count that matched most.
 size_t FindSilence(int bands, int rate, int channels, int preset, const Levels& levels,
                    const std::vector<int16_t>& pcm, const float* got, const Host& host,
                    size_t most) {
@@ -337,15 +341,26 @@ size_t FindSilence(int bands, int rate, int channels, int preset, const Levels& 
         if (ctx == nullptr) return;
         SetLevels(ctx, bands, rate, levels);
         std::vector<float> start(std::min(pcm.size(), 64 * static_cast<size_t>(channels)));
+        std::vector<float> whole(pcm.size());
         const int16_t zero[2] = {0, 0};
         float sink[2];
-        size_t bestExact = 0;
-        for (size_t s = 0; s <= most && bestExact < start.size(); ++s) {
+        size_t bestStart = 0, bestWhole = 0;
+        for (size_t s = 0; s <= most; ++s) {
             VemoContext copy = *ctx;
             VemoDo_Float(&copy, pcm.data(), start.data(), static_cast<int>(start.size() * 2));
             const size_t exact = Measure(got, start, host, false).exact;
-            if (exact > bestExact) {
-                bestExact = exact;
+            if (exact == start.size()) {
+                copy = *ctx;
+                VemoDo_Float(&copy, pcm.data(), whole.data(), static_cast<int>(whole.size() * 2));
+                const size_t all = Measure(got, whole, host, false).exact;
+                if (all > bestWhole || bestStart < start.size()) {
+                    bestWhole = all;
+                    bestStart = exact;
+                    best = s;
+                }
+                if (all == whole.size()) break;
+            } else if (exact > bestStart) {
+                bestStart = exact;
                 best = s;
             }
             VemoDo_Float(ctx, zero, sink, channels * 2);

@@ -664,10 +664,11 @@ TEST(Lv2Binary, LevelsInDbRunTheMatchedLevels) {
 }
 
 TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
-    // Once audio flows, a change starts a fit that run() carries on for a
-    // few steps per block; the earlier levels play until it is done. The
-    // block where the new levels start is the one where the fit, given the
-    // plugin's steps per run, ends.
+    // Once audio flows, a change starts a fit that run() carries on by one
+    // evaluation of its errors per 32 frames of the block (at least one);
+    // the earlier levels play until it is done. The block where the new
+    // levels start is the one where the fit, given those steps, ends: with
+    // 64-frame blocks two steps a block, with 1-frame blocks one.
     const vemo_lv2::PluginInfo& info = kPlugins[7];  // 31 bands stereo
     const int rate = 48000;
     float a[31], b[31];
@@ -676,50 +677,54 @@ TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
         b[i] = static_cast<float>((i * 3) % 11) - 5.0f;
     }
     const Matched ma = MatchFor(31, rate, 0.0f, a), mb = MatchFor(31, rate, 1.0f, b);
-    // Runs the fit for b takes at 16 steps per run.
-    vemo::match::FitProblem pb;
-    ASSERT_TRUE(vemo::match::SetUpLayout(31, rate, &pb));
-    std::vector<double> tb(b, b + 31);
-    vemo::match::SetTargets(1.0, tb.data(), &pb);
-    vemo::match::FitJob job;
-    vemo::match::BeginFit(pb, &job);
-    int runs = 1;
-    while (!vemo::match::ContinueFit(pb, &job, 16)) ++runs;
-    ASSERT_GT(runs, 1);
+    for (const uint32_t block : {64u, 1u}) {
+        SCOPED_TRACE(std::to_string(block) + "-frame blocks");
+        // Runs the fit for b takes at that block length.
+        const int steps = block / 32 > 1 ? static_cast<int>(block / 32) : 1;
+        vemo::match::FitProblem pb;
+        ASSERT_TRUE(vemo::match::SetUpLayout(31, rate, &pb));
+        std::vector<double> tb(b, b + 31);
+        vemo::match::SetTargets(1.0, tb.data(), &pb);
+        vemo::match::FitJob job;
+        vemo::match::BeginFit(pb, &job);
+        int runs = 1;
+        while (!vemo::match::ContinueFit(pb, &job, steps)) ++runs;
+        ASSERT_GT(runs, 1);
 
-    const uint32_t first = 1000, block = 64;
-    const uint32_t total = first + block * static_cast<uint32_t>(runs + 4);
-    const std::vector<float> signal = TestSignal(total, 2, rate, 8);
-    const std::vector<int16_t> pcm = Quantized(signal);
-    std::vector<float> want(pcm.size());
-    OnFreshThread([&] {
-        VemoContext* ctx = VemoInit(31, rate, 2, -1);
-        VemoSetParam(ctx, 31, ma.preamp, ma.levels.data());
-        const size_t before = 2 * (first + block * static_cast<size_t>(runs - 1));
-        VemoDo_Float(ctx, pcm.data(), want.data(), static_cast<int>(before * 2));
-        VemoSetParam(ctx, 31, mb.preamp, mb.levels.data());
-        VemoDo_Float(ctx, pcm.data() + before, want.data() + before,
-                     static_cast<int>((pcm.size() - before) * 2));
-        VemoUninit(ctx);
-    });
-    for (float& f : want) f /= 32768.0f;
-    std::vector<std::vector<float>> got = Planar(signal, 2);
-    OnFreshThread([&] {
-        Host host;
-        host.matched = 1.0f;
-        std::copy(a, a + 31, host.band);
-        ASSERT_TRUE(host.Instantiate(info, rate));
-        uint32_t pos = 0;
-        for (uint32_t n = first; pos < total; pos += n, n = block) {
-            if (pos == first) {
-                host.preamp = 1.0f;
-                std::copy(b, b + 31, host.band);
+        const uint32_t first = 1000;
+        const uint32_t total = first + block * static_cast<uint32_t>(runs + 4);
+        const std::vector<float> signal = TestSignal(total, 2, rate, 8);
+        const std::vector<int16_t> pcm = Quantized(signal);
+        std::vector<float> want(pcm.size());
+        OnFreshThread([&] {
+            VemoContext* ctx = VemoInit(31, rate, 2, -1);
+            VemoSetParam(ctx, 31, ma.preamp, ma.levels.data());
+            const size_t before = 2 * (first + block * static_cast<size_t>(runs - 1));
+            VemoDo_Float(ctx, pcm.data(), want.data(), static_cast<int>(before * 2));
+            VemoSetParam(ctx, 31, mb.preamp, mb.levels.data());
+            VemoDo_Float(ctx, pcm.data() + before, want.data() + before,
+                         static_cast<int>((pcm.size() - before) * 2));
+            VemoUninit(ctx);
+        });
+        for (float& f : want) f /= 32768.0f;
+        std::vector<std::vector<float>> got = Planar(signal, 2);
+        OnFreshThread([&] {
+            Host host;
+            host.matched = 1.0f;
+            std::copy(a, a + 31, host.band);
+            ASSERT_TRUE(host.Instantiate(info, rate));
+            uint32_t pos = 0;
+            for (uint32_t n = first; pos < total; pos += n, n = block) {
+                if (pos == first) {
+                    host.preamp = 1.0f;
+                    std::copy(b, b + 31, host.band);
+                }
+                std::vector<float*> io = {got[0].data() + pos, got[1].data() + pos};
+                host.Run(io, io, n);
             }
-            std::vector<float*> io = {got[0].data() + pos, got[1].data() + pos};
-            host.Run(io, io, n);
-        }
-    });
-    ExpectSame(got, Planar(want, 2), "a change of the targets");
+        });
+        ExpectSame(got, Planar(want, 2), "a change of the targets");
+    }
 }
 
 TEST(Lv2Binary, LevelsInDbOffActsAtOnceAndFlatIsFlat) {
