@@ -27,22 +27,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-updated=0
-need() {  # need COMMAND PACKAGE...
-  local cmd=$1; shift
-  command -v "$cmd" >/dev/null 2>&1 && return 0
-  if [ "$INSTALL" = 1 ] && [ "$(id -u)" -eq 0 ]; then
-    if [ $updated = 0 ]; then apt-get update -qq; updated=1; fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null
-  fi
-  command -v "$cmd" >/dev/null 2>&1
-}
+. "$ROOT/bench/peer_tools.sh"
 peers=()
 need sox sox && peers+=(sox)
-if need gst-launch-1.0 gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good &&
-   gst-inspect-1.0 equalizer-nbands >/dev/null 2>&1 && gst-inspect-1.0 wavparse >/dev/null 2>&1; then
-  peers+=(gst gst10)
-fi
+need_gst equalizer-nbands equalizer-10bands wavparse && peers+=(gst gst10)
 need ffmpeg ffmpeg && peers+=(anequalizer firequalizer)
 [ ${#peers[@]} -gt 0 ] || echo "no peer found: only vemo is measured" >&2
 
@@ -57,16 +45,13 @@ trap 'rm -rf "$WORK"' EXIT
 list=$(IFS=,; echo "${peers[*]}")
 "$PROGRAM" --jobs "$JOBS" --work "$WORK" --peers "${list:-none}" > "$WORK/table.md"
 
-cpu=$(LC_ALL=C lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)
-family=$(LC_ALL=C lscpu 2>/dev/null | sed -n 's/^CPU family: *//p' | head -n 1)
-model=$(LC_ALL=C lscpu 2>/dev/null | sed -n 's/^Model: *//p' | head -n 1)
 {
   echo
   cat "$WORK/table.md"
   echo
-  echo "Measured $(date -u +%Y-%m-%d) on ${cpu:-an unknown processor} (family ${family:-?}," \
-       "model ${model:-?}); peers: $(sox --version 2>/dev/null | sed 's/.*: *//' | head -n 1)," \
-       "$(gst-launch-1.0 --version 2>/dev/null | sed -n 's/^GStreamer *//p' | head -n 1 | sed 's/^/GStreamer /')," \
+  echo "Measured $(date -u +%Y-%m-%d) on $(processor); peers:" \
+       "$(sox --version 2>/dev/null | sed 's/.*: *//' | head -n 1)," \
+       "$(gst-launch-1.0 --version 2>/dev/null | grep -m 1 "^GStreamer")," \
        "$(ffmpeg -version 2>/dev/null | head -n 1 | cut -d' ' -f1-3)."
   echo "The figures depend on the filters' arithmetic only, not on the processor."
 } > "$WORK/section.md"

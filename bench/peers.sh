@@ -27,35 +27,16 @@ while [ $# -gt 0 ]; do
 done
 
 # ---- tools ----
-updated=0
-need() {  # need COMMAND PACKAGE...
-  local cmd=$1; shift
-  command -v "$cmd" >/dev/null 2>&1 && return 0
-  if [ "$INSTALL" = 1 ] && [ "$(id -u)" -eq 0 ]; then
-    if [ $updated = 0 ]; then apt-get update -qq; updated=1; fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null
-  fi
-  command -v "$cmd" >/dev/null 2>&1
-}
+. "$ROOT/bench/peer_tools.sh"
 have_sox=0 have_ffmpeg=0 have_gst=0
 need sox sox && have_sox=1
 need ffmpeg ffmpeg && have_ffmpeg=1
-if need gst-launch-1.0 gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good; then
-  if ! gst-inspect-1.0 equalizer-10bands >/dev/null 2>&1 || ! gst-inspect-1.0 wavparse >/dev/null 2>&1; then
-    need gst-inspect-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good || true
-    if [ "$INSTALL" = 1 ] && [ "$(id -u)" -eq 0 ]; then
-      [ $updated = 0 ] && apt-get update -qq && updated=1
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        gstreamer1.0-plugins-base gstreamer1.0-plugins-good >/dev/null
-    fi
-  fi
-  gst-inspect-1.0 equalizer-10bands >/dev/null 2>&1 && gst-inspect-1.0 wavparse >/dev/null 2>&1 &&
-    have_gst=1
-fi
+need_gst equalizer-10bands equalizer-nbands wavparse && have_gst=1
 [ $have_sox = 1 ] || { echo "sox is needed to make the input file" >&2; exit 1; }
 
 if [ -z "$VEMO_EQ" ]; then
-  for c in "${VEMO_BUILD_DIR:-$ROOT/build}/tools/vemo-eq/vemo-eq" "$(command -v vemo-eq || true)"; do
+  for c in "${VEMO_BUILD_DIR:-$ROOT/build}/tools/vemo-eq/vemo-eq" \
+           "$(command -v vemo-eq || true)"; do
     if [ -n "$c" ] && [ -x "$c" ]; then VEMO_EQ=$c; break; fi
   done
 fi
@@ -102,7 +83,8 @@ super=""
 for i in "${!SUPER_FREQS[@]}"; do
   f=${SUPER_FREQS[$i]} best=0 bestd=1000000
   for j in "${!CENTRES10[@]}"; do
-    d=$(awk -v a="$f" -v b="${CENTRES10[$j]}" 'BEGIN { x = log(a / b); print (x < 0 ? -x : x) * 1000000 }')
+    d=$(awk -v a="$f" -v b="${CENTRES10[$j]}" \
+          'BEGIN { x = log(a / b); print (x < 0 ? -x : x) * 1000000 }')
     if awk -v d="$d" -v e="$bestd" 'BEGIN { exit !(d < e) }'; then best=$j bestd=$d; fi
   done
   lin=$(awk -v g="${GAINS10[$best]}" 'BEGIN { printf "%.4f", exp(g / 20 * log(10)) }')
@@ -133,14 +115,16 @@ if [ $have_ffmpeg = 1 ]; then
   add "FFmpeg, 10 equalizer filters" "$FF -af \"$FF10\" -c:a pcm_s16le \"$OUT\""
   add "FFmpeg, 10 equalizer filters, -filter_threads 1, r=f32" \
       "$FF -filter_threads 1 -af \"$FF10F32\" -c:a pcm_s16le \"$OUT\""
-  add "FFmpeg, superequalizer (18 bands)" "$FF -af \"superequalizer=$super\" -c:a pcm_s16le \"$OUT\""
+  add "FFmpeg, superequalizer (18 bands)" \
+      "$FF -af \"superequalizer=$super\" -c:a pcm_s16le \"$OUT\""
 fi
 if [ $have_gst = 1 ]; then
   GST="gst-launch-1.0 -q filesrc location=\"$IN\" ! wavparse ! audioconvert"
   GSTEND="audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=\"$OUT\""
   add "GStreamer, equalizer-10bands" "$GST ! equalizer-10bands$GST10 ! $GSTEND"
 fi
-add "vemo-eq, 31 bands, levels as listed" "\"$VEMO_EQ\" --bands 31 --levels $LEVELS31 --quiet \"$IN\" \"$OUT\""
+add "vemo-eq, 31 bands, levels as listed" \
+    "\"$VEMO_EQ\" --bands 31 --levels $LEVELS31 --quiet \"$IN\" \"$OUT\""
 if [ $have_sox = 1 ]; then
   add "SoX, 31 equalizer effects" "sox \"$IN\" \"$OUT\"$SOX31"
 fi
@@ -171,24 +155,23 @@ for run in $(seq 1 "$RUNS"); do
   done
   echo "run $run of $RUNS done"
 done
-median() { tr ' ' '\n' | awk 'NF' | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() {
+  tr ' ' '\n' | awk 'NF' | sort -n | awk '{ v[NR] = $1 }
+    END {
+      if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2
+    }'
+}
 
 VEMO10=$(printf '%s' "${TIMES[0]}" | median)
-# The processor: model name, family and model numbers, vector units.
-CPU=$(awk -F': ' '
-  /^model name/ && !n { n = $2 } /^cpu family/ && !f { f = $2 } /^model\t/ && !m { m = $2 }
-  /^flags/ && !v { v = " " $2 " " }
-  END {
-    split("sse2 avx2 avx512f avx512dq avx512bw avx512vl asimd", want, " ")
-    for (i = 1; i in want; i++) if (index(v, " " want[i] " ")) u = u (u ? " " : "") want[i]
-    printf "%s%s%s", n ? n : "unknown processor", f ? ", family " f " model " m : "", u ? ", vector units: " u : ""
-  }
-' /proc/cpuinfo 2>/dev/null || echo unknown)
+CPU=$(processor)
 TABLE=$WORK/table.md
 {
-  echo "Machine: $CPU, $(nproc) logical processors (shared with other work); $(date -u '+%Y-%m-%d %H:%M UTC')."
-  echo "Input: $SECONDS_OF_AUDIO s of stereo pink noise, 44.1 kHz 16-bit WAV, equalized to a 16-bit WAV."
-  echo "Median of $RUNS runs each, the commands taking turns; real-time factor = audio time / wall time;"
+  echo "Machine: $CPU, $(nproc) logical processors (shared with other work);" \
+       "$(date -u '+%Y-%m-%d %H:%M UTC')."
+  echo "Input: $SECONDS_OF_AUDIO s of stereo pink noise, 44.1 kHz 16-bit WAV," \
+       "equalized to a 16-bit WAV."
+  echo "Median of $RUNS runs each, the commands taking turns;" \
+       "real-time factor = audio time / wall time;"
   echo "x vemo-eq = wall time / vemo-eq's 10-band wall time."
   echo
   echo "| command | wall time, s | real-time factor | x vemo-eq |"
@@ -207,7 +190,9 @@ TABLE=$WORK/table.md
   echo "Commands (IN, OUT stand for the files):"
   echo
   for i in "${!CMDS[@]}"; do
-    printf -- '- %s: `%s`\n' "${LABELS[$i]}" "$(printf '%s' "${CMDS[$i]}" | sed -e "s|$VEMO_EQ|vemo-eq|g" -e "s|$IN|IN|g" -e "s|$OUT|OUT|g" -e 's/\\"//g' -e 's/"//g')"
+    shown=$(printf '%s' "${CMDS[$i]}" | sed -e "s|$VEMO_EQ|vemo-eq|g" -e "s|$IN|IN|g" \
+              -e "s|$OUT|OUT|g" -e 's/\\"//g' -e 's/"//g')
+    printf -- '- %s: `%s`\n' "${LABELS[$i]}" "$shown"
   done
 } > "$TABLE"
 cat "$TABLE"

@@ -34,7 +34,7 @@ constexpr const char* LICENSE_URI = "http://opensource.org/licenses/isc";
 // Bump the micro version for fixes, the minor version when ports or presets
 // change compatibly (port symbols never change: hosts save them).
 constexpr int MINOR_VERSION = 4;
-constexpr int MICRO_VERSION = 0;
+constexpr int MICRO_VERSION = 1;
 // Range of the level controls, the library's level scale; vemo-eq takes the
 // same range. It gives the preamp +-12 dB and one band +-14 dB at its centre;
 // beyond it, neighbouring bands cut together overshoot and cut less again

@@ -41,8 +41,9 @@ constexpr uint32_t CHUNK_FRAMES = 256;  // frames per library call
 // Once audio flows, run() carries a fit on by one evaluation of its errors
 // per this many frames of the block, and at least one: about 8 us for 31
 // bands on a current x86-64 processor, so the work follows the block's
-// length (a fit takes at most VEMO_MATCH_MAX_ITERATIONS evaluations, 70
-// for most curves: the new levels play within 2240 frames, 6400 at most).
+// length (a fit takes at most VEMO_MATCH_MAX_ITERATIONS evaluations, about
+// 60 for a typical curve: the new levels play within about 2000 frames,
+// 6400 at most).
 constexpr uint32_t FRAMES_PER_EVALUATION = 32;
 
 // The library's accepted rates. 22050 Hz runs the 10-band layout only, so

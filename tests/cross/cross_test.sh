@@ -26,10 +26,7 @@ esac
 build=$root/linux-$arch
 gtest=$root/googletest-$arch
 toolchain=$src/cmake/toolchains/linux-$arch.cmake
-SKIP=77
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "SKIP: $*"; exit $SKIP; }
+. "$src/tests/cross_common.sh"
 
 need_build() {
   [ -f "$build/src/libvemo.so" ] || skip "no $arch build (the cross compiler is missing)"
@@ -67,11 +64,8 @@ do_build() {
   mkdir -p "$root"
   build_googletest
   cd "$src" || exit 1
-  cmake --preset "linux-$arch" -B "$build" -DVEMO_WERROR="$werror" -DBUILD_TESTING=ON \
-        -DGTest_DIR="$gtest/lib/cmake/GTest" >"$root/configure-$arch.log" 2>&1 ||
-    { cat "$root/configure-$arch.log"; fail "configuring the linux-$arch preset"; }
-  cmake --build "$build" -j "${VEMO_CROSS_JOBS:-2}" --target vemo_cross_tests ||
-    fail "building the linux-$arch preset"
+  build_preset "linux-$arch" "$build" "$root" "${VEMO_CROSS_JOBS:-2}" -DVEMO_WERROR="$werror" \
+               -DBUILD_TESTING=ON -DGTest_DIR="$gtest/lib/cmake/GTest" -- --target vemo_cross_tests
   echo "built $build/src/libvemo.so"
 }
 
@@ -93,7 +87,9 @@ do_code() {
     case "$arch" in
       # A64: fmadd fmsub fnmadd fnmsub (scalar), fmla fmls (vector, by element),
       # bfmla and the SVE forms (fmad fmsb fnmla fnmls ...).
-      aarch64) hits=$(grep -Ei '	(fn?m(add|sub)|fn?ml[as][a-z]*|bfml[a-z]*|fn?ma[ds]|fn?msb)[[:space:]]' <<<"$listing") ;;
+      aarch64)
+        hits=$(grep -Ei '	(fn?m(add|sub)|fn?ml[as][a-z]*|bfml[a-z]*|fn?ma[ds]|fn?msb)[[:space:]]' \
+                    <<<"$listing") ;;
       # A32/T32: vfma vfms vfnma vfnms (VFPv4 and NEON).
       armhf) hits=$(grep -Ei '	vfn?m[as][.a-z0-9]*[[:space:]]' <<<"$listing") ;;
     esac
@@ -130,9 +126,7 @@ do_same() {
   local native=$1 program=$2 mine theirs
   mine=$("$native") || fail "$native"
   theirs=$(run_qemu "$program") || { echo "$theirs"; fail "$program under qemu"; }
-  echo "x86-64: $mine"
-  echo "$arch: $theirs"
-  [ "$mine" = "$theirs" ] || fail "$program prints something else on $arch"
+  same_output x86-64 "$mine" "$arch" "$theirs" "$program prints something else on $arch"
 }
 
 case "$action" in

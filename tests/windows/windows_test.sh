@@ -21,10 +21,7 @@ case "$arch" in
 esac
 build=$root/windows-$arch
 bin=$build/src
-SKIP=77
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "SKIP: $*"; exit $SKIP; }
+. "$src/tests/cross_common.sh"
 
 need_build() {
   [ -f "$bin/vemo.dll" ] || skip "no $arch build (the cross compiler is missing)"
@@ -52,12 +49,7 @@ do_build() {
   command -v "$triple-g++-posix" >/dev/null 2>&1 ||
     skip "$triple-g++-posix is not installed"
   cd "$src" || exit 1
-  # The DLL is built with the toolchain file's compilers and the project's
-  # flags only, whatever the native build's environment says.
-  unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
-  cmake --preset "windows-$arch" -B "$build" -DVEMO_WERROR="$werror" >"$root/configure-$arch.log" 2>&1 ||
-    { cat "$root/configure-$arch.log"; fail "configuring the windows-$arch preset"; }
-  cmake --build "$build" -j "${VEMO_WINDOWS_JOBS:-2}" || fail "building the windows-$arch preset"
+  build_preset "windows-$arch" "$build" "$root" "${VEMO_WINDOWS_JOBS:-2}" -DVEMO_WERROR="$werror"
   echo "built $bin/vemo.dll"
 }
 
@@ -92,8 +84,8 @@ do_tables() {
   # to the five plain names by the loader.
   "$objdump" -p "$bin/vemo_golden_host.exe" | grep -qi 'DLL Name: vemo.dll' &&
     fail "vemo_golden_host.exe must not be linked to vemo.dll"
-  names=$("$objdump" -p "$bin/vemo_implib_host.exe" |
-          sed -n '/DLL Name: vemo.dll/,/^$/p' | awk 'NR > 2 && NF { print $NF }' | sort | tr '\n' ' ')
+  names=$("$objdump" -p "$bin/vemo_implib_host.exe" | sed -n '/DLL Name: vemo.dll/,/^$/p' |
+          awk 'NR > 2 && NF { print $NF }' | sort | tr '\n' ' ')
   [ "$names" = "$want" ] ||
     fail "vemo_implib_host.exe imports '$names' from vemo.dll, expected '$want'"
   echo "import library binds: $names"
@@ -123,9 +115,8 @@ do_levels() {
   native=$("${5:?native level sweep}") || fail "the native level sweep"
   windows=$(run_wine vemo_level_sweep.exe) || { echo "$windows"; fail "vemo_level_sweep.exe"; }
   windows=$(tr -d '\r' <<<"$windows")
-  echo "Linux:   $native"
-  echo "Windows: $windows"
-  [ "$native" = "$windows" ] || fail "the level maps differ between Linux and Windows $arch"
+  same_output Linux "$native" Windows "$windows" \
+              "the level maps differ between Linux and Windows $arch"
 }
 
 case "$action" in
