@@ -33,7 +33,8 @@ deps() {
   fi
   if [ "$(id -u)" -ne 0 ]; then
     echo "Missing Debian packages. Run as root:" >&2
-    echo "  ${arch_line}apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    echo "  ${arch_line}apt-get update &&" \
+         "apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
   fi
   echo "Installing: ${missing[*]}"

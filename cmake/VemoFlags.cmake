@@ -13,7 +13,8 @@
 function(vemo_exact_flags target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
-    if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|amd64|x86_64)$")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND
+       CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|amd64|x86_64)$")
       target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
     endif()
   elseif(MSVC)

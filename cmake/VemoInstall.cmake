@@ -58,6 +58,7 @@ set(VEMO_MATCH_PC_CFLAGS "")
 if(NOT VEMO_SHARED)
   set(VEMO_MATCH_PC_CFLAGS " -DVEMO_MATCH_STATIC")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/vemo_match.pc.in ${PROJECT_BINARY_DIR}/vemo_match.pc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vemo_match.pc.in ${PROJECT_BINARY_DIR}/vemo_match.pc
+               @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vemo.pc ${PROJECT_BINARY_DIR}/vemo_match.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -8,10 +8,10 @@
 # ARCH is aarch64 or armhf; BUILD a cross build folder holding
 # tests/cross/vemo_insn_probe (the native build's CTest makes one in
 # tests/cross/linux-ARCH). ARCH x86_64 counts a native build the same way,
-# for comparison (QEMU_CPU=qemu64 for a processor without AVX2). A SETTING is ENGINE:BANDS:CHANNELS:OUTPUT, as
-# plain:31:2:int16 or active:10:1:float (see insn_probe.cpp); without any,
-# every layout, channel count and output, for both engines. Prints a
-# Markdown table. Exit status 77: no such build, or qemu-user is missing.
+# for comparison (QEMU_CPU=qemu64 for a processor without AVX2). A SETTING
+# is ENGINE:BANDS:CHANNELS:OUTPUT, as plain:31:2:int16 or active:10:1:float
+# (see insn_probe.cpp); without any, every layout, channel count and output,
+# for both engines. Prints a Markdown table. Exit status 77: no such build, or qemu-user is missing.
 #
 # Method: qemu logs every translated block of guest code with its
 # instructions (-d in_asm) and every execution of a block (-d exec; nochain

@@ -24,7 +24,10 @@ main() {
       [ -x "$build/tests/fuzz/$t" ] && targets+=("$t")
     done
   fi
-  [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets in $build (configure with -DVEMO_FUZZ=ON)" >&2; exit 1; }
+  [ ${#targets[@]} -gt 0 ] || {
+    echo "fuzz.sh: no fuzz targets in $build (configure with -DVEMO_FUZZ=ON)" >&2
+    exit 1
+  }
 
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
@@ -51,11 +54,13 @@ main() {
       rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
       added=$(sed -n 's/^stat::new_units_added: *//p' "$work/log")
       cov=$(grep -o 'cov: [0-9]*' "$work/log" | tail -1)
-      echo "$t: ${runs:-?} executions in ${seconds}s (${rate:-?}/s), ${added:-?} new inputs, $cov, no findings"
+      echo "$t: ${runs:-?} executions in ${seconds}s (${rate:-?}/s), ${added:-?} new inputs," \
+           "$cov, no findings"
     else
       status=1
       echo "$t: FINDING; the fuzzer's report:" >&2
-      grep -E 'ERROR|SUMMARY|check failed|Test unit written' "$work/log" >&2 || tail -30 "$work/log" >&2
+      grep -E 'ERROR|SUMMARY|check failed|Test unit written' "$work/log" >&2 ||
+        tail -30 "$work/log" >&2
     fi
   done
   return $status

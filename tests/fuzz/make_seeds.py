@@ -186,7 +186,8 @@ def read_seeds():
         'wav_stereo_22050_block7': wav(22050, 2, stereo + [5]) + bytes([0x2E]),
         'wav_8bit_8000': wav(8000, 1, mono, bits=8) + bytes([0x03]),
         'wav_24bit_16000': wav(16000, 2, stereo, bits=24) + bytes([0x41]),
-        'wav_float_32000_clipping': wav(32000, 1, [40000, -40000] + mono, bits=32, fmt=3) + bytes([0x11]),
+        'wav_float_32000_clipping':
+            wav(32000, 1, [40000, -40000] + mono, bits=32, fmt=3) + bytes([0x11]),
         'wav_three_channels': wav(44100, 3, tone(100, 3)) + bytes([0x00]),
         'wav_11025_refused': wav(11025, 1, mono) + bytes([0x00]),
         'wav_truncated': wav(44100, 2, stereo)[:301] + bytes([0x02]),

@@ -22,10 +22,12 @@ LD_LIBRARY_PATH=$libdir "$work/cmake/consumer_match"
 
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046
-"$cc" -std=c99 -Wall -Werror -o "$work/pc-consumer" "$src/consumer.c" $(pkg-config --cflags --libs vemo)
+"$cc" -std=c99 -Wall -Werror -o "$work/pc-consumer" "$src/consumer.c" \
+  $(pkg-config --cflags --libs vemo)
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer"
 # shellcheck disable=SC2046
-"$cc" -std=c99 -Wall -Werror -o "$work/pc-consumer-match" "$src/consumer_match.c" $(pkg-config --cflags --libs vemo_match)
+"$cc" -std=c99 -Wall -Werror -o "$work/pc-consumer-match" "$src/consumer_match.c" \
+  $(pkg-config --cflags --libs vemo_match)
 LD_LIBRARY_PATH=$libdir "$work/pc-consumer-match"
 
 [ -n "$root" ] || exit 0

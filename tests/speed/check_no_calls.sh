@@ -1,8 +1,8 @@
 #!/bin/sh
 # Processing calls nothing: the block kernels' object files may reference
 # no outside symbol at all (no memset or memcpy a compiler made from a loop,
-# no runtime helper; a sanitizer's own instrumentation aside). Arguments: object files; those of the kernels are
-# picked by name. Exit 77 (skipped) when nm is missing.
+# no runtime helper; a sanitizer's own instrumentation aside). Arguments:
+# object files; those of the kernels are picked by name. Exit 77 (skipped) when nm is missing.
 set -eu
 command -v nm >/dev/null 2>&1 || { echo "nm not found: skipped"; exit 77; }
 status=0 seen=0
@@ -16,7 +16,8 @@ for f in "$@"; do
   # then name the C++ unwinder's personality routine in the unwind tables
   # (a reference from data, not a call).
   undefined=$(nm -u "$f" | awk '{ print $NF }' |
-    grep -Ev '^(_GLOBAL_OFFSET_TABLE_|__gxx_personality_v0|__(asan|ubsan|tsan|msan|sanitizer)_.*)$' ||
+    grep -Ev '^(_GLOBAL_OFFSET_TABLE_|__gxx_personality_v0)$' |
+    grep -Ev '^__(asan|ubsan|tsan|msan|sanitizer)_' ||
     true)
   if [ -n "$undefined" ]; then
     echo "FAIL: $f calls out of the kernel: $undefined"

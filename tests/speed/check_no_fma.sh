@@ -12,8 +12,9 @@ for f in "$@"; do
   # x86: FMA3 (vfmadd132ps, vfnmsub231sd, vfmaddsub...), FMA4 (vfmaddps);
   # Arm: fmadd, fmsub, fnmadd, fnmsub, fmla, fmls; POWER: fmadd, xvmadd...;
   # RISC-V: fmadd.s, fnmsub.d ...
-  hits=$(printf '%s\n' "$listing" |
-    grep -Ei '[[:space:]](v?fn?m(add|sub)[a-z0-9.]*|vfmaddsub[a-z0-9]*|vfmsubadd[a-z0-9]*|fml[as][a-z0-9.]*|xvn?m(add|sub)[a-z]*)[[:space:]]' || true)
+  fma='v?fn?m(add|sub)[a-z0-9.]*|vfmaddsub[a-z0-9]*|vfmsubadd[a-z0-9]*|fml[as][a-z0-9.]*'
+  fma="$fma|xvn?m(add|sub)[a-z]*"
+  hits=$(printf '%s\n' "$listing" | grep -Ei "[[:space:]]($fma)[[:space:]]" || true)
   total=$(printf '%s\n' "$listing" | grep -c ':	' || true)
   wide=$(printf '%s\n' "$listing" | grep -c 'ymm' || true)
   if [ -n "$hits" ]; then
