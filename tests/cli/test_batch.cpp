@@ -13,7 +13,7 @@
 namespace cli_test {
 namespace {
 
-constexpr int kUsage = 2, kInput = 3;
+constexpr int kUsage = 2, kInput = 3, kOutput = 4;
 const EqCase kEq{15, 2, 1.5, {3, -3}};
 
 std::vector<std::string> Args(std::vector<std::string> tail) {
@@ -93,6 +93,21 @@ TEST(Batch, ABadInputFailsAloneWithOneLine) {
     EXPECT_EQ(lines.back(),
               "vemo-eq: 2 of 5 files equalized into " + dir.Path("out") + " (3 failed)");
     EXPECT_EQ(ListFolder(dir.Path("out")), (std::vector<std::string>{"good1.wav", "good2.wav"}));
+}
+
+TEST(Batch, TheStatusIsThatOfTheFirstInputThatFailed) {
+    // The first input fails late (its output outgrows the file-size limit),
+    // the second at once: the status follows the command's order.
+    TempDir dir;
+    WriteAudio(dir.Path("long.wav"), TestSignal(441000, 2, 3), 44100, 2);
+    RunOptions options;
+    options.fileSizeLimit = 1 << 20;
+    const RunResult r = RunTool(
+        Args({"-q", "-j", "2", dir.Path("long.wav"), dir.Path("missing.wav"), "--out-dir",
+              dir.Path("out")}),
+        options);
+    EXPECT_EQ(r.exitCode, kOutput) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 2u) << r.err;
 }
 
 struct RefusedCase {

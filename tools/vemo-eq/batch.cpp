@@ -140,12 +140,15 @@ void RunBatch(const std::vector<std::string>& inputs, std::string dir, const EqS
     double totalWeight = 0.0;
     for (const auto& job : all) totalWeight += job->weight;
     size_t done = 0, failed = 0;
+    // The status of the first input (in the command's order) that failed.
     ExitCode firstCode = ExitCode::Ok;
+    size_t firstFailed = all.size();
     std::unique_lock<std::mutex> guard(lock);
     while (done < all.size()) {
         changed.wait_for(guard, std::chrono::milliseconds(100));
         double fraction = 0.0;
-        for (const auto& job : all) {
+        for (size_t index = 0; index < all.size(); ++index) {
+            Job* job = all[index].get();
             if (job->state == Job::Finished) {
                 job->state = Job::Done;
                 guard.unlock();
@@ -166,7 +169,10 @@ void RunBatch(const std::vector<std::string>& inputs, std::string dir, const EqS
                 job->source.reset();
                 ++done;
                 ++failed;
-                if (firstCode == ExitCode::Ok) firstCode = job->failure.code;
+                if (index < firstFailed) {
+                    firstFailed = index;
+                    firstCode = job->failure.code;
+                }
                 std::string message = job->failure.message;
                 if (message.find(job->input) == std::string::npos &&
                     message.find(job->output) == std::string::npos)
