@@ -131,6 +131,7 @@ TEST_P(BatchRefused, BeforeAnythingIsWritten) {
     WriteAudio(dir.Path("a/y.flac"), TestSignal(2001, 1, 7), 44100, 1,
                SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     ASSERT_EQ(symlink("../b/x.wav", dir.Path("a/alias.wav").c_str()), 0);
+    ASSERT_EQ(symlink("y.wav", dir.Path("a/link-to-y.wav").c_str()), 0);
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.path() + a.substr(1) : a);
     const std::vector<std::string> before = ListFolder(dir.Path("a"));
@@ -157,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"@/a/x.wav", "@/a/alias.wav", "--out-dir", "@/b"},
                     kUsage,
                     "b/x.wav \\(the output of .*a/x.wav\\) is the input .*a/alias.wav"},
+        // Written through a link, two outputs would be one file.
+        RefusedCase{"two_outputs_are_one_file",
+                    {"@/gone/link-to-y.wav", "@/gone/y.wav", "--out-dir", "@/a"},
+                    kUsage,
+                    "a/link-to-y.wav and .*a/y.wav \\(the outputs of .*\\) are one file"},
         RefusedCase{"stdin_among_inputs",
                     {"@/a/x.wav", "-", "--out-dir", "@/out"},
                     kUsage,
