@@ -121,11 +121,13 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
         else
             in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
+        if (options.closeStdin) close(0);
         if (options.stdoutPipe) dup2(outPipe[1], 1);
         if (!options.stdoutFile.empty()) {
             const int f = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(f, 1);
         }
+        if (options.closeStdout) close(1);
         if (options.fileSizeLimit > 0) {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
@@ -300,8 +302,19 @@ Audio ReadAudio(const std::string& path) {
     const size_t ch = static_cast<size_t>(a.info.channels);
     std::vector<int16_t> block(4096 * ch);
     sf_count_t n;
-    while ((n = sf_readf_short(f, block.data(), 4096)) > 0)
-        a.pcm.insert(a.pcm.end(), block.begin(), block.begin() + n * static_cast<sf_count_t>(ch));
+    do {
+        n = sf_readf_short(f, block.data(), 4096);
+        if (n > 0)
+            a.pcm.insert(a.pcm.end(), block.begin(),
+                         block.begin() + n * static_cast<sf_count_t>(ch));
+        // A whole file reads without a decoder error (a FLAC stream with
+        // bytes after its last frame says "lost sync").
+        if (sf_error(f) != SF_ERR_NO_ERROR) {
+            const std::string why = sf_strerror(f);
+            sf_close(f);
+            throw std::runtime_error(path + " does not read cleanly: " + why);
+        }
+    } while (n > 0);
     if ((a.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
         sf_seek(f, 0, SEEK_SET);
         std::vector<float> floats(4096 * ch);

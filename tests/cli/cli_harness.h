@@ -18,13 +18,14 @@ struct RunResult {
 };
 
 struct RunOptions {
-    long fileSizeLimit = 0;                  // RLIMIT_FSIZE in bytes, 0 for none
-    bool terminal = false;                   // stdout and stderr on a pseudo-terminal
-    int user = -1;                           // run as this user id (needs root); -1: as is
-    std::string stdinFile;                   // stdin redirected from this file
-    const std::string* stdinPipe = nullptr;  // these bytes through a pipe
-    bool stdoutPipe = false;                 // stdout through a pipe (else a file)
-    std::string stdoutFile;                  // stdout redirected to (truncating) this file
+    long fileSizeLimit = 0;                        // RLIMIT_FSIZE in bytes, 0 for none
+    bool terminal = false;                         // stdout and stderr on a pseudo-terminal
+    int user = -1;                                 // run as this user id (needs root); -1: as is
+    std::string stdinFile;                         // stdin redirected from this file
+    const std::string* stdinPipe = nullptr;        // these bytes through a pipe
+    bool stdoutPipe = false;                       // stdout through a pipe (else a file)
+    std::string stdoutFile;                        // stdout redirected to (truncating) this file
+    bool closeStdin = false, closeStdout = false;  // started with them closed
 };
 
 // Exit statuses RunTool gives when the tool could not be started at all.

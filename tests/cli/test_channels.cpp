@@ -15,13 +15,46 @@ namespace {
 
 constexpr int kInput = 3;
 
+// The speaker of each channel, as libsndfile says it (empty: none).
+std::vector<int> ChannelMap(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<int> map(static_cast<size_t>(info.channels));
+    if (sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+        map.clear();
+    sf_close(f);
+    return map;
+}
+
 TEST(Channels, EachChannelHasAMonoContextOfItsOwn) {
     TempDir dir;
     for (int channels : {3, 6}) {
         SCOPED_TRACE(std::to_string(channels) + " channels");
         const EqCase eq{31, 4, -6.0, {2, 0, -3}};
         const std::vector<int16_t> input = TestSignal(9001, channels, 31);
-        WriteAudio(dir.Path("in.wav"), input, 48000, channels);
+        // 5.1 as an extensible WAV (as sox writes it): out.wav keeps which
+        // speaker each channel is for.
+        const std::vector<int> surround = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,
+                                           SF_CHANNEL_MAP_CENTER,    SF_CHANNEL_MAP_LFE,
+                                           SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+        if (channels == 6) {
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = channels;
+            info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+            SNDFILE* f = sf_open(dir.Path("in.wav").c_str(), SFM_WRITE, &info);
+            ASSERT_NE(f, nullptr);
+            std::vector<int> map = surround;
+            sf_command(f, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                       static_cast<int>(map.size() * sizeof(int)));
+            ASSERT_EQ(sf_writef_short(f, input.data(), 9001), 9001);
+            sf_close(f);
+            ASSERT_EQ(ChannelMap(dir.Path("in.wav")), surround);
+        } else {
+            WriteAudio(dir.Path("in.wav"), input, 48000, channels);
+        }
         const std::vector<int16_t> expected = ReferenceChannels16(eq, input, 48000, channels);
         for (const char* block : {"1000", "4096"}) {
             std::vector<std::string> args = eq.Args();
@@ -37,6 +70,9 @@ TEST(Channels, EachChannelHasAMonoContextOfItsOwn) {
             const Audio a = ReadAudio(dir.Path("out.wav"));
             EXPECT_EQ(a.info.channels, channels);
             EXPECT_TRUE(a.pcm == expected);
+            if (channels == 6) {
+                EXPECT_EQ(ChannelMap(dir.Path("out.wav")), surround);
+            }
         }
     }
 }
@@ -148,14 +184,36 @@ TEST(Resample, AcceptedRatesStayExact) {
     EXPECT_TRUE(ReadAudio(dir.Path("out.wav")).pcm == Reference16(eq, input, 44100, 2));
 }
 
+// A 1 kHz tone that saturates in many places, then a tenth of a second of
+// a louder 100 Hz tone that saturates in fewer but goes far higher.
+std::vector<int16_t> ToneThenBurst(int frames) {
+    std::vector<int16_t> v(static_cast<size_t>(frames) * 2, 0);
+    for (int n = 0; n < frames; ++n) {
+        double x = 0.0;
+        if (n < 20000) x = 20000 * std::sin(2 * M_PI * 1000 * n / 44100.0);
+        if (n >= 24000 && n < 24441) x = 30000 * std::sin(2 * M_PI * 100 * (n - 24000) / 44100.0);
+        v[2 * static_cast<size_t>(n)] = v[2 * static_cast<size_t>(n) + 1] =
+            static_cast<int16_t>(std::lrint(x));
+    }
+    return v;
+}
+
 // The clip note counts exactly the saturated samples, and the preamp level
 // it suggests does avoid them.
 TEST(ClipNote, CountsSaturationAndSuggestsAPreampThatAvoidsIt) {
     TempDir dir;
-    for (int channels : {2, 4}) {
-        SCOPED_TRACE(std::to_string(channels) + " channels");
+    struct Case {
+        const char* name;
+        int channels;
+        std::vector<int16_t> input;
+    };
+    for (const Case& c :
+         {Case{"bursts", 2, TestSignal(30011, 2, 5)}, Case{"bursts", 4, TestSignal(30011, 4, 5)},
+          Case{"tone_then_louder_burst", 2, ToneThenBurst(30011)}}) {
+        const int channels = c.channels;
+        const std::vector<int16_t>& input = c.input;
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(channels) + " channels");
         const EqCase eq{10, 4, 0.0, {}};
-        const std::vector<int16_t> input = TestSignal(30011, channels, 5);
         WriteAudio(dir.Path("in.wav"), input, 44100, channels);
         const std::vector<int16_t> out = channels <= 2
                                              ? Reference16(eq, input, 44100, channels)

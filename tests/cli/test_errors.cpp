@@ -166,6 +166,26 @@ std::vector<ErrorCase> ErrorCases() {
              return WithIo(d, {}, "sub");
          },
          kInput, "sub: is a folder", true},
+        {"flac_with_no_frame_that_decodes",
+         [](const TempDir& d) {
+             WriteAudio(d.Path("in.flac"), TestSignal(4001, 2, 1), 44100, 2,
+                        SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+             std::string bytes = ReadFile(d.Path("in.flac"));
+             // Past the metadata blocks ("fLaC", then 4-byte block headers
+             // whose top bit marks the last), every byte is damaged.
+             size_t at = 4;
+             for (bool last = false; !last && at + 4 <= bytes.size();) {
+                 last = (static_cast<unsigned char>(bytes[at]) & 0x80) != 0;
+                 at += 4 + (static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+                            static_cast<size_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+                            static_cast<unsigned char>(bytes[at + 3]));
+             }
+             for (size_t i = at; i < bytes.size(); ++i)
+                 bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+             WriteFile(d.Path("in.flac"), bytes);
+             return WithIo(d, {}, "in.flac");
+         },
+         kInput, "in.flac: no audio could be decoded \\(flac decoder lost sync\\)", true},
         {"input_is_not_audio",
          [](const TempDir& d) {
              WriteFile(d.Path("notes.txt"), "these are not samples\n");
@@ -236,6 +256,12 @@ std::vector<ErrorCase> ErrorCases() {
                                              d.Path("out.wav")};
          },
          kUsage, "22050 Hz always runs 10 bands, but 11 levels were given", true},
+        {"response_svg_and_csv_name_one_file",
+         [](const TempDir& d) {
+             return std::vector<std::string>{"response", "--svg", d.Path("out.wav"), "--csv",
+                                             d.Path("./out.wav")};
+         },
+         kUsage, "--svg and --csv name the same file", true},
         {"response_folder_missing",
          [](const TempDir& d) {
              return std::vector<std::string>{"response", "--svg", d.Path("nowhere/out.wav")};
@@ -352,12 +378,13 @@ TEST(Errors, WriteFailureIsReportedAndKeepsTheOldOutput) {
     TempDir dir;
     WriteAudio(dir.Path("in.wav"), TestSignal(100000, 2, 2), 44100, 2);
     WriteFile(dir.Path("out.wav"), "precious");
-    for (const char* extra : {"", "--float"}) {
+    // Ogg Vorbis: libsndfile says "internal error" where the system said why.
+    for (const char* extra : {"", "--float", "--format=ogg"}) {
         SCOPED_TRACE(extra);
         std::vector<std::string> args = {"--preset", "0", dir.Path("in.wav"), dir.Path("out.wav")};
         if (*extra) args.insert(args.begin(), extra);
         RunOptions options;
-        options.fileSizeLimit = 64 * 1024;
+        options.fileSizeLimit = 16 * 1024;
         const RunResult r = RunTool(args, options);
         EXPECT_EQ(r.exitCode, kOutput) << r.err;
         const std::vector<std::string> lines = Lines(r.err);

@@ -164,8 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "16000, 24000 and "
                 "48000 Hz"},
         Refusal{"opus_at_22050", 22050, 1, {"--format", "opus"}, "Opus takes 8000, 12000"},
-        Refusal{
-            "htk_stereo", 44100, 2, {"--format", "htk"}, "HTK .*cannot hold 16-bit stereo audio"},
+        Refusal{"htk_stereo",
+                44100,
+                2,
+                {"--format", "htk"},
+                "HTK .*cannot hold 16-bit stereo audio at 44100 Hz; HTK takes only mono audio"},
         Refusal{
             "sd2_is_not_offered", 44100, 2, {"--format", "sd2"}, "--format: unknown format 'sd2'"},
         Refusal{"float_into_mp3",

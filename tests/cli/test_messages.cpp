@@ -48,6 +48,7 @@ struct CutCase {
     int format;
     size_t keep;  // bytes of the file kept
     const char* note;
+    bool pipe = false;  // given on standard input
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -63,8 +64,11 @@ TEST_P(CutShort, GivesOneLineOfOurOwn) {
     ASSERT_LT(c.keep, bytes.size());
     bytes.resize(c.keep);
     WriteFile(dir.Path("in"), bytes);
-    const RunResult r =
-        RunTool({"--preset", "0", "--preamp", "-6", dir.Path("in"), dir.Path("out.wav")});
+    RunOptions options;
+    if (c.pipe) options.stdinPipe = &bytes;
+    const RunResult r = RunTool(
+        {"--preset", "0", "--preamp", "-6", c.pipe ? "-" : dir.Path("in"), dir.Path("out.wav")},
+        options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ExpectOnlyOwnLines(r.err);
     const std::vector<std::string> lines = Lines(WithoutClipNotes(r.err));
@@ -84,7 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "5000 frames there were equalized"},
         CutCase{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 54 + 4 * 5000, "in is cut short"},
         CutCase{"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 30000,
-                "in ends early: its header promises 20000 frames, \\d+ were read"}),
+                "in ends early: its header promises 20000 frames, \\d+ were read"},
+        // Through a pipe, where the length of a file is not known.
+        CutCase{"flac_pipe", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 30000,
+                "standard input ends early: its header promises 20000 frames, \\d+ were read",
+                true},
+        CutCase{"mp3_pipe", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 4000,
+                "standard input ends early: the decoder stopped after \\d+ frames", true}),
     [](const ::testing::TestParamInfo<CutCase>& p) { return p.param.name; });
 
 TEST(Messages, StreamWavIsNotCutShort) {
@@ -132,6 +142,41 @@ TEST(StdoutErrors, FullDeviceIsAWriteError) {
     struct stat st;
     ASSERT_EQ(lstat(full.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(StdoutErrors, ClosedStandardStreamsAreErrorsNotNullDevices) {
+    // vemo-eq in.wav - >&- must not pour the audio into a stand-in.
+    TempDir dir;
+    WriteAudio(dir.Path("in.wav"), TestSignal(3000, 1, 6), 44100, 1);
+    struct Case {
+        std::vector<std::string> args;
+        bool closeStdin, closeStdout;
+        int code;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{{"-q", dir.Path("in.wav"), "-"},
+                  false,
+                  true,
+                  kOutput,
+                  "standard output is closed"},
+             Case{{"-q", "-", dir.Path("out.wav")}, true, false, 3, "standard input is closed"},
+             Case{{"--version"}, false, true, kOutput, "standard output: write failed"},
+         }) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        RunOptions options;
+        options.closeStdin = c.closeStdin;
+        options.closeStdout = c.closeStdout;
+        const RunResult r = RunTool(c.args, options);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.message))) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    }
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
+    // A run that does not use them is not disturbed.
+    RunOptions closed;
+    closed.closeStdin = closed.closeStdout = true;
+    EXPECT_EQ(RunTool({"-q", dir.Path("in.wav"), dir.Path("out.wav")}, closed).exitCode, 0);
 }
 
 }  // namespace

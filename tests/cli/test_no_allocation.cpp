@@ -30,6 +30,7 @@ struct PathCase {
     int rate, channels;
     bool floatOutput;
     bool resample;
+    bool threads = true;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -49,6 +50,7 @@ TEST_P(NoAllocationPerBlock, TenTimesTheBlocksSameAllocatorCalls) {
     options.quiet = true;
     options.floatOutput = c.floatOutput;
     options.resample = c.resample;
+    options.threads = c.threads;
     CallsFor(dir.Path("short.wav"), dir.Path("warm.wav"), options);  // first-use setup
     const long shortCalls = CallsFor(dir.Path("short.wav"), dir.Path("a.wav"), options);
     const long longCalls = CallsFor(dir.Path("long.wav"), dir.Path("b.wav"), options);
@@ -60,8 +62,31 @@ INSTANTIATE_TEST_SUITE_P(Paths, NoAllocationPerBlock,
                          ::testing::Values(PathCase{"stereo_int16", 44100, 2, false, false},
                                            PathCase{"mono_float", 48000, 1, true, false},
                                            PathCase{"four_channels", 32000, 4, false, false},
-                                           PathCase{"resampled", 96000, 2, false, true}),
+                                           PathCase{"resampled", 96000, 2, false, true},
+                                           PathCase{"one_thread", 44100, 2, false, false, false}),
                          [](const ::testing::TestParamInfo<PathCase>& p) { return p.param.name; });
+
+// Without threads (the fuzz target's way) the stages take turns and give the
+// same file, byte for byte.
+TEST(OneThread, GivesTheSameFile) {
+    TempDir dir;
+    WriteAudio(dir.Path("in.wav"), TestSignal(20011, 2, 3), 44100, 2);
+    WriteAudio(dir.Path("in96.wav"), TestSignal(20011, 2, 4), 96000, 2);
+    vemo_eq::EqSettings eq;
+    eq.preset = 4;
+    for (int block : {1, 7, 4096})
+        for (const char* input : {"in.wav", "in96.wav"}) {
+            SCOPED_TRACE(std::string(input) + ", block " + std::to_string(block));
+            vemo_eq::FileOptions options;
+            options.blockFrames = block;
+            options.quiet = true;
+            options.resample = true;
+            vemo_eq::EqualizeFile(dir.Path(input), dir.Path("threads.wav"), eq, options);
+            options.threads = false;
+            vemo_eq::EqualizeFile(dir.Path(input), dir.Path("turns.wav"), eq, options);
+            EXPECT_TRUE(ReadFile(dir.Path("threads.wav")) == ReadFile(dir.Path("turns.wav")));
+        }
+}
 
 }  // namespace
 }  // namespace cli_test

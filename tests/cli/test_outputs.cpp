@@ -68,6 +68,7 @@ struct StreamCase {
     const char* name;
     std::vector<std::string> options;
     int major;
+    int inputFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
@@ -77,6 +78,7 @@ class StdoutPipe : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(StdoutPipe, GivesTheSamplesOfAFileRun) {
     const StreamCase& c = GetParam();
     Fixture f;
+    WriteAudio(f.dir.Path("in.wav"), f.input, 44100, 2, c.inputFormat);
     RunOptions options;
     options.stdoutPipe = true;
     std::vector<std::string> args = EqArgs(c.options);
@@ -92,13 +94,14 @@ TEST_P(StdoutPipe, GivesTheSamplesOfAFileRun) {
     EXPECT_TRUE(a.pcm == f.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, StdoutPipe,
-                         ::testing::Values(StreamCase{"wav_like_the_input", {}, SF_FORMAT_WAV},
-                                           StreamCase{"flac", {"--format", "flac"}, SF_FORMAT_FLAC},
-                                           StreamCase{"au", {"--format", "au"}, SF_FORMAT_AU}),
-                         [](const ::testing::TestParamInfo<StreamCase>& p) {
-                             return p.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, StdoutPipe,
+    ::testing::Values(
+        StreamCase{"wav_like_the_input", {}, SF_FORMAT_WAV},
+        StreamCase{"wav_like_a_wavex_input", {}, SF_FORMAT_WAV, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16},
+        StreamCase{"flac", {"--format", "flac"}, SF_FORMAT_FLAC},
+        StreamCase{"au", {"--format", "au"}, SF_FORMAT_AU}),
+    [](const ::testing::TestParamInfo<StreamCase>& p) { return p.param.name; });
 
 TEST(StdoutPipe, FloatWavStreamHasTheLibrarysFloats) {
     Fixture f;

@@ -71,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.blockFrames = settings.blockFrames;
     options.floatOutput = settings.floatOutput;
     options.quiet = true;
+    // The stages of the pipeline take turns on this thread: the same work
+    // per block without a thread hand-off for each (blocks of 1 or 7
+    // frames), which on a busy machine cost more than the rest together.
+    options.threads = false;
 
     bool ok = true;
     try {

@@ -72,6 +72,11 @@ struct FileOptions {
     std::string format;     // output format name; empty: from the extension
     bool resample = false;  // rates the library does not take: convert and back
     int buffers = DEFAULT_BUFFERS;
+    // Reading, equalizing and writing on three threads. Off, or for an input
+    // that fits in one block, the same stages take turns on the calling
+    // thread (for in-process callers that run many tiny files, such as the
+    // fuzz target); the output is the same.
+    bool threads = true;
 };
 
 // Equalizes INPUT into OUTPUT ("-" for standard input or output); throws

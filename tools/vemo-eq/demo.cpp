@@ -166,6 +166,8 @@ void RunResponse(const CommandLine& cl) {
     }
     if (csv) {
         outputs.push_back(Output::Open(*csv));
+        if (svg && outputs.back()->SameFileAs(*outputs.front()))
+            UsageError("--svg and --csv name the same file, " + *csv + "; give two names");
         outputs.back()->Write(ResponseCsv(response));
     }
     std::vector<Output*> all;

@@ -51,11 +51,12 @@ std::string WiderThan16(int subtype) {
 constexpr int64_t WRITE_BACK_BYTES = 8 << 20;
 // Samples per block at most, whatever the channel count.
 constexpr size_t MAX_BLOCK_SAMPLES = size_t{1} << 22;
-// Frames of input before a saturated block that a measurement replays to
-// give the filters their memory (the slowest band has decayed by 40 dB).
+// Samples in all blocks in flight at most: more blocks than fit would only
+// cost memory (the output depends on neither their size nor their number).
+constexpr size_t MAX_SAMPLES_IN_FLIGHT = size_t{1} << 25;
+// Frames of input before a saturated block that the peak meter runs first
+// to give its filters their memory (the slowest band has decayed by 40 dB).
 constexpr size_t WARM_FRAMES = 16384;
-// Saturated blocks measured at most per file.
-constexpr int MAX_MEASUREMENTS = 64;
 // The preamplifier map's exponent per dB (the library's level scale).
 constexpr double PREAMP_PER_DB = 0.06931473865667184;
 
@@ -97,8 +98,57 @@ struct Clipping {
     int64_t samples = 0;
     int64_t total = 0;  // samples written
     double peak = 0.0;  // full scale 1.0; 0: not measured
-    int measurements = 0;
-    size_t mostMeasured = 0;
+};
+
+// The peak that saturated blocks would have had: the float path of contexts
+// with the same settings, run again over them. Started WARM_FRAMES frames
+// before the first of them (the filters' memory), it follows on over gaps
+// shorter than that, so it runs each frame at most once and starts again
+// only after a longer gap: at most about twice the engine's work on a file
+// that clips everywhere, next to nothing on one that clips now and then.
+class PeakMeter {
+public:
+    PeakMeter(const EqSettings& eq, int rate, int channels)
+        : eq_(eq), rate_(rate), channels_(channels) {}
+
+    // The peak of frames [from, from + frames) of the stream (full scale
+    // 1.0); `history` holds them and the WARM_FRAMES frames before.
+    double Measure(const InputHistory& history, int64_t from, size_t frames) {
+        const int64_t start = from - std::min<int64_t>(from, WARM_FRAMES);
+        if (!equalizer_ || at_ < start || at_ > from) {
+            equalizer_ = std::make_unique<Equalizer>(eq_, rate_, channels_, PIECE);
+            pcm_.resize(PIECE * static_cast<size_t>(channels_));
+            out_.resize(pcm_.size());
+            at_ = start;
+        }
+        Run(history, static_cast<size_t>(from - at_), nullptr);
+        double peak = 0.0;
+        Run(history, frames, &peak);
+        return peak;
+    }
+
+private:
+    static constexpr size_t PIECE = 4096;
+
+    void Run(const InputHistory& history, size_t frames, double* peak) {
+        for (size_t done = 0; done < frames;) {
+            const size_t n = std::min(PIECE, frames - done);
+            history.Copy(at_, n, pcm_.data());
+            equalizer_->Process(pcm_.data(), out_.data(), n);
+            if (peak)
+                for (size_t i = 0; i < n * static_cast<size_t>(channels_); ++i)
+                    *peak = std::max(*peak, static_cast<double>(std::fabs(out_[i])));
+            done += n;
+            at_ += static_cast<int64_t>(n);
+        }
+    }
+
+    const EqSettings& eq_;
+    int rate_, channels_;
+    std::unique_ptr<Equalizer> equalizer_;
+    int64_t at_ = 0;  // the next frame the meter's contexts expect
+    std::vector<int16_t> pcm_;
+    std::vector<float> out_;
 };
 
 std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
@@ -190,12 +240,24 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
     const size_t ch = static_cast<size_t>(channels);
     const size_t block = std::max<size_t>(
         1, std::min(static_cast<size_t>(options.blockFrames), MAX_BLOCK_SAMPLES / ch));
-    const size_t buffers = static_cast<size_t>(std::max(2, options.buffers));
+    // Threads pay off when there is more than one block to overlap.
+    const int64_t total = in.lengthKnown() ? inInfo.frames : 0;
+    const bool threads = options.threads && !(total > 0 && total <= static_cast<int64_t>(block));
+    // Without threads one block goes round; with them, more blocks in flight
+    // than fit in the budget would only cost memory.
+    const size_t buffers =
+        !threads ? 1
+                 : std::max<size_t>(2, std::min(static_cast<size_t>(std::max(2, options.buffers)),
+                                                MAX_SAMPLES_IN_FLIGHT / (block * ch)));
     const bool floatOut = options.floatOutput;
     // Blocks as the resampler hands them on at the equalizing rate, and
-    // back at the file's rate.
+    // back at the file's rate. The resampler cuts what it makes into pieces
+    // of this size, so that a very low rate (1 Hz) does not need blocks
+    // tens of thousands of times larger.
     const size_t eqBlock =
-        resample ? block * static_cast<size_t>(eqRate) / static_cast<size_t>(rate) + 64 : block;
+        resample ? std::min(block * static_cast<size_t>(eqRate) / static_cast<size_t>(rate) + 64,
+                            std::max<size_t>(block, MAX_BLOCK_SAMPLES / ch))
+                 : block;
 
     Equalizer equalizer(eq, eqRate, channels, eqBlock);
     Sink sink(out, format, rate, channels, block);
@@ -215,154 +277,141 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
     }
     Stop stop({&freeIn, &filled, &done, &freeOut});
 
-    // What saturated; a few of the loudest saturated blocks are measured
-    // again to suggest a preamplifier level that avoids it.
+    // What saturated, and the peak it would have had: a meter runs the
+    // float path again over the saturated blocks.
     Clipping clip;
     const bool measure = !options.quiet && !floatOut && !resample;
     std::unique_ptr<InputHistory> history;
     if (measure)
         history = std::make_unique<InputHistory>(WARM_FRAMES + (buffers + 1) * block, channels);
+    PeakMeter meter(eq, eqRate, channels);
 
-    const int64_t total = in.lengthKnown() ? inInfo.frames : 0;
     if (status) status->framesTotal = total;
     int64_t read = 0;
 
-    std::thread reader = StartWorker([&] {
-        stop.Guard([&] {
-            while (Block* b = freeIn.Pop()) {
-                const sf_count_t n = in.Read(b->pcm.data(), static_cast<sf_count_t>(block));
-                if (n <= 0) {
-                    freeIn.Push(b);
-                    break;
-                }
-                b->frames = static_cast<size_t>(n);
-                b->isFloat = false;
-                if (history) history->Append(b->pcm.data(), b->frames);
-                read += n;
-                filled.Push(b);
-            }
-            filled.Close();
-        });
-    });
-    std::thread writer = StartWorker([&] {
-        stop.Guard([&] {
-            int64_t bytes = 0, written = 0;
-            while (Block* b = done.Pop()) {
-                if (b->isFloat)
-                    sink.Write(b->floats.data(), b->frames);
-                else
-                    sink.Write(b->pcm.data(), b->frames);
-                written += static_cast<int64_t>(b->frames);
-                bytes += static_cast<int64_t>(b->frames * ch) * (b->isFloat ? 4 : 2);
-                if (bytes >= WRITE_BACK_BYTES) {
-                    out.StartWriteBack();
-                    bytes = 0;
-                }
-                if (status) status->framesDone = written;
-                (b->engines ? freeOut : freeIn).Push(b);
-            }
-        });
-    });
-
-    stop.Guard([&] {
-        if (!resample) {
-            int64_t position = 0;  // frames equalized before this block
-            std::vector<int16_t> replay;
-            while (Block* b = filled.Pop()) {
-                if (floatOut) {
-                    equalizer.Process(b->pcm.data(), b->floats.data(), b->frames);
-                    b->isFloat = true;
-                } else {
-                    const size_t saturated = equalizer.Process(b->pcm.data(), b->frames);
-                    clip.samples += static_cast<int64_t>(saturated);
-                    if (saturated > 0 && history && clip.measurements < MAX_MEASUREMENTS &&
-                        saturated > clip.mostMeasured) {
-                        const size_t warm =
-                            static_cast<size_t>(std::min<int64_t>(position, WARM_FRAMES));
-                        replay.resize((warm + b->frames) * ch);
-                        history->Copy(position - static_cast<int64_t>(warm), warm + b->frames,
-                                      replay.data());
-                        clip.peak = std::max(
-                            clip.peak, UnclippedPeak(eq, eqRate, channels, replay.data(), warm,
-                                                     replay.data() + warm * ch, b->frames));
-                        clip.mostMeasured = saturated;
-                        ++clip.measurements;
-                    }
-                }
-                clip.total += static_cast<int64_t>(b->frames * ch);
-                position += static_cast<int64_t>(b->frames);
-                done.Push(b);
-                if (tick) tick();
-            }
-            return;
-        }
-        // Resampled: to the equalizing rate, through the float path, back
-        // to the file's rate, and to 16 bits by the shared rule.
-        Resampler up(rate, eqRate, channels, eqBlock);
-        Resampler down(eqRate, rate, channels, block);
-        std::vector<float> toEq(block * ch), eqOut(eqBlock * ch);
-        std::vector<int16_t> eqIn(eqBlock * ch);
-        // The conversions round the length at each end: the output keeps the
-        // input's length exactly.
-        int64_t consumed = 0, emitted = 0;
-        bool ending = false;
-        Block* current = nullptr;
-        const auto flush = [&] {
-            if (current && current->frames > 0)
-                done.Push(current);
-            else if (current)
-                freeOut.Push(current);
-            current = nullptr;
-        };
-        const Resampler::Emit back = [&](const float* frames, size_t count) {
-            if (ending)
-                count = static_cast<size_t>(
-                    std::max<int64_t>(0, std::min<int64_t>(count, consumed - emitted)));
-            emitted += static_cast<int64_t>(count);
-            for (size_t at = 0; at < count;) {
-                if (!current) {
-                    current = freeOut.Pop();
-                    if (!current) Fail(ExitCode::Internal, "stopped");
-                    current->frames = 0;
-                    current->isFloat = floatOut;
-                }
-                const size_t n = std::min(count - at, block - current->frames);
-                const float* src = frames + at * ch;
-                const size_t from = current->frames * ch;
-                if (floatOut) {
-                    std::copy(src, src + n * ch,
-                              current->floats.begin() + static_cast<std::ptrdiff_t>(from));
-                } else {
-                    for (size_t i = 0; i < n * ch; ++i) {
-                        const double t = static_cast<double>(src[i]) * 32768.0;
-                        clip.samples += t > 32767.0 || t < -32768.0;
-                        clip.peak = std::max(clip.peak, std::fabs(static_cast<double>(src[i])));
-                        current->pcm[from + i] = QuantizeFloatSample(src[i]);
-                    }
-                }
-                clip.total += static_cast<int64_t>(n * ch);
-                current->frames += n;
-                at += n;
-                if (current->frames == block) flush();
-            }
-        };
-        const Resampler::Emit equalize = [&](const float* frames, size_t count) {
-            for (size_t i = 0; i < count * ch; ++i) eqIn[i] = QuantizeFloatSample(frames[i]);
-            equalizer.Process(eqIn.data(), eqOut.data(), count);
-            down.Push(eqOut.data(), count, back);
-        };
-        while (Block* b = filled.Pop()) {
-            for (size_t i = 0; i < b->frames * ch; ++i)
-                toEq[i] = static_cast<float>(b->pcm[i]) * (1.0f / 32768.0f);
-            const size_t n = b->frames;
+    // The three stages, each on one block. Threads pass the blocks on through
+    // the queues; without threads the stages take turns and `emit` writes at
+    // once.
+    std::function<void(Block*)> emit;
+    const auto readBlock = [&](Block* b) {
+        const sf_count_t n = in.Read(b->pcm.data(), static_cast<sf_count_t>(block));
+        if (n <= 0) {
             freeIn.Push(b);
-            consumed += static_cast<int64_t>(n);
-            up.Push(toEq.data(), n, equalize);
-            if (tick) tick();
+            return false;
         }
-        up.Flush(equalize);
+        b->frames = static_cast<size_t>(n);
+        b->isFloat = false;
+        if (history) history->Append(b->pcm.data(), b->frames);
+        read += n;
+        return true;
+    };
+    int64_t bytes = 0, written = 0;
+    const auto writeBlock = [&](Block* b) {
+        if (b->isFloat)
+            sink.Write(b->floats.data(), b->frames);
+        else
+            sink.Write(b->pcm.data(), b->frames);
+        written += static_cast<int64_t>(b->frames);
+        bytes += static_cast<int64_t>(b->frames * ch) * (b->isFloat ? 4 : 2);
+        if (bytes >= WRITE_BACK_BYTES) {
+            out.StartWriteBack();
+            bytes = 0;
+        }
+        if (status) status->framesDone = written;
+        (b->engines ? freeOut : freeIn).Push(b);
+    };
+
+    int64_t position = 0;  // frames equalized before this block
+    const auto equalizeBlock = [&](Block* b) {
+        if (floatOut) {
+            equalizer.Process(b->pcm.data(), b->floats.data(), b->frames);
+            b->isFloat = true;
+        } else {
+            const size_t saturated = equalizer.Process(b->pcm.data(), b->frames);
+            clip.samples += static_cast<int64_t>(saturated);
+            if (saturated > 0 && history)
+                clip.peak = std::max(clip.peak, meter.Measure(*history, position, b->frames));
+        }
+        clip.total += static_cast<int64_t>(b->frames * ch);
+        position += static_cast<int64_t>(b->frames);
+        emit(b);
+        if (tick) tick();
+    };
+
+    // Resampled: to the equalizing rate, through the float path, back to
+    // the file's rate, and to 16 bits by the shared rule.
+    std::unique_ptr<Resampler> up, down;
+    std::vector<float> toEq, eqOut;
+    std::vector<int16_t> eqIn;
+    if (resample) {
+        up = std::make_unique<Resampler>(rate, eqRate, channels, eqBlock);
+        down = std::make_unique<Resampler>(eqRate, rate, channels, block);
+        toEq.resize(block * ch);
+        eqOut.resize(eqBlock * ch);
+        eqIn.resize(eqBlock * ch);
+    }
+    // The conversions round the length at each end: the output keeps the
+    // input's length exactly.
+    int64_t consumed = 0, emitted = 0;
+    bool ending = false;
+    Block* current = nullptr;
+    const auto flush = [&] {
+        if (current && current->frames > 0)
+            emit(current);
+        else if (current)
+            freeOut.Push(current);
+        current = nullptr;
+    };
+    const Resampler::Emit back = [&](const float* frames, size_t count) {
+        if (ending)
+            count = static_cast<size_t>(
+                std::max<int64_t>(0, std::min<int64_t>(count, consumed - emitted)));
+        emitted += static_cast<int64_t>(count);
+        for (size_t at = 0; at < count;) {
+            if (!current) {
+                current = freeOut.Pop();
+                if (!current) Fail(ExitCode::Internal, "stopped");
+                current->frames = 0;
+                current->isFloat = floatOut;
+            }
+            const size_t n = std::min(count - at, block - current->frames);
+            const float* src = frames + at * ch;
+            const size_t from = current->frames * ch;
+            if (floatOut) {
+                std::copy(src, src + n * ch,
+                          current->floats.begin() + static_cast<std::ptrdiff_t>(from));
+            } else {
+                for (size_t i = 0; i < n * ch; ++i) {
+                    const double t = static_cast<double>(src[i]) * 32768.0;
+                    clip.samples += t > 32767.0 || t < -32768.0;
+                    clip.peak = std::max(clip.peak, std::fabs(static_cast<double>(src[i])));
+                    current->pcm[from + i] = QuantizeFloatSample(src[i]);
+                }
+            }
+            clip.total += static_cast<int64_t>(n * ch);
+            current->frames += n;
+            at += n;
+            if (current->frames == block) flush();
+        }
+    };
+    const Resampler::Emit equalizeResampled = [&](const float* frames, size_t count) {
+        for (size_t i = 0; i < count * ch; ++i) eqIn[i] = QuantizeFloatSample(frames[i]);
+        equalizer.Process(eqIn.data(), eqOut.data(), count);
+        down->Push(eqOut.data(), count, back);
+    };
+    const auto resampleBlock = [&](Block* b) {
+        for (size_t i = 0; i < b->frames * ch; ++i)
+            toEq[i] = static_cast<float>(b->pcm[i]) * (1.0f / 32768.0f);
+        const size_t n = b->frames;
+        freeIn.Push(b);
+        consumed += static_cast<int64_t>(n);
+        up->Push(toEq.data(), n, equalizeResampled);
+        if (tick) tick();
+    };
+    const auto finishResampled = [&] {
+        up->Flush(equalizeResampled);
         ending = true;
-        down.Flush(back);
+        down->Flush(back);
         const std::vector<float> silence(block * ch, 0.0f);
         while (emitted < consumed) {
             const size_t n = static_cast<size_t>(
@@ -370,20 +419,59 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
             back(silence.data(), n);
         }
         flush();
-    });
-    done.Close();
-    reader.join();
-    writer.join();
-    stop.Rethrow();
+    };
+    const auto engine = [&](Block* b) {
+        if (resample)
+            resampleBlock(b);
+        else
+            equalizeBlock(b);
+    };
 
+    if (!threads) {
+        emit = writeBlock;
+        stop.Guard([&] {
+            // Each block is back in its pool before the next is taken.
+            for (Block* b = freeIn.Pop(); b && readBlock(b); b = freeIn.Pop()) engine(b);
+            if (resample) finishResampled();
+        });
+        stop.Rethrow();
+    } else {
+        emit = [&](Block* b) { done.Push(b); };
+        std::thread reader = StartWorker([&] {
+            stop.Guard([&] {
+                while (Block* b = freeIn.Pop()) {
+                    if (!readBlock(b)) break;
+                    filled.Push(b);
+                }
+                filled.Close();
+            });
+        });
+        std::thread writer = StartWorker([&] {
+            stop.Guard([&] {
+                while (Block* b = done.Pop()) writeBlock(b);
+            });
+        });
+        stop.Guard([&] {
+            while (Block* b = filled.Pop()) engine(b);
+            if (resample) finishResampled();
+        });
+        done.Close();
+        reader.join();
+        writer.join();
+        stop.Rethrow();
+    }
     sink.Close();
     out.Finish();
     if (!in.cutShort().empty())
         note(inName + " is cut short (" + in.cutShort() + "); the " + std::to_string(read) +
              " frames there were equalized");
-    if (total > 0 && read < total)
+    else if (total > 0 && read < total)
         note(inName + " ends early: its header promises " + std::to_string(total) + " frames, " +
-             std::to_string(read) + " were read");
+             std::to_string(read) + " were read" +
+             (in.damaged().empty() ? "" : " (the decoder stopped: " + in.damaged() + ")"));
+    else if (!in.damaged().empty())
+        note(inName + " ends early: the decoder stopped after " + std::to_string(read) +
+             " frames (" + in.damaged() + "); those were equalized");
     if (clip.samples > 0) note(inName + ": " + ClipNote(clip, eq));
 }
 

@@ -80,23 +80,4 @@ void Equalizer::Process(const int16_t* pcm, float* out, size_t frames) {
     for (size_t i = 0; i < frames * ch; ++i) out[i] *= 1.0f / 32768.0f;
 }
 
-double UnclippedPeak(const EqSettings& eq, int rate, int channels, const int16_t* warm,
-                     size_t warmFrames, const int16_t* block, size_t frames) {
-    const size_t piece = 4096;
-    Equalizer measure(eq, rate, channels, piece);
-    std::vector<float> out(piece * static_cast<size_t>(channels));
-    for (size_t at = 0; at < warmFrames; at += piece) {
-        const size_t n = std::min(piece, warmFrames - at);
-        measure.Process(warm + at * static_cast<size_t>(channels), out.data(), n);
-    }
-    double peak = 0.0;
-    for (size_t at = 0; at < frames; at += piece) {
-        const size_t n = std::min(piece, frames - at);
-        measure.Process(block + at * static_cast<size_t>(channels), out.data(), n);
-        for (size_t i = 0; i < n * static_cast<size_t>(channels); ++i)
-            peak = std::max(peak, static_cast<double>(std::fabs(out[i])));
-    }
-    return peak;
-}
-
 }  // namespace vemo_eq

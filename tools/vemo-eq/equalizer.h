@@ -38,12 +38,6 @@ private:
     std::vector<float> monoOut_;
 };
 
-// The peak a block would have without saturation, measured on fresh
-// contexts of the same settings over the `warmFrames` frames before it (the
-// filters' memory) and the block. Full scale is 1.0.
-double UnclippedPeak(const EqSettings& eq, int rate, int channels, const int16_t* warm,
-                     size_t warmFrames, const int16_t* block, size_t frames);
-
 }  // namespace vemo_eq
 
 #endif

@@ -158,6 +158,15 @@ OutputFormat ChooseOutputFormat(const std::string& output, const std::string& pa
         major = entry->major;
         subtype = entry->subtype;
     }
+    // A .wav name does not tell WAV from WAVEX: a WAVEX input keeps the
+    // extensible header where it carries more than two channels' layout,
+    // and becomes a WAV stream on a pipe.
+    const bool wavex = (inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX;
+    if (wavex && options.format.empty()) {
+        if (pipe && major == SF_FORMAT_WAVEX) major = SF_FORMAT_WAV;
+        if (!pipe && major == SF_FORMAT_WAV && channels > 2) major = SF_FORMAT_WAVEX;
+        entry = FindByMajor(major, subtype);
+    }
     OutputFormat format;
     format.label = MajorName(major | subtype);
     if (!entry)
@@ -186,6 +195,10 @@ OutputFormat ChooseOutputFormat(const std::string& output, const std::string& pa
             fits = false;
             for (int r : OPUS_RATES) fits = fits || r == rate;
             accepts = "; Opus takes 8000, 12000, 16000, 24000 and 48000 Hz (write flac or ogg)";
+        } else if (!fits && channels > 1) {
+            SF_INFO mono = check;
+            mono.channels = 1;
+            if (sf_format_check(&mono)) accepts = "; " + format.label + " takes only mono audio";
         }
         if (!fits)
             Fail(ExitCode::Usage, output + ": " + format.label + " (" + what +

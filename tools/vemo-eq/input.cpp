@@ -13,6 +13,7 @@
 
 #include "cli.h"
 #include "formats.h"
+#include "messages.h"
 
 namespace vemo_eq {
 
@@ -151,6 +152,9 @@ std::unique_ptr<Source> Source::Open(const std::string& path) {
     std::string name = path;
     if (path == "-") {
         name = "standard input";
+        if (StartedClosed(STDIN_FILENO))
+            Fail(ExitCode::Input,
+                 "standard input is closed; pipe audio into it or name an INPUT file");
         if (isatty(STDIN_FILENO))
             Fail(ExitCode::Usage,
                  "standard input is a terminal; pipe audio into it or name an INPUT file");
@@ -237,6 +241,7 @@ int16_t QuantizeFloatSample(double x) {
 }
 
 sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
+    if (!damaged_.empty()) return 0;
     sf_count_t n;
     if (floats_) {
         const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(info_.channels);
@@ -250,12 +255,19 @@ sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
     }
     if (reader_ && reader_->failed)
         Fail(ExitCode::Input, name_ + ": read failed: " + std::strerror(reader_->error));
-    // libsndfile's FLAC reader says it lost sync at the end of every stream
-    // of unknown length (as written to a pipe); a FLAC file cut short shows
-    // in the frame count instead.
-    const bool flacEnd = (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
-    if (n < frames && !flacEnd && sf_error(file_) != SF_ERR_NO_ERROR)
-        Fail(ExitCode::Input, name_ + ": read failed: " + SfMessage(file_));
+    if (n < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+        const std::string why = SfMessage(file_);
+        // The system's errors fail the run; a decoder that gives up (a
+        // damaged or cut FLAC or MP3 says "lost sync" or less) ends the
+        // input where it stopped, as a file cut short does, once there
+        // was audio before.
+        if (sf_error(file_) == SF_ERR_SYSTEM)
+            Fail(ExitCode::Input, name_ + ": read failed: " + why);
+        if (framesRead_ == 0 && n <= 0)
+            Fail(ExitCode::Input, name_ + ": no audio could be decoded (" + why + ")");
+        damaged_ = why;
+    }
+    if (n > 0) framesRead_ += n;
     return n < 0 ? 0 : n;
 }
 

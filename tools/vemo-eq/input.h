@@ -26,11 +26,20 @@ public:
     const std::string& name() const { return name_; }
     const SF_INFO& info() const { return info_; }
     SNDFILE* file() const { return file_; }
-    // The header's frame count can be trusted: a regular file.
-    bool lengthKnown() const { return regular_ && info_.frames > 0 && info_.frames < SF_COUNT_MAX; }
+    // The header's frame count can be trusted: a regular file, or FLAC
+    // (whose header says 0, "unknown", when it was written to a pipe; a
+    // WAV stream's sizes are markers).
+    bool lengthKnown() const {
+        return (regular_ || (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) &&
+               info_.frames > 0 && info_.frames < SF_COUNT_MAX;
+    }
     // A file cut short: its header says more audio than it holds
     // (libsndfile reads what is there). Empty when not so.
     const std::string& cutShort() const { return cutShort_; }
+    // The decoder stopped early on damaged data: what it said, after the
+    // frames before were read (Read gives 0 from then on). Empty when not
+    // so.
+    const std::string& damaged() const { return damaged_; }
     // The identity of the opened input (any kind of file).
     dev_t dev() const { return dev_; }
     ino_t ino() const { return ino_; }
@@ -59,6 +68,8 @@ private:
     std::unique_ptr<ForwardReader> reader_;
     bool floats_ = false;
     std::string cutShort_;
+    std::string damaged_;
+    int64_t framesRead_ = 0;
     std::vector<double> scratch_;  // float samples of one read
 };
 

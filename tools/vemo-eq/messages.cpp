@@ -27,6 +27,7 @@ std::mutex gLock;
 int gErrFd = STDERR_FILENO;
 bool gTerminal = false;
 bool gNotes = true;
+bool gClosed[3] = {false, false, false};
 std::string gStatus;  // the progress line on screen, if any
 
 void WriteAll(const std::string& text) {
@@ -44,8 +45,13 @@ std::string Clearing() { return gStatus.empty() ? "" : "\r\033[K"; }
 }  // namespace
 
 void SetUpMessages() {
+    // A closed descriptor gets /dev/null opened the wrong way round: no
+    // file lands on it, and reading or writing it fails as it should.
     for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) < 0) open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (fcntl(fd, F_GETFD) < 0) {
+            gClosed[fd] = true;
+            open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        }
     const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (saved >= 0 && null >= 0 && dup2(null, STDERR_FILENO) == STDERR_FILENO) {
@@ -72,6 +78,8 @@ void Note(const std::string& text) {
 void SetNotesShown(bool shown) { gNotes = shown; }
 
 bool MessagesOnTerminal() { return gTerminal; }
+
+bool StartedClosed(int fd) { return fd >= 0 && fd <= 2 && gClosed[fd]; }
 
 void DrawStatus(const std::string& text) {
     std::lock_guard<std::mutex> lock(gLock);

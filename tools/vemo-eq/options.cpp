@@ -133,7 +133,8 @@ const char USAGE[] =
     "       vemo-eq response [--bands N] [--rate HZ] [--preset N] [--preamp DB]\n"
     "                        [--levels DB,DB,...] --svg FILE [--csv FILE]\n"
     "       vemo-eq response [--bands N] [--rate HZ] --target DB,DB,...\n"
-    "                        [--target-preamp DB] --svg FILE [--csv FILE]\n"
+    "                        [--target-preamp DB] [--print-levels] --svg FILE\n"
+    "                        [--csv FILE]\n"
     "       vemo-eq demo [--out-dir DIR] [--preset N]\n"
     "       vemo-eq --list | --help | --version\n";
 
@@ -147,7 +148,7 @@ std::string HelpText() {
            "OUTPUT (a file named '-' is ./-). An OUTPUT that is a device, a FIFO or\n"
            "standard output is written as a stream; a link is written through.\n"
            "\n"
-           "Equalizer settings (all commands):\n"
+           "Equalizer settings (equalizing and 'response'; 'demo' takes --preset):\n"
            "  --bands N          band layout: 10, 15, 25 or 31 bands (default 10;\n"
            "                     22050 Hz always runs 10)\n"
            "  --preset N         start from built-in preset 0 to 4 (default: none, all\n"

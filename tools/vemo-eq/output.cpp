@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "cli.h"
+#include "messages.h"
 
 namespace vemo_eq {
 
@@ -159,6 +160,10 @@ std::unique_ptr<Output> Output::Open(const std::string& path) {
     if (path == "-") {
         out->path_.clear();
         out->name_ = "standard output";
+        if (StartedClosed(STDOUT_FILENO))
+            Fail(ExitCode::Output,
+                 "standard output is closed; redirect it to a file or a pipe, "
+                 "or name an OUTPUT file");
         if (isatty(STDOUT_FILENO))
             Fail(ExitCode::Usage,
                  "standard output is a terminal; redirect it to a file or a pipe, or name an "
@@ -288,6 +293,13 @@ bool Output::IsFile(dev_t dev, ino_t ino) const {
         return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
     }
     return targetExists_ && dev_ == dev && ino_ == ino;
+}
+
+bool Output::SameFileAs(const Output& other) const {
+    if (stream_ || other.stream_ || target_ != other.target_) return false;
+    struct stat a, b;
+    return fstat(dirFd_, &a) == 0 && fstat(other.dirFd_, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 void Output::Write(const void* data, size_t bytes) {

@@ -41,6 +41,8 @@ public:
     bool seekable() const { return seekable_; }
     // True when the output would overwrite the file with this identity.
     bool IsFile(dev_t dev, ino_t ino) const;
+    // True when both are files (not streams) that would take the same name.
+    bool SameFileAs(const Output& other) const;
 
     // Writes all of the bytes; throws Failure.
     void Write(const void* data, size_t bytes);

@@ -1,5 +1,6 @@
 #include "sink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +28,46 @@ bool LittleEndianHost() {
 }
 
 }  // namespace
+
+struct Sink::AppendOnly {
+    Output* output = nullptr;
+    sf_count_t sent = 0;      // bytes written to the stream
+    sf_count_t position = 0;  // where libsndfile believes it is
+    std::unique_ptr<Failure> failure;
+
+    static sf_count_t Length(void* self) { return static_cast<AppendOnly*>(self)->sent; }
+    static sf_count_t Tell(void* self) { return static_cast<AppendOnly*>(self)->position; }
+    static sf_count_t Read(void*, sf_count_t, void*) { return 0; }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* self) {
+        AppendOnly& s = *static_cast<AppendOnly*>(self);
+        const sf_count_t to = whence == SEEK_SET   ? offset
+                              : whence == SEEK_CUR ? s.position + offset
+                                                   : s.sent + offset;
+        if (to < 0 || to > s.sent) return -1;
+        s.position = to;
+        return to;
+    }
+    static sf_count_t Write(const void* data, sf_count_t count, void* self) {
+        AppendOnly& s = *static_cast<AppendOnly*>(self);
+        if (s.failure) return 0;
+        const char* p = static_cast<const char*>(data);
+        sf_count_t n = count;
+        // A rewrite of bytes already sent: dropped.
+        const sf_count_t skip = std::min(n, std::max<sf_count_t>(0, s.sent - s.position));
+        p += skip;
+        n -= skip;
+        s.position += skip;
+        try {
+            if (n > 0) s.output->Write(p, static_cast<size_t>(n));
+        } catch (const Failure& failure) {
+            s.failure = std::make_unique<Failure>(failure);
+            return 0;
+        }
+        s.sent += n;
+        s.position += n;
+        return count;
+    }
+};
 
 Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, size_t maxFrames)
     : output_(output), channels_(channels), ownWav_(format.ownWav), lossy_(format.lossy) {
@@ -64,7 +105,16 @@ Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, s
     info.samplerate = rate;
     info.channels = channels;
     info.format = format.sf;
-    file_ = sf_open_fd(output.fd(), SFM_WRITE, &info, SF_FALSE);
+    if ((format.sf & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && !output.seekable()) {
+        stream_ = std::make_unique<AppendOnly>();
+        stream_->output = &output;
+        SF_VIRTUAL_IO io{AppendOnly::Length, AppendOnly::Seek, AppendOnly::Read, AppendOnly::Write,
+                         AppendOnly::Tell};
+        file_ = sf_open_virtual(&io, SFM_WRITE, &info, stream_.get());
+    } else {
+        file_ = sf_open_fd(output.fd(), SFM_WRITE, &info, SF_FALSE);
+    }
+    if (stream_ && stream_->failure) throw *stream_->failure;
     if (!file_) {
         const std::string raw = sf_strerror(nullptr);
         if (raw.rfind("System error", 0) == 0)  // writing the header failed
@@ -82,13 +132,29 @@ void Sink::CopyTags(SNDFILE* from) {
     if (!file_) return;
     for (int str = SF_STR_FIRST; str <= SF_STR_LAST; ++str)
         if (const char* text = sf_get_string(from, str)) sf_set_string(file_, str, text);
+    // Which speaker each channel is for (WAVEX, CAF, ...), where both
+    // formats say it.
+    std::vector<int> map(static_cast<size_t>(channels_));
+    const int bytes = static_cast<int>(map.size() * sizeof(int));
+    if (sf_command(from, SFC_GET_CHANNEL_MAP_INFO, map.data(), bytes) == SF_TRUE)
+        sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), bytes);
 }
 
 void Sink::WriteBytes(const void* data, size_t bytes) { output_.Write(data, bytes); }
 
+// libsndfile's Ogg writer reports a failed write (a full disk) as an
+// internal error; the system's own cause is still in errno.
+std::string Sink::Why(const std::string& message, int err) {
+    const std::string why = SndfileMessage(message);
+    if (err != 0 && why == "Unspecified internal error") return std::strerror(err);
+    return why;
+}
+
 void Sink::Check(sf_count_t written, size_t frames) {
+    const int err = errno;
+    if (stream_ && stream_->failure) throw *stream_->failure;
     if (written == static_cast<sf_count_t>(frames)) return;
-    const std::string why = SndfileMessage(sf_strerror(file_));
+    const std::string why = Why(sf_strerror(file_), err);
     if (output_.isStream() && why == std::strerror(EPIPE)) FailBrokenPipe();
     Fail(ExitCode::Output, output_.name() + ": write failed: " + why);
 }
@@ -109,9 +175,11 @@ void Sink::Write(const int16_t* pcm, size_t frames) {
     if (lossy_) {
         // Dividing by a power of two is exact.
         for (size_t i = 0; i < n; ++i) floats_[i] = static_cast<float>(pcm[i]) * (1.0f / 32768.0f);
+        errno = 0;
         return Check(sf_writef_float(file_, floats_.data(), static_cast<sf_count_t>(frames)),
                      frames);
     }
+    errno = 0;
     Check(sf_writef_short(file_, pcm, static_cast<sf_count_t>(frames)), frames);
 }
 
@@ -131,6 +199,7 @@ void Sink::Write(const float* samples, size_t frames) {
         }
         return;
     }
+    errno = 0;
     Check(sf_writef_float(file_, samples, static_cast<sf_count_t>(frames)), frames);
 }
 
@@ -139,12 +208,14 @@ void Sink::Close() {
     // Closing writes the final header; its errors count as much as any.
     const std::string pending =
         sf_error(file_) != SF_ERR_NO_ERROR ? SndfileMessage(sf_strerror(file_)) : "";
+    errno = 0;
     const int closed = sf_close(file_);
+    const int err = errno;
     file_ = nullptr;
+    if (stream_ && stream_->failure) throw *stream_->failure;
     if (closed != 0 || !pending.empty())
-        Fail(ExitCode::Output,
-             output_.name() + ": write failed: " +
-                 (pending.empty() ? SndfileMessage(sf_error_number(closed)) : pending));
+        Fail(ExitCode::Output, output_.name() + ": write failed: " +
+                                   (pending.empty() ? Why(sf_error_number(closed), err) : pending));
 }
 
 }  // namespace vemo_eq

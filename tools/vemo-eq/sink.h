@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ public:
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
-    // Copies the text tags (title, artist, ...) of an input.
+    // Copies the text tags (title, artist, ...) and the channel layout of an
+    // input.
     void CopyTags(SNDFILE* from);
     // 16-bit samples. The lossy formats get them as floats of exactly the
     // value / 32768: libsndfile's MP3 encoder mangles 16-bit writes.
@@ -36,6 +38,13 @@ public:
 private:
     void WriteBytes(const void* data, size_t bytes);
     void Check(sf_count_t written, size_t frames);
+    static std::string Why(const std::string& message, int err);
+    // FLAC to a pipe: libsndfile's own pipe writing lets the encoder
+    // "seek" back at the end and rewrite its header there, after the last
+    // frame, which decoders then report as lost sync. Through these calls
+    // the stream only grows: bytes meant for a place already sent are
+    // dropped, and the header keeps its "length unknown" values.
+    struct AppendOnly;
 
     Output& output_;
     int channels_;
@@ -43,6 +52,7 @@ private:
     bool ownWav_ = false;
     bool lossy_ = false;
     std::vector<float> floats_;
+    std::unique_ptr<AppendOnly> stream_;
 };
 
 }  // namespace vemo_eq
