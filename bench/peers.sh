@@ -45,16 +45,30 @@ fi
   exit 1
 }
 
-# ---- the equalizer settings: vemo's 10- and 31-band centres, preset 0 ----
-CENTRES10=(31 62 125 250 500 1000 2000 4000 8000 16000)
-GAINS10=(3.5 3.0 4.0 4.0 -1.5 1.5 -4.0 -3.0 -4.0 -3.5)
-CENTRES31=(20 25 31.5 40 50 63 80 100 125 160 200 250 315 400 500 630 800 1000 1250 1600 2000
-           2500 3150 4000 5000 6300 8000 10000 12500 16000 20000)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vemo-peers.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+
+# ---- the equalizer settings: vemo's 10- and 31-band centres at 44.1 kHz and
+# preset 0's levels, as vemo-eq gives them; 31 levels of the script's own ----
+centres() {  # centres BANDS
+  "$VEMO_EQ" --list | awk -v want="$1 bands," '
+    $1 " " $2 == want { on = 1; next }
+    on && $1 == "44100" { $1 = $2 = ""; sub(/^ +/, ""); print; exit }'
+}
+preset_levels() {  # preset_levels BANDS PRESET
+  "$VEMO_EQ" response --bands "$1" --preset "$2" --print-levels --svg "$WORK/levels.svg" |
+    sed -n 's/.* levels \([^ ]*\) .*/\1/p' | tr , ' '
+}
+read -ra CENTRES10 <<<"$(centres 10)"
+read -ra CENTRES31 <<<"$(centres 31)"
+read -ra GAINS10 <<<"$(preset_levels 10 0)"
+[ ${#CENTRES10[@]} = 10 ] && [ ${#CENTRES31[@]} = 31 ] && [ ${#GAINS10[@]} = 10 ] || {
+  echo "could not read the band centres and preset 0 from $VEMO_EQ" >&2
+  exit 1
+}
 GAINS31=(3.5 3.0 4.0 4.0 -1.5 1.5 -4.0 -3.0 -4.0 -3.5 4.0 -2.5 4.0 4.0 2.0
          3.5 3.0 4.0 4.0 -1.5 1.5 -4.0 -3.0 -4.0 -3.5 4.0 -2.5 4.0 4.0 2.0 1.0)
-join() { local IFS=$1; shift; echo "$*"; }
-LEVELS10=$(join , "${GAINS10[@]}")
-LEVELS31=$(join , "${GAINS31[@]}")
+LEVELS31=$(IFS=,; echo "${GAINS31[*]}")
 
 sox_chain() {  # sox_chain WIDTH CENTRES... -- GAINS...
   local width=$1; shift
@@ -96,8 +110,6 @@ GST31=""
 for i in "${!GAINS31[@]}"; do GST31+=" band$i::gain=${GAINS31[$i]}"; done
 
 # ---- input ----
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/vemo-peers.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
 IN=$WORK/pink.wav OUT=$WORK/out.wav
 SECONDS_OF_AUDIO=$((MINUTES * 60))
 sox -n -r 44100 -c 2 -b 16 "$IN" synth "$SECONDS_OF_AUDIO" pinknoise vol 0.5

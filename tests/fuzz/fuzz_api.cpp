@@ -215,7 +215,7 @@ bool CheckKernelsAgree(const std::vector<uint8_t>& stateBefore, const std::vecto
     const size_t bytes = input.size();
     const size_t samples = bytes / 2;
     bool cleared = false;
-    for (vemo::Kernel k : {vemo::Kernel::Plain, vemo::Kernel::Sse2, vemo::Kernel::Avx2}) {
+    for (vemo::Kernel k : vemo::ALL_KERNELS) {
         if (!vemo::KernelAvailable(k)) continue;
         std::unique_ptr<VemoContext, void (*)(void*)> copy(
             static_cast<VemoContext*>(std::malloc(sizeof(VemoContext))), std::free);

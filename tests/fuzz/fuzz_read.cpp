@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "design/band_table.h"
 #include "fuzz_common.h"
 #include "vemo.h"
 
@@ -63,8 +64,9 @@ sf_count_t Write(const void*, sf_count_t, void*) { return 0; }  // read-only
 sf_count_t Tell(void* user) { return static_cast<Memory*>(user)->pos; }
 
 bool IsSupportedRate(int rate) {
-    return rate == 8000 || rate == 16000 || rate == 22050 || rate == 32000 || rate == 44100 ||
-           rate == 48000;
+    for (int r : vemo::SAMPLE_RATES)
+        if (r == rate) return true;
+    return false;
 }
 
 struct SndfileCloser {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vemo.h"
@@ -188,6 +189,35 @@ inline bool ParseCase(const std::string& line, Case* c) {
     c->seed = uint32_t(seed);
     c->checksum = uint64_t(sum);
     return true;
+}
+
+// Runs every case on a fresh thread of its own, as many at a time as there
+// are processors; returns the checksums in the cases' order.
+inline std::vector<uint64_t> RunCases(const Api& api, const std::vector<Case>& cases) {
+    std::vector<uint64_t> sums(cases.size(), 0);
+    unsigned width = std::thread::hardware_concurrency();
+    if (width == 0) width = 2;
+    for (size_t first = 0; first < cases.size(); first += width) {
+        std::vector<std::thread> batch;
+        for (size_t i = first; i < cases.size() && i < first + width; ++i)
+            batch.emplace_back([&, i] { sums[i] = RunCase(api, cases[i]); });
+        for (std::thread& t : batch) t.join();
+    }
+    return sums;
+}
+
+// How many cases' checksums differ from sums; the first `shown` of them are
+// printed as MISMATCH lines.
+inline size_t Mismatches(const std::vector<Case>& cases, const std::vector<uint64_t>& sums,
+                         size_t shown = SIZE_MAX) {
+    size_t bad = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        if (sums[i] == cases[i].checksum) continue;
+        if (++bad <= shown)
+            std::fprintf(stderr, "MISMATCH %s (got %016llx)\n", FormatCase(cases[i]).c_str(),
+                         static_cast<unsigned long long>(sums[i]));
+    }
+    return bad;
 }
 
 // Reads golden.txt: '#' starts a comment line.

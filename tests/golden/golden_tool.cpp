@@ -4,7 +4,6 @@
 //   vemo_golden --check FILE   run the cases of FILE; exit 1 on any mismatch
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "golden_cases.h"
@@ -12,20 +11,6 @@
 namespace {
 
 const golden::Api LIBRARY = {VemoInit, VemoUninit, VemoSetParam, VemoDo, VemoDo_Float};
-
-// Each case on a thread of its own (the dither generator is per thread),
-// several at a time.
-void RunAll(std::vector<golden::Case>* cases, std::vector<uint64_t>* sums) {
-    sums->assign(cases->size(), 0);
-    unsigned width = std::thread::hardware_concurrency();
-    if (width == 0) width = 2;
-    for (size_t first = 0; first < cases->size(); first += width) {
-        std::vector<std::thread> batch;
-        for (size_t i = first; i < cases->size() && i < first + width; ++i)
-            batch.emplace_back([&, i] { (*sums)[i] = golden::RunCase(LIBRARY, (*cases)[i]); });
-        for (std::thread& t : batch) t.join();
-    }
-}
 
 }  // namespace
 
@@ -39,7 +24,7 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> sums;
     if (std::strcmp(argv[1], "--write") == 0) {
         cases = golden::AllCases();
-        RunAll(&cases, &sums);
+        sums = golden::RunCases(LIBRARY, cases);
         std::FILE* f = std::fopen(argv[2], "w");
         if (f == nullptr) {
             std::perror(argv[2]);
@@ -61,15 +46,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot read the golden table\n", argv[2]);
         return 1;
     }
-    RunAll(&cases, &sums);
-    size_t bad = 0;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        if (sums[i] != cases[i].checksum) {
-            ++bad;
-            std::fprintf(stderr, "MISMATCH %s (got %016llx)\n",
-                         golden::FormatCase(cases[i]).c_str(), (unsigned long long)sums[i]);
-        }
-    }
+    sums = golden::RunCases(LIBRARY, cases);
+    const size_t bad = golden::Mismatches(cases, sums);
     std::printf("%zu golden cases, %zu mismatches\n", cases.size(), bad);
     return bad == 0 ? 0 : 1;
 }

@@ -8,7 +8,6 @@
 // Prints one line per kernel: checked, or skipped with the reason. Exit 1 on
 // any mismatch.
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "../golden/golden_cases.h"
@@ -51,29 +50,6 @@ golden::Api ApiFor(vemo::Kernel k) {
     return ApiWith<vemo::Kernel::Plain>();
 }
 
-// Each case on a fresh thread of its own (the dither generator is per
-// thread), several at a time.
-size_t Mismatches(const golden::Api& api, const std::vector<golden::Case>& cases) {
-    std::vector<uint64_t> sums(cases.size(), 0);
-    unsigned width = std::thread::hardware_concurrency();
-    if (width == 0) width = 2;
-    for (size_t first = 0; first < cases.size(); first += width) {
-        std::vector<std::thread> batch;
-        for (size_t i = first; i < cases.size() && i < first + width; ++i)
-            batch.emplace_back([&, i] { sums[i] = golden::RunCase(api, cases[i]); });
-        for (std::thread& t : batch) t.join();
-    }
-    size_t bad = 0;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        if (sums[i] == cases[i].checksum) continue;
-        if (++bad <= 5)
-            std::fprintf(stderr, "MISMATCH %s (got %016llx)\n",
-                         golden::FormatCase(cases[i]).c_str(),
-                         static_cast<unsigned long long>(sums[i]));
-    }
-    return bad;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +70,7 @@ int main(int argc, char** argv) {
         } else if (!vemo::KernelAvailable(k)) {
             std::printf("%-7s skipped: this processor lacks its instructions\n", name);
         } else {
-            const size_t bad = Mismatches(ApiFor(k), cases);
+            const size_t bad = golden::Mismatches(cases, golden::RunCases(ApiFor(k), cases), 5);
             std::printf("%-7s %zu golden cases, %zu mismatches\n", name, cases.size(), bad);
             if (bad != 0) status = 1;
         }

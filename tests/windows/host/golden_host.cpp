@@ -199,14 +199,7 @@ int main(int argc, char** argv) {
 
     std::vector<uint64_t> sums;
     if (!RunAll(api, cases, &sums)) return 1;
-    size_t bad = 0;
-    for (size_t i = 0; i < cases.size(); ++i) {
-        if (sums[i] != cases[i].checksum) {
-            ++bad;
-            std::fprintf(stderr, "MISMATCH %s (got %016llx)\n",
-                         golden::FormatCase(cases[i]).c_str(), (unsigned long long)sums[i]);
-        }
-    }
+    const size_t bad = golden::Mismatches(cases, sums);
     if (!FreeLibrary(dll)) {
         std::fprintf(stderr, "FreeLibrary failed (error %lu)\n", (unsigned long)GetLastError());
         return 1;
