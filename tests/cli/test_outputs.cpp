@@ -151,9 +151,15 @@ TEST(StdoutPipe, TerminalIsRefused) {
     Fixture f;
     RunOptions options;
     options.terminal = true;
-    const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), "-"}), options);
-    EXPECT_EQ(r.exitCode, kUsage);
-    EXPECT_NE(r.err.find("standard output is a terminal"), std::string::npos) << r.err;
+    // By any name: '-', /dev/stdout, the terminal's own device.
+    for (const char* out : {"-", "/dev/stdout", "/dev/tty"}) {
+        const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), out}), options);
+        EXPECT_EQ(r.exitCode, kUsage) << out;
+        EXPECT_TRUE(std::regex_search(
+            r.err, std::regex("(standard output|" + std::string(out) + ") is a terminal")))
+            << r.err;
+        EXPECT_LT(r.err.size(), 200u) << out << ": audio on the screen";
+    }
 }
 
 TEST(StdoutFile, RedirectedStdoutGetsAWholeFile) {

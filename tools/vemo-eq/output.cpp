@@ -231,6 +231,12 @@ std::unique_ptr<Output> Output::Open(const std::string& path) {
             if (out->fd_ < 0) Fail(ExitCode::Output, path + ": cannot be written: " + Cause(errno));
             close(out->dirFd_);
             out->dirFd_ = -1;
+            // /dev/stdout, /dev/tty: audio is not for the screen, whatever
+            // the name.
+            if (isatty(out->fd_))
+                Fail(ExitCode::Usage, path +
+                                          " is a terminal; redirect it to a file or a pipe, or "
+                                          "name an OUTPUT file");
         } else {
             if (!out->targetExists_) {
                 const mode_t mask = umask(0);
