@@ -160,6 +160,10 @@ TEST(StdoutPipe, TerminalIsRefused) {
             << r.err;
         EXPECT_LT(r.err.size(), 200u) << out << ": audio on the screen";
     }
+    // Nor is a terminal read as audio (it would wait for typing).
+    const RunResult r = RunTool(EqArgs({"/dev/tty", f.dir.Path("out.wav")}), options);
+    EXPECT_EQ(r.exitCode, kUsage);
+    EXPECT_NE(r.err.find("/dev/tty is a terminal"), std::string::npos) << r.err;
 }
 
 TEST(StdoutFile, RedirectedStdoutGetsAWholeFile) {

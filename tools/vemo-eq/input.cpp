@@ -170,6 +170,11 @@ std::unique_ptr<Source> Source::Open(const std::string& path) {
         if (S_ISDIR(st.st_mode)) Fail(ExitCode::Input, path + ": is a folder, not an audio file");
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) Fail(ExitCode::Input, path + ": cannot be read: " + std::strerror(errno));
+        if (isatty(fd)) {
+            close(fd);
+            Fail(ExitCode::Usage,
+                 path + " is a terminal; pipe audio into standard input or name an INPUT file");
+        }
     }
     return FromFd(fd, name);
 }
