@@ -106,6 +106,10 @@ void RunBatch(const std::vector<std::string>& inputs, std::string dir, const EqS
     }
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         Fail(ExitCode::Output, dir + ": cannot create the folder: " + std::strerror(errno));
+    struct stat folder;
+    if (stat(dir.c_str(), &folder) != 0)
+        Fail(ExitCode::Output, "--out-dir " + dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(folder.st_mode)) Fail(ExitCode::Output, "--out-dir " + dir + ": is not a folder");
 
     std::mutex lock;
     std::condition_variable changed;
