@@ -13,7 +13,7 @@
 namespace cli_test {
 namespace {
 
-constexpr int kUsage = 2, kInput = 3;
+constexpr int kUsage = 2, kInput = 3, kOutput = 4;
 const EqCase kEq{15, 2, 1.5, {3, -3}};
 
 std::vector<std::string> Args(std::vector<std::string> tail) {
@@ -95,6 +95,21 @@ TEST(Batch, ABadInputFailsAloneWithOneLine) {
     EXPECT_EQ(ListFolder(dir.Path("out")), (std::vector<std::string>{"good1.wav", "good2.wav"}));
 }
 
+TEST(Batch, TheStatusIsThatOfTheFirstInputThatFailed) {
+    // The first input fails late (its output outgrows the file-size limit),
+    // the second at once: the status follows the command's order.
+    TempDir dir;
+    WriteAudio(dir.Path("long.wav"), TestSignal(441000, 2, 3), 44100, 2);
+    RunOptions options;
+    options.fileSizeLimit = 1 << 20;
+    const RunResult r = RunTool(
+        Args({"-q", "-j", "2", dir.Path("long.wav"), dir.Path("missing.wav"), "--out-dir",
+              dir.Path("out")}),
+        options);
+    EXPECT_EQ(r.exitCode, kOutput) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 2u) << r.err;
+}
+
 struct RefusedCase {
     const char* name;
     std::vector<std::string> args;  // "@" stands for the folder
@@ -116,6 +131,7 @@ TEST_P(BatchRefused, BeforeAnythingIsWritten) {
     WriteAudio(dir.Path("a/y.flac"), TestSignal(2001, 1, 7), 44100, 1,
                SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     ASSERT_EQ(symlink("../b/x.wav", dir.Path("a/alias.wav").c_str()), 0);
+    ASSERT_EQ(symlink("y.wav", dir.Path("a/link-to-y.wav").c_str()), 0);
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.path() + a.substr(1) : a);
     const std::vector<std::string> before = ListFolder(dir.Path("a"));
@@ -142,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"@/a/x.wav", "@/a/alias.wav", "--out-dir", "@/b"},
                     kUsage,
                     "b/x.wav \\(the output of .*a/x.wav\\) is the input .*a/alias.wav"},
+        // Written through a link, two outputs would be one file.
+        RefusedCase{"two_outputs_are_one_file",
+                    {"@/gone/link-to-y.wav", "@/gone/y.wav", "--out-dir", "@/a"},
+                    kUsage,
+                    "a/link-to-y.wav and .*a/y.wav \\(the outputs of .*\\) are one file"},
         RefusedCase{"stdin_among_inputs",
                     {"@/a/x.wav", "-", "--out-dir", "@/out"},
                     kUsage,

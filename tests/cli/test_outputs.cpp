@@ -192,7 +192,16 @@ TEST_P(Stdin, GivesWhatTheFileGives) {
     const RunResult r = RunTool(EqArgs({"-", f.dir.Path("out.wav")}), options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(WithoutClipNotes(r.err), "");
-    EXPECT_TRUE(ReadAudio(f.dir.Path("out.wav")).pcm == f.expected);
+    const std::vector<int16_t> got = ReadAudio(f.dir.Path("out.wav")).pcm;
+    if ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+        // Lossy: what a run on the file gives.
+        ASSERT_EQ(RunTool(EqArgs({"-q", f.dir.Path("in.any"), f.dir.Path("file.wav")})).exitCode,
+                  0);
+        EXPECT_TRUE(got == ReadAudio(f.dir.Path("file.wav")).pcm);
+        EXPECT_EQ(got.size(), f.expected.size());
+    } else {
+        EXPECT_TRUE(got == f.expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,6 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StdinCase{"flac_pipe", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
                       StdinCase{"au_pipe", SF_FORMAT_AU | SF_FORMAT_PCM_16, true},
                       StdinCase{"aiff_pipe", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+                      StdinCase{"mp3_pipe", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, true},
                       StdinCase{"flac_redirected_file", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, false}),
     [](const ::testing::TestParamInfo<StdinCase>& p) { return p.param.name; });
 

@@ -82,17 +82,27 @@ void RunBatch(const std::vector<std::string>& inputs, std::string dir, const EqS
             job->weight = std::max(1.0, static_cast<double>(st.st_size));
         all.push_back(std::move(job));
     }
-    // No output may replace another job's input while it is being read.
+    // No output may replace another job's input while it is being read, nor
+    // be, through a link, the same file as another output.
+    std::map<std::pair<dev_t, ino_t>, const Job*> readFrom, writtenTo;
+    for (const auto& job : all) {
+        struct stat in;
+        if (stat(job->input.c_str(), &in) == 0)
+            readFrom.emplace(std::make_pair(in.st_dev, in.st_ino), job.get());
+    }
     for (const auto& job : all) {
         struct stat out;
         if (stat(job->output.c_str(), &out) != 0) continue;
-        for (const auto& other : all) {
-            struct stat in;
-            if (other.get() != job.get() && stat(other->input.c_str(), &in) == 0 &&
-                in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-                UsageError(job->output + " (the output of " + job->input + ") is the input " +
-                           other->input + "; choose another --out-dir or --format");
-        }
+        const auto key = std::make_pair(out.st_dev, out.st_ino);
+        const auto in = readFrom.find(key);
+        if (in != readFrom.end() && in->second != job.get())
+            UsageError(job->output + " (the output of " + job->input + ") is the input " +
+                       in->second->input + "; choose another --out-dir or --format");
+        const auto [other, fresh] = writtenTo.emplace(key, job.get());
+        if (!fresh)
+            UsageError(other->second->output + " and " + job->output + " (the outputs of " +
+                       other->second->input + " and " + job->input +
+                       ") are one file; equalize them into different folders");
     }
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         Fail(ExitCode::Output, dir + ": cannot create the folder: " + std::strerror(errno));
@@ -140,12 +150,15 @@ void RunBatch(const std::vector<std::string>& inputs, std::string dir, const EqS
     double totalWeight = 0.0;
     for (const auto& job : all) totalWeight += job->weight;
     size_t done = 0, failed = 0;
+    // The status of the first input (in the command's order) that failed.
     ExitCode firstCode = ExitCode::Ok;
+    size_t firstFailed = all.size();
     std::unique_lock<std::mutex> guard(lock);
     while (done < all.size()) {
         changed.wait_for(guard, std::chrono::milliseconds(100));
         double fraction = 0.0;
-        for (const auto& job : all) {
+        for (size_t index = 0; index < all.size(); ++index) {
+            Job* job = all[index].get();
             if (job->state == Job::Finished) {
                 job->state = Job::Done;
                 guard.unlock();
@@ -166,7 +179,10 @@ void RunBatch(const std::vector<std::string>& inputs, std::string dir, const EqS
                 job->source.reset();
                 ++done;
                 ++failed;
-                if (firstCode == ExitCode::Ok) firstCode = job->failure.code;
+                if (index < firstFailed) {
+                    firstFailed = index;
+                    firstCode = job->failure.code;
+                }
                 std::string message = job->failure.message;
                 if (message.find(job->input) == std::string::npos &&
                     message.find(job->output) == std::string::npos)

@@ -207,7 +207,13 @@ void Source::OpenSndfile(int fd) {
             Fail(ExitCode::Input, name_ + ": " + (magic[0] == 'c' ? "CAF" : "RF64") +
                                       " cannot be read from a pipe; give the file's name instead");
         }
-        if (magic.rfind("fLaC", 0) == 0) {
+        // MPEG audio: an ID3 tag or a frame's sync bits. libsndfile's own
+        // pipe reading overruns a buffer on it (AddressSanitizer shows it
+        // on every MP3 piped in).
+        const bool mpeg = magic.rfind("ID3", 0) == 0 ||
+                          (magic.size() >= 2 && static_cast<unsigned char>(magic[0]) == 0xFF &&
+                           (static_cast<unsigned char>(magic[1]) & 0xE0) == 0xE0);
+        if (magic.rfind("fLaC", 0) == 0 || mpeg) {
             reader_.reset(new ForwardReader);
             reader_->fd = fd;
             SF_VIRTUAL_IO io{ForwardReader::Length, ForwardReader::Seek, ForwardReader::Read,

@@ -51,8 +51,9 @@ public:
     // nearest, ties to even, saturated; NaN gives 0.
     sf_count_t Read(int16_t* pcm, sf_count_t frames);
 
-    // Serves libsndfile from a pipe where its own pipe reading fails
-    // (FLAC): forward reading, with the start kept for the header's rewind.
+    // Serves libsndfile from a pipe where its own pipe reading fails (FLAC)
+    // or overruns a buffer (MPEG): forward reading, with the start kept for
+    // the header's rewind.
     struct ForwardReader;
 
 private:
