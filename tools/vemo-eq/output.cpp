@@ -255,18 +255,26 @@ std::unique_ptr<Output> Output::Open(const std::string& path) {
                 if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
                     Fail(ExitCode::Output,
                          path + ": cannot be written in '" + folder + "': " + Cause(err));
+                // Created and registered for the signal handlers with the
+                // signals held back: one in between would leave it behind.
+                const sigset_t set = TerminatingSignals();
+                sigset_t old;
+                pthread_sigmask(SIG_BLOCK, &set, &old);
+                int failed = EEXIST;
                 for (int attempt = 0; attempt < 100 && out->fd_ < 0; ++attempt) {
                     out->temp_ = TempName(base);
                     out->fd_ = openat(out->dirFd_, out->temp_.c_str(),
                                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                    if (out->fd_ < 0 && errno != EEXIST)
-                        Fail(ExitCode::Output,
-                             path + ": cannot be written in '" + folder + "': " + Cause(errno));
+                    if (out->fd_ < 0 && errno != EEXIST) {
+                        failed = errno;
+                        break;
+                    }
                 }
+                if (out->fd_ >= 0) out->slot_ = Register(out->dirFd_, out->temp_);
+                pthread_sigmask(SIG_SETMASK, &old, nullptr);
                 if (out->fd_ < 0)
                     Fail(ExitCode::Output,
-                         path + ": cannot be written in '" + folder + "': " + Cause(EEXIST));
-                out->slot_ = Register(out->dirFd_, out->temp_);
+                         path + ": cannot be written in '" + folder + "': " + Cause(failed));
             }
         }
     }
