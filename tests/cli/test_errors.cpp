@@ -151,6 +151,29 @@ std::vector<ErrorCase> ErrorCases() {
              return std::vector<std::string>{"--float", d.Path("in.wav"), d.Path("out.flac")};
          },
          kUsage, "--float: .*cannot hold 32-bit float samples", true},
+        // 4.5 GB of samples (a sparse file: no disk used) do not fit in
+        // WAV's 32-bit sizes, which libsndfile would wrap around.
+        {"wav_output_beyond_4_gb",
+         [](const TempDir& d) {
+             WriteAudio(d.Path("in.w64"), TestSignal(1, 2, 1), 44100, 2,
+                        SF_FORMAT_W64 | SF_FORMAT_PCM_16);
+             std::string bytes = ReadFile(d.Path("in.w64"));
+             const std::string dataGuid("data\xf3\xac\xd3\x11", 8);
+             const size_t at = bytes.find(dataGuid);
+             if (at == std::string::npos) ADD_FAILURE() << "no W64 data chunk";
+             const uint64_t samples = 4500000000ull, chunk = 24 + samples;
+             const uint64_t riff = at + chunk;
+             for (int i = 0; i < 8; ++i) {
+                 bytes[16 + i] = static_cast<char>(riff >> (8 * i));
+                 bytes[at + 16 + i] = static_cast<char>(chunk >> (8 * i));
+             }
+             bytes.resize(at + 24);
+             WriteFile(d.Path("in.w64"), bytes);
+             if (truncate(d.Path("in.w64").c_str(), static_cast<off_t>(riff)) != 0)
+                 ADD_FAILURE() << "truncate";
+             return std::vector<std::string>{d.Path("in.w64"), d.Path("out.wav")};
+         },
+         kUsage, "out.wav: WAV holds at most 4 GB of samples; write rf64, w64", true},
         {"too_many_levels_at_22050",
          [](const TempDir& d) {
              GoodWav(d, "in.wav", 22050);

@@ -213,6 +213,10 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
              out.name() + ": is the input file; write the output to another file");
     const OutputFormat format = ChooseOutputFormat(out.name(), out.path(), options, inInfo.format,
                                                    channels, rate, !out.seekable());
+    // The output has the input's length (also when resampled).
+    if (format.maxSampleBytes > 0 && in.lengthKnown() &&
+        inInfo.frames > format.maxSampleBytes / channels / (options.floatOutput ? 4 : 2))
+        Fail(ExitCode::Usage, TooLargeMessage(out.name(), format));
 
     const std::string wide = WiderThan16(inInfo.format & SF_FORMAT_SUBMASK);
     if (!wide.empty()) note(inName + " has " + wide + " samples; they are reduced to 16 bits");

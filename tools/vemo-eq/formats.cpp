@@ -117,6 +117,11 @@ std::string Layout(int channels, int rate) {
 
 }  // namespace
 
+std::string TooLargeMessage(const std::string& output, const OutputFormat& format) {
+    return output + ": " + format.label +
+           " holds at most 4 GB of samples; write rf64, w64, caf or flac (--format NAME)";
+}
+
 std::string SndfileMessage(const std::string& raw) {
     std::string why = raw;
     for (const char* prefix : {"System error : ", "Error : "})
@@ -207,6 +212,10 @@ OutputFormat ChooseOutputFormat(const std::string& output, const std::string& pa
     format.sf = check.format;
     format.lossy = IsLossy(check.format & SF_FORMAT_SUBMASK);
     format.ownWav = pipe && major == SF_FORMAT_WAV;
+    // The header's sizes are 32 bits; leave room for the header itself.
+    if (!format.ownWav && (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX ||
+                           major == SF_FORMAT_AIFF || major == SF_FORMAT_SVX))
+        format.maxSampleBytes = int64_t{0xFFFFFFFF} - (int64_t{1} << 20);
     return format;
 }
 

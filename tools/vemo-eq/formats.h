@@ -3,6 +3,7 @@
 #ifndef VEMO_EQ_FORMATS_H
 #define VEMO_EQ_FORMATS_H
 
+#include <cstdint>
 #include <string>
 
 namespace vemo_eq {
@@ -15,6 +16,9 @@ struct OutputFormat {
     std::string label;    // "FLAC", "Opus"
     bool lossy = false;   // written from floats (MP3, Opus, Vorbis)
     bool ownWav = false;  // WAV to a pipe: written by our stream writer
+    // Bytes of samples the format's 32-bit sizes can hold (WAV, AIFF: about
+    // 4 GB; libsndfile wraps them around beyond), or 0: no such limit.
+    int64_t maxSampleBytes = 0;
 };
 
 // Picks the format of the output `shown` (its name in messages): --format,
@@ -25,6 +29,9 @@ struct OutputFormat {
 OutputFormat ChooseOutputFormat(const std::string& shown, const std::string& path,
                                 const FileOptions& options, int inputFormat, int channels, int rate,
                                 bool pipe);
+
+// "OUT: WAV holds at most 4 GB of samples; write rf64, ..."
+std::string TooLargeMessage(const std::string& output, const OutputFormat& format);
 
 // The names --format accepts, comma separated; and a check of one.
 std::string FormatNames();

@@ -70,7 +70,12 @@ struct Sink::AppendOnly {
 };
 
 Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, size_t maxFrames)
-    : output_(output), channels_(channels), ownWav_(format.ownWav), lossy_(format.lossy) {
+    : output_(output),
+      channels_(channels),
+      ownWav_(format.ownWav),
+      lossy_(format.lossy),
+      name_(output.name()),
+      format_(format) {
     if (lossy_) floats_.resize(maxFrames * static_cast<size_t>(channels));
     if (ownWav_) {
         // A WAV stream, as sox and ffmpeg write one to a pipe: the standard
@@ -159,7 +164,14 @@ void Sink::Check(sf_count_t written, size_t frames) {
     Fail(ExitCode::Output, output_.name() + ": write failed: " + why);
 }
 
+void Sink::Count(size_t frames, size_t bytesPerSample) {
+    sampleBytes_ += static_cast<int64_t>(frames * static_cast<size_t>(channels_) * bytesPerSample);
+    if (format_.maxSampleBytes > 0 && sampleBytes_ > format_.maxSampleBytes)
+        Fail(ExitCode::Output, TooLargeMessage(name_, format_));
+}
+
 void Sink::Write(const int16_t* pcm, size_t frames) {
+    Count(frames, sizeof(int16_t));
     const size_t n = frames * static_cast<size_t>(channels_);
     if (ownWav_) {
         if (LittleEndianHost()) return WriteBytes(pcm, n * sizeof(int16_t));
@@ -184,6 +196,7 @@ void Sink::Write(const int16_t* pcm, size_t frames) {
 }
 
 void Sink::Write(const float* samples, size_t frames) {
+    Count(frames, sizeof(float));
     const size_t n = frames * static_cast<size_t>(channels_);
     if (ownWav_) {
         if (LittleEndianHost()) return WriteBytes(samples, n * sizeof(float));

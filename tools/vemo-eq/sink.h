@@ -38,6 +38,8 @@ public:
 private:
     void WriteBytes(const void* data, size_t bytes);
     void Check(sf_count_t written, size_t frames);
+    // Counts what a write adds; fails before a header's sizes would wrap.
+    void Count(size_t frames, size_t bytesPerSample);
     static std::string Why(const std::string& message, int err);
     // FLAC to a pipe: libsndfile's own pipe writing lets the encoder
     // "seek" back at the end and rewrite its header there, after the last
@@ -53,6 +55,9 @@ private:
     bool lossy_ = false;
     std::vector<float> floats_;
     std::unique_ptr<AppendOnly> stream_;
+    std::string name_;  // the output's, for messages
+    OutputFormat format_;
+    int64_t sampleBytes_ = 0;  // written so far
 };
 
 }  // namespace vemo_eq
