@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -194,8 +195,20 @@ int StartTool(const std::vector<std::string>& args) {
 }
 
 RunResult WaitTool(int pid) {
+    // A tool that does not end is a failure of the test, not a hang of the
+    // suite: after two minutes it is killed, and its result then says
+    // SIGKILL, which no test expects.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "vemo-eq (pid %d) did not end within two minutes; killed\n", pid);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return Status(status);
 }
 
