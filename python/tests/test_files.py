@@ -220,6 +220,8 @@ def failing_cases(tmp_path):
     os.mkfifo(fifo)
     hard = tmp_path / "hard.wav"
     os.link(good, hard)
+    huge = str(tmp_path / "huge.w64")
+    write_w64_claiming(huge, 4_500_000_000)
     out = str(tmp_path / "out.wav")
     return [
         ("missing input", str(tmp_path / "nope.wav"), out, {}, FileNotFoundError, "no such file"),
@@ -251,7 +253,24 @@ def failing_cases(tmp_path):
          "cannot hold 16-bit stereo audio at 44100 Hz"),
         ("Opus at 44100 Hz", good, str(tmp_path / "out.opus"), {}, ValueError,
          "Opus takes 8000, 12000, 16000, 24000 and 48000 Hz"),
+        ("WAV beyond 4 GB", huge, out, {}, ValueError,
+         "WAV holds at most 4 GB of samples; write rf64, w64, caf or flac"),
     ]
+
+
+def write_w64_claiming(path, data_bytes):
+    """A stereo 16-bit W64 file whose header claims `data_bytes` bytes of
+    samples: a sparse file, so no disk is used."""
+    write_input(path, 1, 2, 44100)
+    data = bytearray(open(path, "rb").read())
+    at = data.find(b"data\xf3\xac\xd3\x11")
+    assert at > 0, "no W64 data chunk"
+    chunk = 24 + data_bytes
+    data[16:24] = (at + chunk).to_bytes(8, "little")
+    data[at + 16:at + 24] = chunk.to_bytes(8, "little")
+    with open(path, "wb") as f:
+        f.write(data[:at + 24])
+    os.truncate(path, at + chunk)
 
 
 def test_refusals(tmp_path):

@@ -53,6 +53,12 @@ _FLOAT_SUBTYPES = {"FLOAT", "DOUBLE", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAY
 
 AUDIO_EXTENSIONS = frozenset(_FORMATS)
 
+# Formats whose header sizes are 32 bits: libsndfile writes more than that
+# with the sizes wrapped around and no error, so, as vemo-eq does, such an
+# output is refused (with room left for the header itself).
+_SIZES_32_BIT = {"WAV", "WAVEX", "AIFF", "SVX"}
+_MAX_SAMPLE_BYTES_32_BIT = 0xFFFFFFFF - (1 << 20)
+
 # The sample rates the library takes, Hz.
 _RATES = sorted({layout[1] for layout in _vemo._layouts()})
 
@@ -325,6 +331,11 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
                 raise ValueError(f"{dst}: is the input file; write the output to another file")
             major, subtype = _output_format(dst, format, fin.format, fin.subtype, float_output,
                                             channels, rate)
+            sample_bytes = 4 if subtype == "FLOAT" else 2
+            if (major in _SIZES_32_BIT and 0 < fin.frames < 2**62 and
+                    fin.frames * channels * sample_bytes > _MAX_SAMPLE_BYTES_32_BIT):
+                raise ValueError(f"{dst}: {major} holds at most 4 GB of samples; write rf64, "
+                                 "w64, caf or flac (format=NAME)")
             dtype = "float64" if fin.subtype in _FLOAT_SUBTYPES else "int16"
             out_file = _AtomicFile(dst)
             try:
