@@ -71,7 +71,7 @@ do_build() {
 
 # The machine code of the library (the shared library and the static copy
 # the tests link) has no fused multiply-add, which rounds once where the
-# definition rounds twice; on 32-bit ARM, no NEON float arithmetic either:
+# engine rounds twice; on 32-bit ARM, no NEON float arithmetic either:
 # ARMv7's NEON flushes denormals to zero and has no IEEE division or square
 # root. VFP's vmla/vmls round the product first and are plain arithmetic.
 # And the block kernels reference nothing outside themselves.

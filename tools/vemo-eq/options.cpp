@@ -17,14 +17,14 @@ namespace vemo_eq {
 
 namespace {
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;   // long form
     const char* alias;  // short form, or nullptr
     bool takesValue;
     unsigned commands;  // where it applies
 };
 
-const OptionSpec OPTIONS[] = {
+const OptionRow OPTIONS[] = {
     {"--bands", nullptr, true, EQUALIZE | RESPONSE},
     {"--preset", nullptr, true, ALL_COMMANDS},
     {"--preamp", nullptr, true, EQUALIZE | RESPONSE},
@@ -56,8 +56,8 @@ const char* CommandName(Command command) {
     }
 }
 
-const OptionSpec* FindOption(const std::string& arg) {
-    for (const OptionSpec& o : OPTIONS)
+const OptionRow* FindOption(const std::string& arg) {
+    for (const OptionRow& o : OPTIONS)
         if (arg == o.name || (o.alias && arg == o.alias)) return &o;
     return nullptr;
 }
@@ -237,21 +237,21 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             arg = arg.substr(0, eq);
             hasValue = true;
         }
-        const OptionSpec* spec = FindOption(arg);
-        if (!spec && arg.size() > 2 && arg[1] != '-') {  // -j4
-            spec = FindOption(arg.substr(0, 2));
-            if (spec && spec->takesValue) {
+        const OptionRow* known = FindOption(arg);
+        if (!known && arg.size() > 2 && arg[1] != '-') {  // -j4
+            known = FindOption(arg.substr(0, 2));
+            if (known && known->takesValue) {
                 value = arg.substr(2);
                 hasValue = true;
             } else {
-                spec = nullptr;
+                known = nullptr;
             }
         }
-        if (!spec) UsageError("unknown option '" + arg + "'");
-        const std::string name = spec->name;
-        if (!(spec->commands & cl.command))
+        if (!known) UsageError("unknown option '" + arg + "'");
+        const std::string name = known->name;
+        if (!(known->commands & cl.command))
             UsageError(name + " does not apply to " + CommandName(cl.command));
-        if (spec->takesValue) {
+        if (known->takesValue) {
             if (!hasValue) {
                 if (i + 1 >= argc) UsageError(name + " needs a value");
                 value = argv[++i];
@@ -272,7 +272,7 @@ EqSettings SettingsFrom(const CommandLine& cl) {
             UsageError("--bands: '" + *v + "' is not a band count; use 10, 15, 25 or 31");
     }
     if (const std::string* v = cl.Value("--preset")) {
-        if (!ParseInt(*v, &eq.preset) || eq.preset < 0 || eq.preset >= kPresetCount)
+        if (!ParseInt(*v, &eq.preset) || eq.preset < 0 || eq.preset >= PRESET_COUNT)
             UsageError("--preset: '" + *v +
                        "' is not a preset; use 0 to 4 (vemo-eq --list shows them)");
     }
@@ -291,9 +291,9 @@ EqSettings SettingsFrom(const CommandLine& cl) {
                            "; give --target-preamp for an overall gain");
         eq.targetDb = ParseLevels("--target", *v);
         if (eq.targetDb.size() > static_cast<size_t>(eq.bands))
-            UsageError("--target: " + std::to_string(eq.targetDb.size()) +
-                       " targets given, but " + std::to_string(eq.bands) + " bands (--bands " +
-                       std::to_string(eq.bands) + ")");
+            UsageError("--target: " + std::to_string(eq.targetDb.size()) + " targets given, but " +
+                       std::to_string(eq.bands) + " bands (--bands " + std::to_string(eq.bands) +
+                       ")");
     }
     if (const std::string* v = cl.Value("--target-preamp")) {
         if (!cl.Has("--target")) UsageError("--target-preamp goes with --target");

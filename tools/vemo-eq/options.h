@@ -14,7 +14,7 @@
 
 namespace vemo_eq {
 
-// The commands, as bits of OptionSpec::commands.
+// The commands, as bits of OptionRow::commands.
 enum Command : unsigned {
     EQUALIZE = 1,  // vemo-eq [options] INPUT OUTPUT, or INPUT... --out-dir DIR
     RESPONSE = 2,  // vemo-eq response
