@@ -402,25 +402,25 @@ std::string TableHeader(const std::vector<Plugin>& plugins) {
                        "namespace vemo_lv2 {\n\n"
                        "struct PluginInfo {\n    const char* uri;\n    int bands;\n"
                        "    int channels;\n};\n\n"
-                       "inline constexpr const char* kProjectUri = \"" +
-                       PROJECT_URI + "\";\ninline constexpr PluginInfo kPlugins[] = {\n";
+                       "inline constexpr const char* PROJECT_URI = \"" +
+                       PROJECT_URI + "\";\ninline constexpr PluginInfo PLUGINS[] = {\n";
     for (const Plugin& plugin : plugins) {
         text += "    {\"" + plugin.uri + "\", " + std::to_string(plugin.bands) + ", " +
                 std::to_string(plugin.channels) + "},\n";
     }
     text +=
-        "};\ninline constexpr int kPluginCount = "
-        "static_cast<int>(sizeof kPlugins / sizeof kPlugins[0]);\n\n"
-        "inline constexpr double kLevelMin = " +
+        "};\ninline constexpr int PLUGIN_COUNT = "
+        "static_cast<int>(sizeof PLUGINS / sizeof PLUGINS[0]);\n\n"
+        "inline constexpr double LEVEL_MIN = " +
         FormatLevel(LEVEL_MIN) +
-        ";\ninline constexpr double kLevelMax = " + FormatLevel(LEVEL_MAX) +
+        ";\ninline constexpr double LEVEL_MAX = " + FormatLevel(LEVEL_MAX) +
         ";\n\n// Centre frequencies (Hz) and port labels per layout.\n";
     std::string freqs, labels;
     for (int bands : vemo::LAYOUT_BAND_COUNTS) {
         const vemo::BandTableRow& layout = vemo::BAND_TABLE[vemo::SelectBandRow(bands, LABEL_RATE)];
         const std::string n = std::to_string(bands);
-        freqs += "inline constexpr double kFreqs" + n + "[" + n + "] = {";
-        labels += "inline constexpr const char* kLabels" + n + "[" + n + "] = {";
+        freqs += "inline constexpr double FREQS_" + n + "[" + n + "] = {";
+        labels += "inline constexpr const char* LABELS_" + n + "[" + n + "] = {";
         for (int b = 0; b < bands; ++b) {
             freqs += (b > 0 ? ", " : "") + FormatHz(layout.frequencies[b]);
             labels += Quoted(FrequencyLabel(layout.frequencies[b])) + ", ";
@@ -429,8 +429,8 @@ std::string TableHeader(const std::vector<Plugin>& plugins) {
         labels += "};\n";
     }
     text += freqs + labels + "\n// Preset band levels (dB), by position.\n" +
-            "inline constexpr int kPresetCount = " + std::to_string(vemo::PRESET_COUNT) + ";\n" +
-            "inline constexpr double kPresets[][" + std::to_string(vemo::PRESET_BANDS) + "] = {\n";
+            "inline constexpr int PRESET_COUNT = " + std::to_string(vemo::PRESET_COUNT) + ";\n" +
+            "inline constexpr double PRESETS[][" + std::to_string(vemo::PRESET_BANDS) + "] = {\n";
     for (const auto& levels : vemo::PRESET_LEVELS) {
         text += "    {";
         for (int b = 0; b < vemo::PRESET_BANDS; ++b)

@@ -106,8 +106,8 @@ float Level(const float* port) {
     if (port == nullptr) return 0.0f;
     const float v = *port;
     if (!(v == v)) return 0.0f;
-    if (v < static_cast<float>(vemo_lv2::kLevelMin)) return static_cast<float>(vemo_lv2::kLevelMin);
-    if (v > static_cast<float>(vemo_lv2::kLevelMax)) return static_cast<float>(vemo_lv2::kLevelMax);
+    if (v < static_cast<float>(vemo_lv2::LEVEL_MIN)) return static_cast<float>(vemo_lv2::LEVEL_MIN);
+    if (v > static_cast<float>(vemo_lv2::LEVEL_MAX)) return static_cast<float>(vemo_lv2::LEVEL_MAX);
     return v;
 }
 
@@ -180,7 +180,7 @@ void UpdateLevels(Plugin* p, uint32_t frames) {
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
                        const LV2_Feature* const*) {
     const vemo_lv2::PluginInfo* info = nullptr;
-    for (const vemo_lv2::PluginInfo& i : vemo_lv2::kPlugins)
+    for (const vemo_lv2::PluginInfo& i : vemo_lv2::PLUGINS)
         if (std::strcmp(descriptor->URI, i.uri) == 0) info = &i;
     if (info == nullptr || !RateSupported(rate, info->bands)) return nullptr;
 
@@ -261,7 +261,7 @@ void Cleanup(LV2_Handle handle) {
 const void* ExtensionData(const char*) { return nullptr; }
 
 constexpr LV2_Descriptor Describe(int i) {
-    return {vemo_lv2::kPlugins[i].uri,
+    return {vemo_lv2::PLUGINS[i].uri,
             Instantiate,
             ConnectPort,
             Activate,
@@ -275,7 +275,7 @@ const LV2_Descriptor DESCRIPTORS[] = {
     Describe(0), Describe(1), Describe(2), Describe(3),
     Describe(4), Describe(5), Describe(6), Describe(7),
 };
-static_assert(sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] == vemo_lv2::kPluginCount,
+static_assert(sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] == vemo_lv2::PLUGIN_COUNT,
               "one descriptor per plugin of the table");
 
 }  // namespace

@@ -138,10 +138,10 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
             const gid_t gid = static_cast<gid_t>(options.user);
             const uid_t uid = static_cast<uid_t>(options.user);
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
-                _exit(kCannotSwitchUser);
+                _exit(CANNOT_SWITCH_USER);
         }
         execv(argv[0], argv.data());
-        _exit(kCannotExec);
+        _exit(CANNOT_EXEC);
     }
     std::thread feeder;
     if (options.stdinPipe) {

@@ -29,7 +29,7 @@ struct RunOptions {
 };
 
 // Exit statuses RunTool gives when the tool could not be started at all.
-constexpr int kCannotSwitchUser = 126, kCannotExec = 127;
+constexpr int CANNOT_SWITCH_USER = 126, CANNOT_EXEC = 127;
 
 // Runs vemo-eq with these arguments and waits for it.
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options = {});

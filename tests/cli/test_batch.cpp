@@ -13,11 +13,11 @@
 namespace cli_test {
 namespace {
 
-constexpr int kUsage = 2, kInput = 3, kOutput = 4;
-const EqCase kEq{15, 2, 1.5, {3, -3}};
+constexpr int EXIT_USAGE = 2, EXIT_INPUT = 3, EXIT_OUTPUT = 4;
+const EqCase EQ_CASE{15, 2, 1.5, {3, -3}};
 
 std::vector<std::string> Args(std::vector<std::string> tail) {
-    std::vector<std::string> args = kEq.Args();
+    std::vector<std::string> args = EQ_CASE.Args();
     args.insert(args.end(), tail.begin(), tail.end());
     return args;
 }
@@ -27,7 +27,7 @@ struct Input {
     int rate, channels, format;
 };
 
-const Input kInputs[] = {
+const Input INPUTS[] = {
     {"a.wav", 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
     {"b.flac", 48000, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     {"c.wav", 22050, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
@@ -39,7 +39,7 @@ TEST(Batch, EachFileIsWhatARunOfItsOwnGives) {
     TempDir dir;
     std::vector<std::string> args = Args({"-j", "3"});
     uint32_t seed = 1;
-    for (const Input& in : kInputs) {
+    for (const Input& in : INPUTS) {
         WriteAudio(dir.Path(in.name), TestSignal(7001, in.channels, seed++), in.rate, in.channels,
                    in.format);
         args.push_back(dir.Path(in.name));
@@ -54,13 +54,13 @@ TEST(Batch, EachFileIsWhatARunOfItsOwnGives) {
     EXPECT_EQ(lines[1], "vemo-eq: 5 files equalized into " + dir.Path("out"));
     ASSERT_EQ(mkdir(dir.Path("single").c_str(), 0755), 0);
     std::vector<std::string> names;
-    for (const Input& in : kInputs) {
+    for (const Input& in : INPUTS) {
         SCOPED_TRACE(in.name);
         names.push_back(in.name);
         const Audio source = ReadAudio(dir.Path(in.name));
         const Audio out = ReadAudio(dir.Path("out/") + in.name);
         EXPECT_EQ(out.info.format, source.info.format);
-        EXPECT_TRUE(out.pcm == Reference16(kEq, source.pcm, in.rate, in.channels));
+        EXPECT_TRUE(out.pcm == Reference16(EQ_CASE, source.pcm, in.rate, in.channels));
         // Byte for byte the file a run of its own writes.
         ASSERT_EQ(RunTool(Args({"-q", dir.Path(in.name), dir.Path("single/") + in.name})).exitCode,
                   0);
@@ -79,7 +79,7 @@ TEST(Batch, ABadInputFailsAloneWithOneLine) {
     const RunResult r =
         RunTool(Args({dir.Path("good1.wav"), dir.Path("notes.txt"), dir.Path("missing.wav"),
                       dir.Path("rate.wav"), dir.Path("good2.wav"), "--out-dir", dir.Path("out")}));
-    EXPECT_EQ(r.exitCode, kInput);
+    EXPECT_EQ(r.exitCode, EXIT_INPUT);
     const std::vector<std::string> lines = Lines(WithoutClipNotes(r.err));
     ASSERT_EQ(lines.size(), 4u) << r.err;
     std::vector<std::string> failures(lines.begin(), lines.end() - 1);
@@ -102,11 +102,10 @@ TEST(Batch, TheStatusIsThatOfTheFirstInputThatFailed) {
     WriteAudio(dir.Path("long.wav"), TestSignal(441000, 2, 3), 44100, 2);
     RunOptions options;
     options.fileSizeLimit = 1 << 20;
-    const RunResult r = RunTool(
-        Args({"-q", "-j", "2", dir.Path("long.wav"), dir.Path("missing.wav"), "--out-dir",
-              dir.Path("out")}),
-        options);
-    EXPECT_EQ(r.exitCode, kOutput) << r.err;
+    const RunResult r = RunTool(Args({"-q", "-j", "2", dir.Path("long.wav"),
+                                      dir.Path("missing.wav"), "--out-dir", dir.Path("out")}),
+                                options);
+    EXPECT_EQ(r.exitCode, EXIT_OUTPUT) << r.err;
     EXPECT_EQ(Lines(r.err).size(), 2u) << r.err;
 }
 
@@ -148,41 +147,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"same_output_name",
                     {"@/a/x.wav", "@/b/x.wav", "--out-dir", "@/out"},
-                    kUsage,
+                    EXIT_USAGE,
                     "a/x.wav and .*b/x.wav would both be written to .*out/x.wav"},
         RefusedCase{"same_name_after_format",
                     {"--format", "flac", "@/a/y.wav", "@/a/y.flac", "--out-dir", "@/out"},
-                    kUsage,
+                    EXIT_USAGE,
                     "would both be written to .*out/y.flac"},
         RefusedCase{"output_is_another_input",
                     {"@/a/x.wav", "@/a/alias.wav", "--out-dir", "@/b"},
-                    kUsage,
+                    EXIT_USAGE,
                     "b/x.wav \\(the output of .*a/x.wav\\) is the input .*a/alias.wav"},
         // Written through a link, two outputs would be one file.
         RefusedCase{"two_outputs_are_one_file",
                     {"@/gone/link-to-y.wav", "@/gone/y.wav", "--out-dir", "@/a"},
-                    kUsage,
+                    EXIT_USAGE,
                     "a/link-to-y.wav and .*a/y.wav \\(the outputs of .*\\) are one file"},
         RefusedCase{"out_dir_is_a_file",
                     {"@/a/x.wav", "@/a/y.wav", "--out-dir", "@/a/y.flac"},
-                    kOutput,
+                    EXIT_OUTPUT,
                     "--out-dir .*a/y.flac: is not a folder"},
         RefusedCase{"stdin_among_inputs",
                     {"@/a/x.wav", "-", "--out-dir", "@/out"},
-                    kUsage,
+                    EXIT_USAGE,
                     "'-' \\(standard input\\) cannot be an input of --out-dir"},
-        RefusedCase{"no_inputs", {"--out-dir", "@/out"}, kUsage, "give one or more INPUT files"},
+        RefusedCase{
+            "no_inputs", {"--out-dir", "@/out"}, EXIT_USAGE, "give one or more INPUT files"},
         RefusedCase{"jobs_without_out_dir",
                     {"-j", "2", "@/a/x.wav", "@/out.wav"},
-                    kUsage,
+                    EXIT_USAGE,
                     "--jobs needs --out-dir"},
         RefusedCase{"jobs_zero",
                     {"--jobs", "0", "@/a/x.wav", "--out-dir", "@/out"},
-                    kUsage,
+                    EXIT_USAGE,
                     "--jobs: '0' is not a number"},
         RefusedCase{"three_files_without_out_dir",
                     {"@/a/x.wav", "@/b/x.wav", "@/out.wav"},
-                    kUsage,
+                    EXIT_USAGE,
                     "too many arguments.*--out-dir DIR"}),
     [](const ::testing::TestParamInfo<RefusedCase>& p) { return p.param.name; });
 

@@ -13,7 +13,7 @@
 namespace cli_test {
 namespace {
 
-constexpr int kInput = 3;
+constexpr int EXIT_INPUT = 3;
 
 // The speaker of each channel, as libsndfile says it (empty: none).
 std::vector<int> ChannelMap(const std::string& path) {
@@ -106,7 +106,7 @@ TEST(Resample, RatesTheLibraryDoesNotTakeNeedIt) {
     TempDir dir;
     WriteAudio(dir.Path("in.wav"), Sines(9600, 96000, 1000, 300), 96000, 2);
     const RunResult r = RunTool({dir.Path("in.wav"), dir.Path("out.wav")});
-    EXPECT_EQ(r.exitCode, kInput);
+    EXPECT_EQ(r.exitCode, EXIT_INPUT);
     EXPECT_NE(r.err.find("sample rate 96000 Hz is not supported; vemo takes 8000, 16000, 22050, "
                          "32000, 44100 and "
                          "48000 Hz (--resample converts to 48000 Hz and back)"),

@@ -24,7 +24,7 @@ struct ExactCase {
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
 // Frame counts are prime so that no block size divides them.
-constexpr int kFrames = 30011;
+constexpr int FRAMES = 30011;
 
 std::vector<ExactCase> ExactCases() {
     return {
@@ -52,7 +52,7 @@ class ExactOutput : public ::testing::TestWithParam<ExactCase> {};
 TEST_P(ExactOutput, EqualsOneLibraryCallOverTheWholeFile) {
     const ExactCase& c = GetParam();
     TempDir dir;
-    const std::vector<int16_t> input = TestSignal(kFrames, c.channels, 99);
+    const std::vector<int16_t> input = TestSignal(FRAMES, c.channels, 99);
     WriteAudio(dir.Path("in.wav"), input, c.rate, c.channels);
     const std::vector<int16_t> ref16 = Reference16(c.eq, input, c.rate, c.channels);
     const std::vector<float> refFloat = ReferenceFloat(c.eq, input, c.rate, c.channels);
@@ -74,7 +74,7 @@ TEST_P(ExactOutput, EqualsOneLibraryCallOverTheWholeFile) {
             const Audio a = ReadAudio(out);
             EXPECT_EQ(a.info.samplerate, c.rate);
             EXPECT_EQ(a.info.channels, c.channels);
-            EXPECT_EQ(a.info.frames, kFrames);
+            EXPECT_EQ(a.info.frames, FRAMES);
             if (c.floatOutput) {
                 ASSERT_EQ(a.info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
                 ASSERT_EQ(a.floats.size(), refFloat.size());

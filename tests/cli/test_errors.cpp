@@ -17,7 +17,7 @@
 namespace cli_test {
 namespace {
 
-constexpr int kUsage = 2, kInput = 3, kOutput = 4;
+constexpr int EXIT_USAGE = 2, EXIT_INPUT = 3, EXIT_OUTPUT = 4;
 
 void GoodWav(const TempDir& dir, const std::string& name = "in.wav", int rate = 44100,
              int channels = 2) {
@@ -45,112 +45,112 @@ std::vector<std::string> WithIo(const TempDir& dir, std::vector<std::string> opt
 std::vector<ErrorCase> ErrorCases() {
     return {
         // Bad command lines.
-        {"no_arguments", [](const TempDir&) { return std::vector<std::string>{}; }, kUsage,
+        {"no_arguments", [](const TempDir&) { return std::vector<std::string>{}; }, EXIT_USAGE,
          "give an INPUT and an OUTPUT", true},
         {"one_argument",
          [](const TempDir& d) {
              GoodWav(d);
              return std::vector<std::string>{d.Path("in.wav")};
          },
-         kUsage, "give an INPUT and an OUTPUT", true},
+         EXIT_USAGE, "give an INPUT and an OUTPUT", true},
         {"unknown_option",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--frobnicate"});
          },
-         kUsage, "unknown option '--frobnicate'", true},
+         EXIT_USAGE, "unknown option '--frobnicate'", true},
         {"unknown_band_count",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--bands", "12"});
          },
-         kUsage, "--bands: '12' is not a band count; use 10, 15, 25 or 31", true},
+         EXIT_USAGE, "--bands: '12' is not a band count; use 10, 15, 25 or 31", true},
         {"unknown_preset",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--preset", "5"});
          },
-         kUsage, "--preset: '5' is not a preset; use 0 to 4", true},
+         EXIT_USAGE, "--preset: '5' is not a preset; use 0 to 4", true},
         {"levels_do_not_parse",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--levels", "3,x,1"});
          },
-         kUsage, "--levels: .*'x' is not a number", true},
+         EXIT_USAGE, "--levels: .*'x' is not a number", true},
         {"levels_with_empty_entry",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--levels", "3,,1"});
          },
-         kUsage, "--levels: .*empty entry", true},
+         EXIT_USAGE, "--levels: .*empty entry", true},
         {"too_many_levels",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--levels", "1,2,3,4,5,6,7,8,9,10,11"});
          },
-         kUsage, "--levels: 11 levels given, but 10 bands", true},
+         EXIT_USAGE, "--levels: 11 levels given, but 10 bands", true},
         {"level_out_of_range",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--levels", "1e6"});
          },
-         kUsage, "out of range", true},
+         EXIT_USAGE, "out of range", true},
         {"level_just_beyond_the_range",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--levels", "0,-20.5"});
          },
-         kUsage, "--levels: -20.5 dB is out of range \\(-20 to \\+20 dB\\)", true},
+         EXIT_USAGE, "--levels: -20.5 dB is out of range \\(-20 to \\+20 dB\\)", true},
         {"preamp_not_a_number",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--preamp", "loud"});
          },
-         kUsage, "--preamp: 'loud' is not a number", true},
+         EXIT_USAGE, "--preamp: 'loud' is not a number", true},
         {"block_zero",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--block", "0"});
          },
-         kUsage, "--block: '0' is not a block size", true},
+         EXIT_USAGE, "--block: '0' is not a block size", true},
         // Values beyond an int are errors, not wrapped around to a valid one.
         {"bands_beyond_int",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--bands", "4294967306"});
          },
-         kUsage, "--bands: '4294967306' is not a band count", true},
+         EXIT_USAGE, "--bands: '4294967306' is not a band count", true},
         {"block_beyond_int",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--block", "4294971392"});
          },
-         kUsage, "--block: '4294971392' is not a block size", true},
+         EXIT_USAGE, "--block: '4294971392' is not a block size", true},
         {"preset_beyond_int",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--preset", "-4294967295"});
          },
-         kUsage, "--preset: '-4294967295' is not a preset", true},
+         EXIT_USAGE, "--preset: '-4294967295' is not a preset", true},
         {"jobs_beyond_int",
          [](const TempDir& d) {
              GoodWav(d);
              return std::vector<std::string>{"-j", "4294967297", d.Path("in.wav"), "--out-dir",
                                              d.Path("dir")};
          },
-         kUsage, "--jobs: '4294967297' is not a number", true},
+         EXIT_USAGE, "--jobs: '4294967297' is not a number", true},
         {"unknown_format",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--format", "xyz"});
          },
-         kUsage, "--format: unknown format 'xyz'", true},
+         EXIT_USAGE, "--format: unknown format 'xyz'", true},
         {"float_into_flac",
          [](const TempDir& d) {
              GoodWav(d);
              return std::vector<std::string>{"--float", d.Path("in.wav"), d.Path("out.flac")};
          },
-         kUsage, "--float: .*cannot hold 32-bit float samples", true},
+         EXIT_USAGE, "--float: .*cannot hold 32-bit float samples", true},
         // 4.5 GB of samples (a sparse file: no disk used) do not fit in
         // WAV's 32-bit sizes, which libsndfile would wrap around.
         {"wav_output_beyond_4_gb",
@@ -173,22 +173,22 @@ std::vector<ErrorCase> ErrorCases() {
                  ADD_FAILURE() << "truncate";
              return std::vector<std::string>{d.Path("in.w64"), d.Path("out.wav")};
          },
-         kUsage, "out.wav: WAV holds at most 4 GB of samples; write rf64, w64", true},
+         EXIT_USAGE, "out.wav: WAV holds at most 4 GB of samples; write rf64, w64", true},
         {"too_many_levels_at_22050",
          [](const TempDir& d) {
              GoodWav(d, "in.wav", 22050);
              return WithIo(d, {"--bands", "31", "--levels", "0,0,0,0,0,0,0,0,0,0,3"});
          },
-         kUsage, "22050 Hz always runs 10 bands, but --levels gives 11", true},
+         EXIT_USAGE, "22050 Hz always runs 10 bands, but --levels gives 11", true},
         // The input.
-        {"missing_input", [](const TempDir& d) { return WithIo(d, {}, "nothing.wav"); }, kInput,
+        {"missing_input", [](const TempDir& d) { return WithIo(d, {}, "nothing.wav"); }, EXIT_INPUT,
          "nothing.wav: no such file", true},
         {"input_is_a_folder",
          [](const TempDir& d) {
              mkdir(d.Path("sub").c_str(), 0755);
              return WithIo(d, {}, "sub");
          },
-         kInput, "sub: is a folder", true},
+         EXIT_INPUT, "sub: is a folder", true},
         {"flac_with_no_frame_that_decodes",
          [](const TempDir& d) {
              WriteAudio(d.Path("in.flac"), TestSignal(4001, 2, 1), 44100, 2,
@@ -208,19 +208,19 @@ std::vector<ErrorCase> ErrorCases() {
              WriteFile(d.Path("in.flac"), bytes);
              return WithIo(d, {}, "in.flac");
          },
-         kInput, "in.flac: no audio could be decoded \\(flac decoder lost sync\\)", true},
+         EXIT_INPUT, "in.flac: no audio could be decoded \\(flac decoder lost sync\\)", true},
         {"input_is_not_audio",
          [](const TempDir& d) {
              WriteFile(d.Path("notes.txt"), "these are not samples\n");
              return WithIo(d, {}, "notes.txt");
          },
-         kInput, "notes.txt: not an audio file libsndfile can read", true},
+         EXIT_INPUT, "notes.txt: not an audio file libsndfile can read", true},
         {"unsupported_rate",
          [](const TempDir& d) {
              GoodWav(d, "in.wav", 11025);
              return WithIo(d, {});
          },
-         kInput,
+         EXIT_INPUT,
          "in.wav: sample rate 11025 Hz is not supported; vemo takes 8000, 16000, 22050, 32000, "
          "44100 and 48000 Hz",
          true},
@@ -230,20 +230,21 @@ std::vector<ErrorCase> ErrorCases() {
              GoodWav(d);
              return std::vector<std::string>{d.Path("in.wav"), d.Path("nowhere/out.wav")};
          },
-         kOutput, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist", false},
+         EXIT_OUTPUT, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist",
+         false},
         {"output_is_a_folder",
          [](const TempDir& d) {
              GoodWav(d);
              mkdir(d.Path("sub").c_str(), 0755);
              return std::vector<std::string>{d.Path("in.wav"), d.Path("sub")};
          },
-         kOutput, "sub: is a folder, not a file", false},
+         EXIT_OUTPUT, "sub: is a folder, not a file", false},
         {"output_is_the_input",
          [](const TempDir& d) {
              GoodWav(d);
              return std::vector<std::string>{d.Path("in.wav"), d.Path("./in.wav")};
          },
-         kOutput, "in.wav: is the input file", false},
+         EXIT_OUTPUT, "in.wav: is the input file", false},
         // The response picture (written to out.wav here, so the same checks
         // apply).
         {"response_rate_beyond_int",
@@ -251,13 +252,13 @@ std::vector<ErrorCase> ErrorCases() {
              return std::vector<std::string>{"response", "--rate", "4295011396", "--svg",
                                              d.Path("out.wav")};
          },
-         kUsage, "--rate: '4295011396' is not a sample rate", true},
+         EXIT_USAGE, "--rate: '4295011396' is not a sample rate", true},
         {"response_unknown_rate",
          [](const TempDir& d) {
              return std::vector<std::string>{"response", "--rate", "11025", "--svg",
                                              d.Path("out.wav")};
          },
-         kUsage,
+         EXIT_USAGE,
          "--rate: '11025' is not a sample rate vemo takes; use 8000, 16000, 22050, 32000, 44100 or "
          "48000 Hz",
          true},
@@ -265,7 +266,7 @@ std::vector<ErrorCase> ErrorCases() {
          [](const TempDir&) {
              return std::vector<std::string>{"response", "--preset", "1"};
          },
-         kUsage, "response: give --svg FILE, --csv FILE or both", true},
+         EXIT_USAGE, "response: give --svg FILE, --csv FILE or both", true},
         {"response_too_many_levels_at_22050",
          [](const TempDir& d) {
              return std::vector<std::string>{"response",
@@ -278,25 +279,26 @@ std::vector<ErrorCase> ErrorCases() {
                                              "--csv",
                                              d.Path("out.wav")};
          },
-         kUsage, "22050 Hz always runs 10 bands, but 11 levels were given", true},
+         EXIT_USAGE, "22050 Hz always runs 10 bands, but 11 levels were given", true},
         {"response_svg_and_csv_name_one_file",
          [](const TempDir& d) {
              return std::vector<std::string>{"response", "--svg", d.Path("out.wav"), "--csv",
                                              d.Path("./out.wav")};
          },
-         kUsage, "--svg and --csv name the same file", true},
+         EXIT_USAGE, "--svg and --csv name the same file", true},
         {"response_folder_missing",
          [](const TempDir& d) {
              return std::vector<std::string>{"response", "--svg", d.Path("nowhere/out.wav")};
          },
-         kOutput, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist", false},
+         EXIT_OUTPUT, "nowhere/out.wav: cannot be written: folder '.*nowhere' does not exist",
+         false},
         {"output_is_a_link_to_the_input",
          [](const TempDir& d) {
              GoodWav(d);
              if (symlink("in.wav", d.Path("link.wav").c_str()) != 0) ADD_FAILURE() << "symlink";
              return std::vector<std::string>{d.Path("in.wav"), d.Path("link.wav")};
          },
-         kOutput, "link.wav: is the input file", false},
+         EXIT_OUTPUT, "link.wav: is the input file", false},
     };
 }
 
@@ -357,9 +359,9 @@ TEST(Errors, UnreadableInput) {
     RunOptions options;
     if (geteuid() == 0) options.user = 65534;  // root reads anything; nobody does not
     const RunResult r = RunTool({dir.Path("in.wav"), dir.Path("out.wav")}, options);
-    if (r.exitCode == kCannotSwitchUser || r.exitCode == kCannotExec)
+    if (r.exitCode == CANNOT_SWITCH_USER || r.exitCode == CANNOT_EXEC)
         GTEST_SKIP() << "cannot run vemo-eq as another user here";
-    EXPECT_EQ(r.exitCode, kInput);
+    EXPECT_EQ(r.exitCode, EXIT_INPUT);
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_TRUE(std::regex_search(r.err, std::regex("in\\.wav: cannot be read: Permission denied")))
         << r.err;
@@ -377,9 +379,9 @@ TEST(Errors, OutputWeMayNotWriteIsKept) {
     RunOptions options;
     if (geteuid() == 0) options.user = 65534;
     const RunResult r = RunTool({dir.Path("in.wav"), dir.Path("out.wav")}, options);
-    if (r.exitCode == kCannotSwitchUser || r.exitCode == kCannotExec)
+    if (r.exitCode == CANNOT_SWITCH_USER || r.exitCode == CANNOT_EXEC)
         GTEST_SKIP() << "cannot run vemo-eq as another user here";
-    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_EQ(r.exitCode, EXIT_OUTPUT);
     EXPECT_TRUE(
         std::regex_search(r.err, std::regex("out\\.wav: cannot be written: Permission denied")))
         << r.err;
@@ -392,7 +394,7 @@ TEST(Errors, InputSurvivesBeingNamedAsOutput) {
     GoodWav(dir);
     const std::string before = ReadFile(dir.Path("in.wav"));
     const RunResult r = RunTool({"--preset", "4", dir.Path("in.wav"), dir.Path("in.wav")});
-    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_EQ(r.exitCode, EXIT_OUTPUT);
     EXPECT_EQ(ReadFile(dir.Path("in.wav")), before);
 }
 
@@ -409,7 +411,7 @@ TEST(Errors, WriteFailureIsReportedAndKeepsTheOldOutput) {
         RunOptions options;
         options.fileSizeLimit = 16 * 1024;
         const RunResult r = RunTool(args, options);
-        EXPECT_EQ(r.exitCode, kOutput) << r.err;
+        EXPECT_EQ(r.exitCode, EXIT_OUTPUT) << r.err;
         const std::vector<std::string> lines = Lines(r.err);
         ASSERT_EQ(lines.size(), 1u) << r.err;
         EXPECT_TRUE(

@@ -15,8 +15,8 @@
 namespace cli_test {
 namespace {
 
-constexpr int kUsage = 2;
-const EqCase kEq{10, 0, -3.0, {}};
+constexpr int EXIT_USAGE = 2;
+const EqCase EQ_CASE{10, 0, -3.0, {}};
 
 struct Written {
     const char* format;
@@ -91,8 +91,8 @@ TEST_P(Formats, DecodeToTheWavOutput) {
     const int frames = c.rate / 2;
     const std::vector<int16_t> input = Moderate(frames, c.channels, c.rate);
     WriteAudio(dir.Path("in.wav"), input, c.rate, c.channels);
-    const std::vector<int16_t> wav = Reference16(kEq, input, c.rate, c.channels);
-    std::vector<std::string> args = kEq.Args();
+    const std::vector<int16_t> wav = Reference16(EQ_CASE, input, c.rate, c.channels);
+    std::vector<std::string> args = EQ_CASE.Args();
     args.insert(args.end(), {"--format", c.format, dir.Path("in.wav"), dir.Path("out")});
     const RunResult r = RunTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -147,7 +147,7 @@ TEST_P(FormatRefused, AsAUsageErrorNamingWhatItTakes) {
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {dir.Path("in.wav"), dir.Path("out")});
     const RunResult r = RunTool(args);
-    EXPECT_EQ(r.exitCode, kUsage);
+    EXPECT_EQ(r.exitCode, EXIT_USAGE);
     ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_TRUE(std::regex_search(r.err, std::regex(c.message))) << r.err;
     EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});

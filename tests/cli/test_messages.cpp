@@ -16,7 +16,7 @@
 namespace cli_test {
 namespace {
 
-constexpr int kOutput = 4;
+constexpr int EXIT_OUTPUT = 4;
 
 void ExpectOnlyOwnLines(const std::string& err) {
     for (const std::string& line : Lines(err)) EXPECT_EQ(line.rfind("vemo-eq: ", 0), 0u) << line;
@@ -133,7 +133,7 @@ TEST(StdoutErrors, FullDeviceIsAWriteError) {
         RunOptions options;
         options.stdoutFile = full;
         const RunResult r = RunTool(args, options);
-        EXPECT_EQ(r.exitCode, kOutput) << r.err;
+        EXPECT_EQ(r.exitCode, EXIT_OUTPUT) << r.err;
         EXPECT_TRUE(std::regex_search(
             r.err, std::regex("standard output: write failed: No space left on device")))
             << r.err;
@@ -158,10 +158,10 @@ TEST(StdoutErrors, ClosedStandardStreamsAreErrorsNotNullDevices) {
              Case{{"-q", dir.Path("in.wav"), "-"},
                   false,
                   true,
-                  kOutput,
+                  EXIT_OUTPUT,
                   "standard output is closed"},
              Case{{"-q", "-", dir.Path("out.wav")}, true, false, 3, "standard input is closed"},
-             Case{{"--version"}, false, true, kOutput, "standard output: write failed"},
+             Case{{"--version"}, false, true, EXIT_OUTPUT, "standard output: write failed"},
          }) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         RunOptions options;

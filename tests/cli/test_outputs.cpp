@@ -22,11 +22,11 @@
 namespace cli_test {
 namespace {
 
-constexpr int kUsage = 2, kOutput = 4;
-const EqCase kEq{10, 4, -2.0, {}};
+constexpr int EXIT_USAGE = 2, EXIT_OUTPUT = 4;
+const EqCase EQ_CASE{10, 4, -2.0, {}};
 
 std::vector<std::string> EqArgs(std::vector<std::string> tail) {
-    std::vector<std::string> args = kEq.Args();
+    std::vector<std::string> args = EQ_CASE.Args();
     args.insert(args.end(), tail.begin(), tail.end());
     return args;
 }
@@ -38,7 +38,7 @@ struct Fixture {
     explicit Fixture(int frames = 12007, int channels = 2) {
         input = TestSignal(frames, channels, 21);
         WriteAudio(dir.Path("in.wav"), input, 44100, channels);
-        expected = Reference16(kEq, input, 44100, channels);
+        expected = Reference16(EQ_CASE, input, 44100, channels);
     }
 };
 
@@ -114,7 +114,7 @@ TEST(StdoutPipe, FloatWavStreamHasTheLibrarysFloats) {
     EXPECT_EQ(r.out.substr(4, 4), std::string(4, '\xff'));
     WriteFile(f.dir.Path("piped.wav"), r.out);
     const Audio a = ReadAudio(f.dir.Path("piped.wav"));
-    const std::vector<float> ref = ReferenceFloat(kEq, f.input, 44100, 2);
+    const std::vector<float> ref = ReferenceFloat(EQ_CASE, f.input, 44100, 2);
     ASSERT_EQ(a.floats.size(), ref.size());
     EXPECT_EQ(std::memcmp(a.floats.data(), ref.data(), ref.size() * sizeof(float)), 0);
 }
@@ -124,7 +124,7 @@ TEST(StdoutPipe, FormatsThatNeedSeekingAreRefusedByName) {
     RunOptions options;
     options.stdoutPipe = true;
     const RunResult r = RunTool(EqArgs({"--format", "aiff", f.dir.Path("in.wav"), "-"}), options);
-    EXPECT_EQ(r.exitCode, kUsage);
+    EXPECT_EQ(r.exitCode, EXIT_USAGE);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(
         std::regex_search(r.err, std::regex("standard output: AIFF .*cannot be written to a "
@@ -154,7 +154,7 @@ TEST(StdoutPipe, TerminalIsRefused) {
     // By any name: '-', /dev/stdout, the terminal's own device.
     for (const char* out : {"-", "/dev/stdout", "/dev/tty"}) {
         const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), out}), options);
-        EXPECT_EQ(r.exitCode, kUsage) << out;
+        EXPECT_EQ(r.exitCode, EXIT_USAGE) << out;
         EXPECT_TRUE(std::regex_search(
             r.err, std::regex("(standard output|" + std::string(out) + ") is a terminal")))
             << r.err;
@@ -162,7 +162,7 @@ TEST(StdoutPipe, TerminalIsRefused) {
     }
     // Nor is a terminal read as audio (it would wait for typing).
     const RunResult r = RunTool(EqArgs({"/dev/tty", f.dir.Path("out.wav")}), options);
-    EXPECT_EQ(r.exitCode, kUsage);
+    EXPECT_EQ(r.exitCode, EXIT_USAGE);
     EXPECT_NE(r.err.find("/dev/tty is a terminal"), std::string::npos) << r.err;
 }
 
@@ -248,7 +248,7 @@ TEST(SameFile, StdinThatIsTheOutputIsRefused) {
     RunOptions options;
     options.stdinFile = f.dir.Path("out.wav");
     const RunResult r = RunTool(EqArgs({"-", f.dir.Path("out.wav")}), options);
-    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_EQ(r.exitCode, EXIT_OUTPUT);
     EXPECT_NE(r.err.find("out.wav: is the input file"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(f.dir.Path("out.wav")), before);
 }
@@ -296,7 +296,7 @@ TEST(Links, LoopsAndLongPathsSayTheRealCause) {
                           Case{f.dir.Path("self.wav"), "Too many levels of symbolic links"},
                           Case{longPath + "/out.wav", "File name too long"}}) {
         const RunResult r = RunTool(EqArgs({f.dir.Path("in.wav"), c.output}));
-        EXPECT_EQ(r.exitCode, kOutput) << r.err;
+        EXPECT_EQ(r.exitCode, EXIT_OUTPUT) << r.err;
         EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("does not exist"), std::string::npos) << r.err;
     }
@@ -387,7 +387,7 @@ TEST(AllOrNothing, ResponseKeepsTheFirstOutputWhenTheSecondFails) {
     WriteFile(dir.Path("r.svg"), "precious");
     const RunResult r = RunTool({"response", "--preset", "1", "--svg", dir.Path("r.svg"), "--csv",
                                  dir.Path("nowhere/r.csv")});
-    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_EQ(r.exitCode, EXIT_OUTPUT);
     EXPECT_EQ(ReadFile(dir.Path("r.svg")), "precious");
     EXPECT_EQ(dir.List(), std::vector<std::string>{"r.svg"});
 }
@@ -398,7 +398,7 @@ TEST(AllOrNothing, DemoKeepsEveryOldFileWhenOneOutputCannotBeWritten) {
         WriteFile(dir.Path(name), "precious");
     ASSERT_EQ(mkdir(dir.Path("demo-response.csv").c_str(), 0755), 0);
     const RunResult r = RunTool({"demo", "--out-dir", dir.path()});
-    EXPECT_EQ(r.exitCode, kOutput);
+    EXPECT_EQ(r.exitCode, EXIT_OUTPUT);
     EXPECT_NE(r.err.find("demo-response.csv: is a folder"), std::string::npos) << r.err;
     for (const char* name : {"demo-input.wav", "demo-output.wav", "demo-response.svg"})
         EXPECT_EQ(ReadFile(dir.Path(name)), "precious") << name;

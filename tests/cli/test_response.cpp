@@ -41,7 +41,8 @@ double Amplitude(const std::vector<double>& x, size_t from, size_t count, double
     const double w = 2.0 * 3.14159265358979323846 * hz / rate;
     double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
     for (size_t n = from; n < from + count; ++n) {
-        const double s = std::sin(w * static_cast<double>(n)), c = std::cos(w * static_cast<double>(n));
+        const double s = std::sin(w * static_cast<double>(n)),
+                     c = std::cos(w * static_cast<double>(n));
         ss += s * s, cc += c * c, sc += s * c, xs += x[n] * s, xc += x[n] * c;
     }
     const double det = ss * cc - sc * sc;
@@ -51,19 +52,20 @@ double Amplitude(const std::vector<double>& x, size_t from, size_t count, double
 
 // The gain in dB of the library at hz, from a sine wave after settling.
 double SineGainDb(const EqCase& eq, int rate, double hz) {
-    constexpr size_t kSettle = 60000, kMeasure = 1 << 15;
-    std::vector<int16_t> in(kSettle + kMeasure);
+    constexpr size_t SETTLE = 60000, MEASURE = 1 << 15;
+    std::vector<int16_t> in(SETTLE + MEASURE);
     std::vector<double> x(in.size()), y(in.size());
     for (size_t n = 0; n < in.size(); ++n) {
-        in[n] = static_cast<int16_t>(std::lrint(10000.0 * std::sin(2.0 * 3.14159265358979323846 * hz / rate *
-                                                                   static_cast<double>(n))));
+        in[n] = static_cast<int16_t>(std::lrint(
+            10000.0 * std::sin(2.0 * 3.14159265358979323846 * hz / rate * static_cast<double>(n))));
         x[n] = in[n];
     }
     std::vector<float> out(in.size());
     vemo_test::Context ctx = MakeContext(eq, rate, 1);
     VemoDo_Float(ctx.get(), in.data(), out.data(), static_cast<int>(in.size() * sizeof(int16_t)));
     for (size_t n = 0; n < out.size(); ++n) y[n] = out[n];
-    return 20.0 * std::log10(Amplitude(y, kSettle, kMeasure, hz, rate) / Amplitude(x, kSettle, kMeasure, hz, rate));
+    return 20.0 * std::log10(Amplitude(y, SETTLE, MEASURE, hz, rate) /
+                             Amplitude(x, SETTLE, MEASURE, hz, rate));
 }
 
 struct ResponseCase {
@@ -78,12 +80,19 @@ void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ResponseCase> ResponseCases() {
     return {
-    {"preset4_10_at_44100", 44100, {10, 4, 0.0, {}}, {62, 1000, 8000}, 10},
-    {"levels_31_at_48000", 48000, {31, -1, 0.0, {6, -6, 6, -6, 6, -6, 0, 0, 12, 0, -12, 0, 3, 3, 3}},
-     {25, 100, 2000, 16000}, 31},
-    {"preset3_preamp_15_at_32000", 32000, {15, 3, -4.0, {}}, {50, 700, 12000}, 15},
-    {"preset0_22050_runs_10", 22050, {25, 0, 0.0, {}}, {40, 3000, 10000}, 10},
-    {"levels_25_at_8000", 8000, {25, 2, 2.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}}, {30, 150, 3000}, 25},
+        {"preset4_10_at_44100", 44100, {10, 4, 0.0, {}}, {62, 1000, 8000}, 10},
+        {"levels_31_at_48000",
+         48000,
+         {31, -1, 0.0, {6, -6, 6, -6, 6, -6, 0, 0, 12, 0, -12, 0, 3, 3, 3}},
+         {25, 100, 2000, 16000},
+         31},
+        {"preset3_preamp_15_at_32000", 32000, {15, 3, -4.0, {}}, {50, 700, 12000}, 15},
+        {"preset0_22050_runs_10", 22050, {25, 0, 0.0, {}}, {40, 3000, 10000}, 10},
+        {"levels_25_at_8000",
+         8000,
+         {25, 2, 2.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+         {30, 150, 3000},
+         25},
     };
 }
 
@@ -112,7 +121,9 @@ TEST_P(ResponseOutput, CsvMatchesSineWavesThroughTheLibrary) {
         // The curve point nearest the probe frequency.
         size_t best = 0;
         for (size_t i = 0; i < curve.size(); ++i)
-            if (std::fabs(std::log(curve[i].hz / probe)) < std::fabs(std::log(curve[best].hz / probe))) best = i;
+            if (std::fabs(std::log(curve[i].hz / probe)) <
+                std::fabs(std::log(curve[best].hz / probe)))
+                best = i;
         const double sine = SineGainDb(c.eq, c.rate, curve[best].hz);
         EXPECT_NEAR(curve[best].db, sine, 0.05) << "at " << curve[best].hz << " Hz";
     }
@@ -122,7 +133,8 @@ TEST(ResponseOutputFlat, IsZeroDbEverywhere) {
     TempDir dir;
     const RunResult r = RunTool({"response", "--csv", dir.Path("flat.csv")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const Point& p : ReadCsv(dir.Path("flat.csv"))) ASSERT_NEAR(p.db, 0.0, 0.001) << p.hz << " Hz";
+    for (const Point& p : ReadCsv(dir.Path("flat.csv")))
+        ASSERT_NEAR(p.db, 0.0, 0.001) << p.hz << " Hz";
     EXPECT_EQ(dir.List(), std::vector<std::string>{"flat.csv"});
 }
 
@@ -135,7 +147,8 @@ std::string Attr(xmlNode* node, const char* name) {
 
 void Collect(xmlNode* node, const char* name, std::vector<xmlNode*>* found) {
     for (xmlNode* n = node; n; n = n->next) {
-        if (n->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(n->name)) == name)
+        if (n->type == XML_ELEMENT_NODE &&
+            std::string(reinterpret_cast<const char*>(n->name)) == name)
             found->push_back(n);
         Collect(n->children, name, found);
     }
@@ -148,7 +161,8 @@ TEST_P(ResponseOutput, SvgHoldsTheCurveAndTheBands) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<Point> curve = ReadCsv(dir.Path("r.csv"));
 
-    xmlDoc* doc = xmlReadFile(dir.Path("r.svg").c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR);
+    xmlDoc* doc =
+        xmlReadFile(dir.Path("r.svg").c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR);
     ASSERT_NE(doc, nullptr) << "not well-formed XML";
     xmlNode* root = xmlDocGetRootElement(doc);
     ASSERT_NE(root, nullptr);
@@ -210,7 +224,9 @@ TEST_P(ResponseOutput, SvgHoldsTheCurveAndTheBands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResponseOutput, ::testing::ValuesIn(ResponseCases()),
-                         [](const ::testing::TestParamInfo<ResponseCase>& p) { return p.param.name; });
+                         [](const ::testing::TestParamInfo<ResponseCase>& p) {
+                             return p.param.name;
+                         });
 
 }  // namespace
 }  // namespace cli_test

@@ -28,7 +28,7 @@
 #include "vemo_lv2_table.h"
 #include "vemo_match.h"
 
-using vemo_lv2::kPlugins;
+using vemo_lv2::PLUGINS;
 using vemo_lv2_test::QuantizeReference;
 using vemo_lv2_test::TestSignal;
 
@@ -178,19 +178,19 @@ std::vector<std::vector<float>> RunBlocks(Host* host, const std::vector<std::vec
 
 const double* TableFrequencies(int bands) {
     switch (bands) {
-        case 10: return vemo_lv2::kFreqs10;
-        case 15: return vemo_lv2::kFreqs15;
-        case 25: return vemo_lv2::kFreqs25;
-        case 31: return vemo_lv2::kFreqs31;
+        case 10: return vemo_lv2::FREQS_10;
+        case 15: return vemo_lv2::FREQS_15;
+        case 25: return vemo_lv2::FREQS_25;
+        case 31: return vemo_lv2::FREQS_31;
         default: return nullptr;
     }
 }
 const char* const* TableLabels(int bands) {
     switch (bands) {
-        case 10: return vemo_lv2::kLabels10;
-        case 15: return vemo_lv2::kLabels15;
-        case 25: return vemo_lv2::kLabels25;
-        case 31: return vemo_lv2::kLabels31;
+        case 10: return vemo_lv2::LABELS_10;
+        case 15: return vemo_lv2::LABELS_15;
+        case 25: return vemo_lv2::LABELS_25;
+        case 31: return vemo_lv2::LABELS_31;
         default: return nullptr;
     }
 }
@@ -212,21 +212,21 @@ TEST(Lv2Table, PortLabelsNameTheLibrarysCentreFrequencies) {
         }
     }
     EXPECT_EQ(rows, 8);
-    EXPECT_STREQ(vemo_lv2::kLabels25[1], "31.5 Hz");
-    EXPECT_STREQ(vemo_lv2::kLabels31[28], "12.5 kHz");
+    EXPECT_STREQ(vemo_lv2::LABELS_25[1], "31.5 Hz");
+    EXPECT_STREQ(vemo_lv2::LABELS_31[28], "12.5 kHz");
 }
 
 TEST(Lv2Table, LevelRangeIsVemoEqs) {
     // One level range for the plugin's controls and vemo-eq's options.
-    EXPECT_EQ(vemo_lv2::kLevelMin, -vemo_eq::MAX_LEVEL_DB);
-    EXPECT_EQ(vemo_lv2::kLevelMax, vemo_eq::MAX_LEVEL_DB);
+    EXPECT_EQ(vemo_lv2::LEVEL_MIN, -vemo_eq::MAX_LEVEL_DB);
+    EXPECT_EQ(vemo_lv2::LEVEL_MAX, vemo_eq::MAX_LEVEL_DB);
 }
 
 TEST(Lv2Table, PresetsAreTheLibrarysCurves) {
-    ASSERT_EQ(vemo_lv2::kPresetCount, vemo::PRESET_COUNT);
+    ASSERT_EQ(vemo_lv2::PRESET_COUNT, vemo::PRESET_COUNT);
     for (int p = 0; p < vemo::PRESET_COUNT; ++p)
         for (int b = 0; b < vemo::PRESET_BANDS; ++b)
-            EXPECT_EQ(vemo_lv2::kPresets[p][b], vemo::PresetLevels(p)[b]) << p << "/" << b;
+            EXPECT_EQ(vemo_lv2::PRESETS[p][b], vemo::PresetLevels(p)[b]) << p << "/" << b;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -262,7 +262,7 @@ TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
         EXPECT_EQ(std::stoi(m[4]), p);
         EXPECT_EQ(std::stoi(m[5]), p);
         int bands = 0;
-        for (const vemo_lv2::PluginInfo& info : kPlugins)
+        for (const vemo_lv2::PluginInfo& info : PLUGINS)
             if (plugin == info.uri) bands = info.bands;
         ASSERT_NE(bands, 0);
         std::map<std::string, double> values;
@@ -291,10 +291,10 @@ TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
 // The binary.
 
 TEST(Lv2Binary, OneDescriptorPerPlugin) {
-    for (uint32_t i = 0; i < static_cast<uint32_t>(vemo_lv2::kPluginCount); ++i) {
+    for (uint32_t i = 0; i < static_cast<uint32_t>(vemo_lv2::PLUGIN_COUNT); ++i) {
         const LV2_Descriptor* d = Plugin().Descriptor(i);
         ASSERT_NE(d, nullptr) << i;
-        EXPECT_STREQ(d->URI, kPlugins[i].uri);
+        EXPECT_STREQ(d->URI, PLUGINS[i].uri);
         EXPECT_NE(d->run, nullptr);
     }
     EXPECT_EQ(Plugin().Descriptor(8), nullptr);
@@ -320,7 +320,7 @@ TEST(Lv2Binary, SampleRates) {
         {96000, false, false}, {44100.5, false, false},
         {0, false, false},     {-44100, false, false},
     };
-    for (const vemo_lv2::PluginInfo& info : kPlugins) {
+    for (const vemo_lv2::PluginInfo& info : PLUGINS) {
         for (const Row& r : rows) {
             OnFreshThread([&] {
                 Host host;
@@ -346,7 +346,7 @@ TEST(Lv2Binary, OutputIsTheLibrarysForAnyBlocking) {
         {"same, in place", {0, 7, 256, 257, 0, 1, 1000, 255, 513}, true},
     };
     const double rates[] = {44100, 48000, 22050, 8000};
-    for (const vemo_lv2::PluginInfo& info : kPlugins) {
+    for (const vemo_lv2::PluginInfo& info : PLUGINS) {
         for (double rate : rates) {
             if (rate == 22050 && info.bands != 10) continue;
             const std::vector<float> signal = TestSignal(
@@ -384,7 +384,7 @@ TEST(Lv2Binary, OutputIsTheLibrarysForAnyBlocking) {
 TEST(Lv2Binary, StereoInputAndOutputMaySwapBuffers) {
     // A host may reuse the left input buffer as the right output and the
     // right input as the left output.
-    const vemo_lv2::PluginInfo& info = kPlugins[1];  // 10 bands, stereo
+    const vemo_lv2::PluginInfo& info = PLUGINS[1];  // 10 bands, stereo
     ASSERT_EQ(info.channels, 2);
     const std::vector<float> signal = TestSignal(3000, 2, 44100, 5);
     std::vector<std::vector<float>> want, got;
@@ -425,7 +425,7 @@ TEST(Lv2Binary, ControlsActFromTheNextRun) {
         {300, nan, nan, 3, 0, 0, 3}, {0, 9, 9, 9, 9, 9, 9},       {500, 9, 9, 9, 9, 9, 9},
     };
     for (int which : {0, 7}) {  // 10 bands mono, 31 bands stereo
-        const vemo_lv2::PluginInfo& info = kPlugins[which];
+        const vemo_lv2::PluginInfo& info = PLUGINS[which];
         uint32_t total = 0;
         for (const Step& s : steps) total += s.frames;
         const std::vector<float> signal = TestSignal(total, info.channels, 48000, 11);
@@ -469,7 +469,7 @@ TEST(Lv2Binary, ControlsActFromTheNextRun) {
 TEST(Lv2Binary, PresetPortValuesGiveTheLibrarysPresets) {
     // A host applying an LV2 preset sets the ports; the result is the
     // library's preset chosen at creation.
-    for (const vemo_lv2::PluginInfo& info : kPlugins) {
+    for (const vemo_lv2::PluginInfo& info : PLUGINS) {
         for (int p = 0; p < vemo::PRESET_COUNT; ++p) {
             const std::vector<float> signal =
                 TestSignal(2000, info.channels, 44100, static_cast<uint32_t>(p));
@@ -483,7 +483,7 @@ TEST(Lv2Binary, PresetPortValuesGiveTheLibrarysPresets) {
                 Host host;
                 ASSERT_TRUE(host.Instantiate(info, 44100));
                 for (int b = 0; b < info.bands && b < 15; ++b)
-                    host.band[b] = static_cast<float>(vemo_lv2::kPresets[p][b]);
+                    host.band[b] = static_cast<float>(vemo_lv2::PRESETS[p][b]);
                 got = RunBlocks(&host, Planar(signal, info.channels), {512}, false);
             });
             ExpectSame(got, want, std::string(info.uri) + " preset " + std::to_string(p));
@@ -540,7 +540,7 @@ TEST(Lv2Binary, QuantizationCorners) {
     });
     OnFreshThread([&] {
         Host host;
-        ASSERT_TRUE(host.Instantiate(kPlugins[2], 48000));
+        ASSERT_TRUE(host.Instantiate(PLUGINS[2], 48000));
         const float levels[15] = {6, 0, -6, 0, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 3};
         std::copy(levels, levels + 15, host.band);
         got = RunBlocks(&host, {in}, {static_cast<uint32_t>(in.size())}, false);
@@ -552,7 +552,7 @@ TEST(Lv2Binary, QuantizationCorners) {
 TEST(Lv2Binary, ReactivationStartsFromSilence) {
     // deactivate + activate forgets the filter memory: the second pass is
     // what a freshly made context gives (the second one this thread makes).
-    const vemo_lv2::PluginInfo& info = kPlugins[3];  // 15 bands stereo
+    const vemo_lv2::PluginInfo& info = PLUGINS[3];  // 15 bands stereo
     const std::vector<float> signal = TestSignal(1500, 2, 48000, 3);
     std::vector<std::vector<float>> wantFirst, want, first, second;
     const double levels[15] = {12, 12, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -12, -12};
@@ -584,7 +584,7 @@ TEST(Lv2Binary, RunNeverAllocates) {
     // before each block and the blocks have odd sizes, with the levels as
     // they are and in dB (every block then starts or carries on a fit).
     vemo_test::ResetAllocationCalls();
-    for (const vemo_lv2::PluginInfo& info : kPlugins)
+    for (const vemo_lv2::PluginInfo& info : PLUGINS)
         for (float matched : {0.0f, 1.0f}) {
             Host host;
             host.matched = matched;
@@ -635,7 +635,7 @@ TEST(Lv2Binary, LevelsInDbRunTheMatchedLevels) {
     };
     for (const Run r :
          {Run{0, 44100, true}, Run{3, 48000, false}, Run{7, 48000, true}, Run{6, 32000, true}}) {
-        const vemo_lv2::PluginInfo& info = kPlugins[r.which];
+        const vemo_lv2::PluginInfo& info = PLUGINS[r.which];
         SCOPED_TRACE(std::string(info.uri) + " at " + std::to_string(r.rate));
         float band[31];
         for (int b = 0; b < info.bands; ++b) band[b] = static_cast<float>((b * 7) % 13 - 6) * 1.5f;
@@ -669,7 +669,7 @@ TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
     // the earlier levels play until it is done. The block where the new
     // levels start is the one where the fit, given those steps, ends: with
     // 64-frame blocks two steps a block, with 1-frame blocks one.
-    const vemo_lv2::PluginInfo& info = kPlugins[7];  // 31 bands stereo
+    const vemo_lv2::PluginInfo& info = PLUGINS[7];  // 31 bands stereo
     const int rate = 48000;
     float a[31], b[31];
     for (int i = 0; i < 31; ++i) {
@@ -730,7 +730,7 @@ TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
 TEST(Lv2Binary, LevelsInDbOffActsAtOnceAndFlatIsFlat) {
     // Turning the toggle off makes the controls levels from the next block
     // on; all at 0 dB, on or off, is the library's flat setting.
-    const vemo_lv2::PluginInfo& info = kPlugins[1];  // 10 bands stereo
+    const vemo_lv2::PluginInfo& info = PLUGINS[1];  // 10 bands stereo
     const std::vector<float> signal = TestSignal(2000, 2, 44100, 6);
     const std::vector<int16_t> pcm = Quantized(signal);
     const double levels[10] = {3, 0, 0, -6, 0, 0, 0, 0, 9, 0};

@@ -18,9 +18,9 @@ bool IsBrokenPipe(const Failure& failure) { return failure.message == BROKEN_PIP
 
 std::vector<double> RequestedLevels(const EqSettings& eq, int bands) {
     std::vector<double> levels(static_cast<size_t>(bands), 0.0);
-    if (eq.preset >= 0 && eq.preset < kPresetCount)
-        for (int b = 0; b < bands && b < kPresetLevels; ++b)
-            levels[static_cast<size_t>(b)] = kPresets[eq.preset][b];
+    if (eq.preset >= 0 && eq.preset < PRESET_COUNT)
+        for (int b = 0; b < bands && b < PRESET_LEVEL_COUNT; ++b)
+            levels[static_cast<size_t>(b)] = PRESETS[eq.preset][b];
     for (size_t b = 0; b < eq.levels.size() && b < levels.size(); ++b) levels[b] = eq.levels[b];
     return levels;
 }

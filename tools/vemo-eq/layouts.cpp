@@ -8,13 +8,13 @@ std::string SupportedRatesText(const char* lastJoin) {
     std::string text;
     for (int i = 0; i < vemo::SAMPLE_RATE_COUNT; ++i) {
         if (i > 0) text += i == vemo::SAMPLE_RATE_COUNT - 1 ? lastJoin : ", ";
-        text += std::to_string(kSampleRates[i]);
+        text += std::to_string(SAMPLE_RATES[i]);
     }
     return text + " Hz";
 }
 
 bool IsSupportedBandCount(int bands) {
-    for (int b : kBandCounts)
+    for (int b : BAND_COUNTS)
         if (b == bands) return true;
     return false;
 }

@@ -16,13 +16,13 @@
 namespace vemo_eq {
 
 // The sample rates the library accepts, ascending.
-inline constexpr const auto& kSampleRates = vemo::SAMPLE_RATES;
+inline constexpr const auto& SAMPLE_RATES = vemo::SAMPLE_RATES;
 bool IsSupportedRate(int rate);
 // "8000, 16000, 22050, 32000, 44100 and 48000 Hz" (or another last join)
 std::string SupportedRatesText(const char* lastJoin = " and ");
 
 // The band counts that have a layout of their own.
-inline constexpr const auto& kBandCounts = vemo::LAYOUT_BAND_COUNTS;
+inline constexpr const auto& BAND_COUNTS = vemo::LAYOUT_BAND_COUNTS;
 bool IsSupportedBandCount(int bands);
 
 // What the library runs for a band count at a sample rate.
@@ -34,16 +34,16 @@ struct Layout {
     std::vector<double> centres;  // centre frequencies at the real rate, Hz
 };
 
-// bands must be one of kBandCounts and rate one of kSampleRates. Rates
+// bands must be one of BAND_COUNTS and rate one of SAMPLE_RATES. Rates
 // without coefficients of their own (8000, 16000, 32000 Hz) run the 44100 Hz
 // coefficients unchanged, so their centres move with the rate.
 Layout LayoutFor(int bands, int rate);
 
 // The five built-in level curves: fifteen levels each, lowest band first,
 // applied by position whatever the layout.
-inline constexpr int kPresetCount = vemo::PRESET_COUNT;
-inline constexpr int kPresetLevels = vemo::PRESET_BANDS;
-inline constexpr const auto& kPresets = vemo::PRESET_LEVELS;
+inline constexpr int PRESET_COUNT = vemo::PRESET_COUNT;
+inline constexpr int PRESET_LEVEL_COUNT = vemo::PRESET_BANDS;
+inline constexpr const auto& PRESETS = vemo::PRESET_LEVELS;
 
 }  // namespace vemo_eq
 

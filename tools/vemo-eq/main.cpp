@@ -38,9 +38,9 @@ void PrintList() {
         "22050 Hz always runs 10 bands, with a set of its own.)\n");
     const char* widths[] = {"1 octave", "2/3 octave", "1/3 octave", "1/3 octave"};
     for (int l = 0; l < 4; ++l) {
-        const int bands = kBandCounts[l];
+        const int bands = BAND_COUNTS[l];
         std::printf("\n%d bands, %s wide\n", bands, widths[l]);
-        for (int rate : kSampleRates) {
+        for (int rate : SAMPLE_RATES) {
             const Layout layout = LayoutFor(bands, rate);
             if (layout.bands != bands) {
                 std::printf("  %d Hz: always runs 10 bands (the 10-band set of 22050 Hz)\n", rate);
@@ -56,9 +56,9 @@ void PrintList() {
     std::printf(
         "\nPresets: fifteen band levels in dB, lowest band first, applied by position\n"
         "(10 bands take the first ten; 25 and 31 bands leave bands 16 and up at 0 dB)\n");
-    for (int p = 0; p < kPresetCount; ++p) {
+    for (int p = 0; p < PRESET_COUNT; ++p) {
         std::printf("  %d:", p);
-        for (double db : kPresets[p]) std::printf(" %s", FormatNumber(db).c_str());
+        for (double db : PRESETS[p]) std::printf(" %s", FormatNumber(db).c_str());
         std::printf("\n");
     }
 }
