@@ -36,7 +36,8 @@ TEST(List, MatchesTheLibrarysLayoutsAndPresets) {
             std::vector<double> levels;
             for (double v; values >> v;) levels.push_back(v);
             ASSERT_EQ(levels.size(), 15u) << line;
-            for (int b = 0; b < 15; ++b) EXPECT_EQ(levels[static_cast<size_t>(b)], vemo::PresetLevels(p)[b]);
+            for (int b = 0; b < 15; ++b)
+                EXPECT_EQ(levels[static_cast<size_t>(b)], vemo::PresetLevels(p)[b]);
             ++presetsSeen;
             continue;
         }
@@ -57,18 +58,21 @@ TEST(List, MatchesTheLibrarysLayoutsAndPresets) {
         vemo::BandCoeffs coeffs[32];
         const vemo::BandSet* row = vemo::SelectBandSet(coeffs, &count, rate);
         EXPECT_EQ(count, bands);
-        EXPECT_EQ(m[2].matched, row->sampleRate != rate) << "which rates borrow the 44100 Hz coefficients";
+        EXPECT_EQ(m[2].matched, row->sampleRate != rate)
+            << "which rates borrow the 44100 Hz coefficients";
         std::istringstream values(m[3]);
         std::vector<double> hz;
         for (double v; values >> v;) hz.push_back(v);
         ASSERT_EQ(hz.size(), static_cast<size_t>(row->bandCount));
         for (int b = 0; b < row->bandCount; ++b)
-            EXPECT_NEAR(hz[static_cast<size_t>(b)], row->frequencies[b] * rate / row->sampleRate, 0.051);
+            EXPECT_NEAR(hz[static_cast<size_t>(b)], row->frequencies[b] * rate / row->sampleRate,
+                        0.051);
     }
     EXPECT_EQ(presetsSeen, vemo::PRESET_COUNT);
     for (int b : {10, 15, 25, 31})
         for (int rate : {8000, 16000, 22050, 32000, 44100, 48000})
-            EXPECT_TRUE(seen[std::make_pair(b, rate)]) << b << " bands at " << rate << " Hz missing";
+            EXPECT_TRUE(seen[std::make_pair(b, rate)])
+                << b << " bands at " << rate << " Hz missing";
 }
 
 }  // namespace

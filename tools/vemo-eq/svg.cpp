@@ -88,12 +88,11 @@ std::string ResponseSvg(const Response& response, const EqSettings& eq) {
          "\"/></clipPath></defs>\n";
 
     // Title lines.
-    std::string line1 = std::to_string(layout.bands) + " bands at " +
-                        std::to_string(response.rate) + " Hz, " +
-                        (targets ? "levels matched to the targets"
-                                 : (eq.preset >= 0 ? "preset " + std::to_string(eq.preset)
-                                                   : "no preset") +
-                                       ", preamp " + DbLabel(eq.preampDb) + " dB");
+    std::string line1 =
+        std::to_string(layout.bands) + " bands at " + std::to_string(response.rate) + " Hz, " +
+        (targets ? "levels matched to the targets"
+                 : (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
+                       ", preamp " + DbLabel(eq.preampDb) + " dB");
     s += "<text x=\"" + Num(LEFT) +
          "\" y=\"32\" font-size=\"20\" font-weight=\"bold\" fill=\"#222\">"
          "vemo-eq response: " +
