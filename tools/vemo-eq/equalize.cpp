@@ -482,7 +482,7 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
 void EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,
                   const FileOptions& options) {
     std::unique_ptr<Source> in = Source::Open(input);
-    std::unique_ptr<Output> out = Output::Open(output);
+    std::unique_ptr<Output> out = Output::Open(output, {FileId{in->dev(), in->ino()}});
     const int64_t frames = in->lengthKnown() ? in->info().frames : 0;
     const int rate = in->info().samplerate;
     Progress progress(!options.quiet && rate > 0 && frames > Progress::MIN_SECONDS * rate);
