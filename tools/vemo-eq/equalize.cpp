@@ -47,6 +47,14 @@ std::string WiderThan16(int subtype) {
     }
 }
 
+// "a, b and c"
+std::string Join(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
+}
+
 // Starts the write-back of the output every this many bytes.
 constexpr int64_t WRITE_BACK_BYTES = 8 << 20;
 // Samples per block at most, whatever the channel count.
@@ -265,7 +273,10 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
 
     Equalizer equalizer(eq, eqRate, channels, eqBlock);
     Sink sink(out, format, rate, channels, block);
-    sink.CopyTags(in.file());
+    const std::vector<std::string> dropped = sink.CopyTags(in.file());
+    if (!dropped.empty())
+        note(inName + ": the " + Join(dropped) + " tag" + (dropped.size() == 1 ? " is" : "s are") +
+             " neither UTF-8 nor Latin-1 text; left out of " + out.name());
 
     // Every block the run uses, allocated here; the reader's pool and, for
     // resampled output, the engine's.
