@@ -246,6 +246,11 @@ void Sink::Write(const float* samples, size_t frames) {
 
 void Sink::Close() {
     if (!file_) return;
+    // An empty output still gets its header (libsndfile's FLAC and MP3
+    // writers start the stream only with the first samples).
+    const int major = format_.sf & SF_FORMAT_TYPEMASK;
+    if (sampleBytes_ == 0 && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG))
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     // Closing writes the final header; its errors count as much as any.
     const std::string pending =
         sf_error(file_) != SF_ERR_NO_ERROR ? SndfileMessage(sf_strerror(file_)) : "";
