@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "design/band_table.h"
+#include "interface/level_scale.h"
 #include "interface/preset_table.h"
-#include "vemo-eq/cli.h"
 #include "vemo.h"
 #include "vemo_match.h"
 
@@ -215,10 +215,11 @@ Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py
     return s;
 }
 
-// The levels accepted, dB: vemo-eq's range, the LV2 plugin's too. Within
-// it no factor and no filter memory can overflow, so the output of one call
-// never depends on how the module splits it into library calls.
-constexpr double MAX_LEVEL_DB = vemo_eq::MAX_LEVEL_DB;
+// The levels accepted, either way: the range of every layer (vemo-eq's, the
+// LV2 plugin's too). Within it no factor and no filter memory can overflow,
+// so the output of one call never depends on how the module splits it into
+// library calls.
+constexpr double MAX_LEVEL_DB = vemo::LEVEL_MAX;
 
 std::string NumberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
 
