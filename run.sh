@@ -131,7 +131,8 @@ valgrind_example() {
 # and vemo_match in two modules (scalar, SIMD128), the JavaScript module,
 # the worklet and the page in build-wasm/web/site.
 build_wasm() {
-  cmake --preset wasm >/dev/null
+  # The browser tests run the exported command with the native vemo-eq.
+  cmake --preset wasm -DVEMO_NATIVE_VEMO_EQ="$BUILD/tools/vemo-eq/vemo-eq" >/dev/null
   cmake --build --preset wasm -j "$JOBS"
 }
 
