@@ -19,6 +19,7 @@
 #include "equalizer.h"
 #include "formats.h"
 #include "input.h"
+#include "interface/level_scale.h"
 #include "layouts.h"
 #include "messages.h"
 #include "output.h"
@@ -65,8 +66,6 @@ constexpr size_t MAX_SAMPLES_IN_FLIGHT = size_t{1} << 25;
 // Frames of input before a saturated block that the peak meter runs first
 // to give its filters their memory (the slowest band has decayed by 40 dB).
 constexpr size_t WARM_FRAMES = 16384;
-// The preamplifier map's exponent per dB (the library's level scale).
-constexpr double PREAMP_PER_DB = 0.06931473865667184;
 
 // The first failure of any stage; the others stop.
 class Stop {
@@ -169,7 +168,7 @@ std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
         std::snprintf(share, sizeof share, "%.2f%%", percent);
     std::string text = std::to_string(clip.samples) + " sample" + (clip.samples == 1 ? "" : "s") +
                        " clipped (" + share + ")";
-    // The preamplifier scales the output by exp(PREAMP_PER_DB * dB); leave a
+    // The preamplifier scales the output by exp(PREAMP_RATE * level); leave a
     // little room for the dither.
     const double room = 32767.0 / 32768.0 * 0.998;
     if (!eq.targetDb.empty()) {
@@ -181,7 +180,7 @@ std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
     }
     if (clip.peak <= room) return text + "; lower --preamp to avoid it";
     const double preamp =
-        std::floor((eq.preampDb + std::log(room / clip.peak) / PREAMP_PER_DB) * 2.0) / 2.0;
+        std::floor((eq.preampDb + std::log(room / clip.peak) / vemo::PREAMP_RATE) * 2.0) / 2.0;
     if (preamp < -MAX_LEVEL_DB)
         return text + "; even --preamp -" + FormatNumber(MAX_LEVEL_DB) +
                " would not avoid it: lower the band levels";
