@@ -19,6 +19,7 @@
 #include "equalizer.h"
 #include "formats.h"
 #include "input.h"
+#include "interface/level_scale.h"
 #include "layouts.h"
 #include "messages.h"
 #include "output.h"
@@ -47,6 +48,14 @@ std::string WiderThan16(int subtype) {
     }
 }
 
+// "a, b and c"
+std::string Join(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
+}
+
 // Starts the write-back of the output every this many bytes.
 constexpr int64_t WRITE_BACK_BYTES = 8 << 20;
 // Samples per block at most, whatever the channel count.
@@ -57,8 +66,6 @@ constexpr size_t MAX_SAMPLES_IN_FLIGHT = size_t{1} << 25;
 // Frames of input before a saturated block that the peak meter runs first
 // to give its filters their memory (the slowest band has decayed by 40 dB).
 constexpr size_t WARM_FRAMES = 16384;
-// The preamplifier map's exponent per dB (the library's level scale).
-constexpr double PREAMP_PER_DB = 0.06931473865667184;
 
 // The first failure of any stage; the others stop.
 class Stop {
@@ -161,7 +168,7 @@ std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
         std::snprintf(share, sizeof share, "%.2f%%", percent);
     std::string text = std::to_string(clip.samples) + " sample" + (clip.samples == 1 ? "" : "s") +
                        " clipped (" + share + ")";
-    // The preamplifier scales the output by exp(PREAMP_PER_DB * dB); leave a
+    // The preamplifier scales the output by exp(PREAMP_RATE * level); leave a
     // little room for the dither.
     const double room = 32767.0 / 32768.0 * 0.998;
     if (!eq.targetDb.empty()) {
@@ -173,7 +180,7 @@ std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
     }
     if (clip.peak <= room) return text + "; lower --preamp to avoid it";
     const double preamp =
-        std::floor((eq.preampDb + std::log(room / clip.peak) / PREAMP_PER_DB) * 2.0) / 2.0;
+        std::floor((eq.preampDb + std::log(room / clip.peak) / vemo::PREAMP_RATE) * 2.0) / 2.0;
     if (preamp < -MAX_LEVEL_DB)
         return text + "; even --preamp -" + FormatNumber(MAX_LEVEL_DB) +
                " would not avoid it: lower the band levels";
@@ -264,8 +271,7 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
                  : block;
 
     Equalizer equalizer(eq, eqRate, channels, eqBlock);
-    Sink sink(out, format, rate, channels, block);
-    sink.CopyTags(in.file());
+    std::unique_ptr<Sink> sink;  // begun once the first block is read
 
     // Every block the run uses, allocated here; the reader's pool and, for
     // resampled output, the engine's.
@@ -312,9 +318,9 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
     int64_t bytes = 0, written = 0;
     const auto writeBlock = [&](Block* b) {
         if (b->isFloat)
-            sink.Write(b->floats.data(), b->frames);
+            sink->Write(b->floats.data(), b->frames);
         else
-            sink.Write(b->pcm.data(), b->frames);
+            sink->Write(b->pcm.data(), b->frames);
         written += static_cast<int64_t>(b->frames);
         bytes += static_cast<int64_t>(b->frames * ch) * (b->isFloat ? 4 : 2);
         if (bytes >= WRITE_BACK_BYTES) {
@@ -431,19 +437,39 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
             equalizeBlock(b);
     };
 
+    // The first block is read before the output is begun: an input that
+    // says it holds audio and gives none writes nothing, not even a header
+    // to a stream, and replaces nothing.
+    Block* first = freeIn.Pop();
+    const bool any = readBlock(first);
+    if (!any && (total > 0 || !in.cutShort().empty()))
+        Fail(ExitCode::Input,
+             inName + ": no audio could be decoded (" +
+                 (in.cutShort().empty() ? "its header promises " + std::to_string(total) + " frames"
+                                        : "it is cut short: " + in.cutShort()) +
+                 ")");
+    sink = std::make_unique<Sink>(out, format, rate, channels, block);
+    const std::vector<std::string> dropped = sink->CopyTags(in.file());
+    if (!dropped.empty())
+        note(inName + ": the " + Join(dropped) + " tag" + (dropped.size() == 1 ? " is" : "s are") +
+             " neither UTF-8 nor Latin-1 text; left out of " + out.name());
+
     if (!threads) {
         emit = writeBlock;
         stop.Guard([&] {
             // Each block is back in its pool before the next is taken.
-            for (Block* b = freeIn.Pop(); b && readBlock(b); b = freeIn.Pop()) engine(b);
+            if (any) engine(first);
+            for (Block* b = any ? freeIn.Pop() : nullptr; b && readBlock(b); b = freeIn.Pop())
+                engine(b);
             if (resample) finishResampled();
         });
         stop.Rethrow();
     } else {
         emit = [&](Block* b) { done.Push(b); };
+        if (any) filled.Push(first);
         std::thread reader = StartWorker([&] {
             stop.Guard([&] {
-                while (Block* b = freeIn.Pop()) {
+                while (Block* b = any ? freeIn.Pop() : nullptr) {
                     if (!readBlock(b)) break;
                     filled.Push(b);
                 }
@@ -464,7 +490,7 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
         writer.join();
         stop.Rethrow();
     }
-    sink.Close();
+    sink->Close();
     out.Finish();
     if (!in.cutShort().empty())
         note(inName + " is cut short (" + in.cutShort() + "); the " + std::to_string(read) +
@@ -482,7 +508,7 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
 void EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,
                   const FileOptions& options) {
     std::unique_ptr<Source> in = Source::Open(input);
-    std::unique_ptr<Output> out = Output::Open(output);
+    std::unique_ptr<Output> out = Output::Open(output, {FileId{in->dev(), in->ino()}});
     const int64_t frames = in->lengthKnown() ? in->info().frames : 0;
     const int rate = in->info().samplerate;
     Progress progress(!options.quiet && rate > 0 && frames > Progress::MIN_SECONDS * rate);
