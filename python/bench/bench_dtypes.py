@@ -3,13 +3,15 @@
     PYTHONPATH=build/python python3 python/bench/bench_dtypes.py [--seconds S] [--repeat R]
 
 One Equalizer (10 bands, preset 4) runs S seconds of 44.1 kHz stereo
-(default 120) through process() in one call, for each input dtype in the
+(default 120) through process() in calls of 65536 frames and in one call,
+for each input dtype in the
 (frames, channels) layout and in the (channels, frames) one, through
 process_float(), and in place (on a copy made before the clock starts). The cases take turns within each of R rounds
 (default 9), so all of them see the same machine load; prints the median
 time of each and its ratio to int16 input through process() in the same
-layout. A new output array costs its size in fresh memory pages: four times
-as much for float64 as for int16.
+layout. A new output array costs its size in fresh memory pages (in one
+call of 120 s, 21 MB for int16 and 85 MB for float64, which the C library
+maps afresh every time), which calls of 65536 frames mostly avoid.
 """
 import argparse
 import statistics
@@ -52,21 +54,25 @@ def main():
     parser.add_argument("--repeat", type=int, default=9)
     args = parser.parse_args()
     print(processor())
-    print(f"{args.seconds:g} s of 44.1 kHz stereo, 10 bands, one call; median of {args.repeat}")
+    print(f"{args.seconds:g} s of 44.1 kHz stereo, 10 bands; median of {args.repeat}")
     data = inputs(args.seconds)
-    for layout in ("(frames, channels)", "(channels, frames)"):
-        arrays = {k: (v if layout.startswith("(frames") else np.ascontiguousarray(v.T))
-                  for k, v in data.items()}
+    for block, layout in ((65536, "(frames, channels)"), (None, "(frames, channels)"),
+                          (None, "(channels, frames)")):
+        planar = layout.startswith("(channels")
+        arrays = {k: np.ascontiguousarray(v.T) if planar else v for k, v in data.items()}
         times = {label: [] for label, _, _ in CASES}
         for _ in range(args.repeat):
             for label, dtype, method in CASES:
                 x = arrays[dtype].copy() if method == "process_inplace" else arrays[dtype]
+                parts = ([x[a:a + block] for a in range(0, len(x), block)] if block else [x])
                 with vemo.Equalizer(bands=10, preset=4) as eq:
+                    run = getattr(eq, method)
                     start = time.perf_counter()
-                    getattr(eq, method)(x)
+                    for part in parts:
+                        run(part)
                     times[label].append(time.perf_counter() - start)
         base = statistics.median(times["int16"])
-        print(f"\n{layout}:")
+        print(f"\n{layout}, " + (f"calls of {block} frames:" if block else "one call:"))
         print(f"{'input':26} {'ms':>8} {'x int16':>8}")
         for label, _, _ in CASES:
             t = statistics.median(times[label])

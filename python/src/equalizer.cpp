@@ -67,7 +67,7 @@ py::array AsArray(const py::object& x, const char* what) {
 // an error leaves the stream where it was).
 void WarnOverloads(const SampleView& v, const char* what) {
     if (!IsFloat(v.type)) return;
-    vemo_pcm::Overloads found;
+    vemo::Overloads found;
     {
         py::gil_scoped_release nogil;
         found = CountOverloads(v);

@@ -14,8 +14,8 @@
 #include "design/band_table.h"
 #include "equalizer.h"
 #include "interface/preset_table.h"
+#include "interface/sample_quantize.h"
 #include "match.h"
-#include "quantize.h"
 #include "samples.h"
 #include "vemo.h"
 #include "vemo_match.h"
@@ -61,7 +61,7 @@ py::array_t<int16_t> Quantize(const py::array& x) {
         using T = decltype(tag);
         const auto in = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(a);
         py::array_t<int16_t> out(std::vector<py::ssize_t>(in.shape(), in.shape() + in.ndim()));
-        vemo_pcm::Quantize(in.data(), out.mutable_data(), static_cast<size_t>(in.size()));
+        vemo::QuantizeSamples(in.data(), out.mutable_data(), static_cast<size_t>(in.size()));
         return out;
     };
     SampleType type;

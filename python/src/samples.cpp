@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "quantize.h"
+#include "interface/sample_quantize.h"
 
 namespace vemo_py {
 
@@ -90,19 +90,21 @@ template <typename T>
 void QuantizeFrames(const SampleView& v, py::ssize_t first, py::ssize_t count, int16_t* out,
                     Scratch& scratch) {
     if (v.Interleaved()) {
-        vemo_pcm::Quantize(reinterpret_cast<const T*>(v.Frame(first)), out, SampleCount(v, count));
+        vemo::QuantizeSamples(reinterpret_cast<const T*>(v.Frame(first)), out,
+                              SampleCount(v, count));
     } else if (v.Planar()) {
         scratch.resize(static_cast<size_t>(count));
         int16_t* row = reinterpret_cast<int16_t*>(scratch.data());
         for (int c = 0; c < v.channels; ++c) {
-            vemo_pcm::Quantize(reinterpret_cast<const T*>(v.Frame(first) + c * v.channelStride),
-                               row, static_cast<size_t>(count));
+            vemo::QuantizeSamples(reinterpret_cast<const T*>(v.Frame(first) + c * v.channelStride),
+                                  row, static_cast<size_t>(count));
             for (py::ssize_t f = 0; f < count; ++f) out[f * v.channels + c] = row[f];
         }
     } else {
         scratch.resize(SampleCount(v, count));
         Pack(v, first, count, scratch.data());
-        vemo_pcm::Quantize(reinterpret_cast<const T*>(scratch.data()), out, SampleCount(v, count));
+        vemo::QuantizeSamples(reinterpret_cast<const T*>(scratch.data()), out,
+                              SampleCount(v, count));
     }
 }
 
@@ -131,11 +133,11 @@ void WriteFrames(const From* in, const SampleView& v, py::ssize_t first, py::ssi
 }
 
 template <typename T>
-void CountView(const SampleView& v, vemo_pcm::Overloads* found) {
+void CountView(const SampleView& v, vemo::Overloads* found) {
     Scratch scratch;
     for (py::ssize_t first = 0; first < v.frames; first += BLOCK_FRAMES) {
         const py::ssize_t count = std::min(BLOCK_FRAMES, v.frames - first);
-        vemo_pcm::CountOverloads(Packed<T>(v, first, count, scratch), SampleCount(v, count), found);
+        vemo::CountOverloads(Packed<T>(v, first, count, scratch), SampleCount(v, count), found);
     }
 }
 
@@ -229,8 +231,8 @@ void WriteFloats(float* in, const SampleView& v, py::ssize_t first, py::ssize_t 
     }
 }
 
-vemo_pcm::Overloads CountOverloads(const SampleView& v) {
-    vemo_pcm::Overloads found;
+vemo::Overloads CountOverloads(const SampleView& v) {
+    vemo::Overloads found;
     if (v.type == SampleType::Float32)
         CountView<float>(v, &found);
     else if (v.type == SampleType::Float64)

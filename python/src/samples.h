@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quantize.h"
+#include "interface/sample_quantize.h"
 
 namespace vemo_py {
 
@@ -23,7 +23,7 @@ constexpr py::ssize_t BLOCK_FRAMES = 16384;
 
 // The dtypes taken: 16-bit samples as the library runs them, 32-bit samples
 // (full scale 2^31) and float samples (full scale 1.0), both reduced to 16
-// bits by the one rule of quantize.h.
+// bits by the one rule of interface/sample_quantize.h.
 enum class SampleType { Int16, Int32, Float32, Float64 };
 
 // The type of an array's samples; false for any other dtype (byte-swapped
@@ -59,7 +59,7 @@ struct SampleView {
 using Scratch = std::vector<double>;
 
 // Frames [first, first + count) of v into interleaved int16: copied, or
-// reduced from 32-bit and float samples by the rule of quantize.h.
+// reduced from 32-bit and float samples by the rule of interface/sample_quantize.h.
 void ReadPcm(const SampleView& v, py::ssize_t first, py::ssize_t count, int16_t* out,
              Scratch& scratch);
 
@@ -75,8 +75,8 @@ void WriteFloats(float* in, const SampleView& v, py::ssize_t first, py::ssize_t 
                  Scratch& scratch);
 
 // The float samples of v that do not come through the reduction to 16 bits
-// as they are (quantize.h); none for integer samples.
-vemo_pcm::Overloads CountOverloads(const SampleView& v);
+// as they are (interface/sample_quantize.h); none for integer samples.
+vemo::Overloads CountOverloads(const SampleView& v);
 
 }  // namespace vemo_py
 

@@ -1,6 +1,7 @@
 """vemo.Equalizer against the C library, bit for bit, and its errors."""
 import ctypes
 import gc
+import platform
 import threading
 import warnings
 
@@ -257,9 +258,30 @@ def test_quantization_rule():
     rng = np.random.default_rng(5)
     noise = rng.normal(0, 0.6, 100001)
     noise[::9] = np.round(noise[::9] * 65536) / 65536
-    for x in (noise, noise.astype(np.float32), (noise * 2 ** 31).clip(-2 ** 31, 2 ** 31 - 1)
-              .astype(np.int32)):
+    halves = np.arange(-2 ** 31, 2 ** 31, 32768).astype(np.int32)  # every tie and whole
+    for x in (noise, noise.astype(np.float32), halves, halves / 2.0 ** 31,
+              (halves / 2.0 ** 31).astype(np.float32)):
         assert np.array_equal(vemo._vemo._quantize(x), quantize_reference(x))
+
+
+@pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64"),
+                    reason="the rounding-mode constants are x86's")
+def test_quantization_rule_in_every_rounding_mode():
+    """The rule rounds ties to even whatever rounding mode the caller set
+    (the block loops round by the mode only where it is the default)."""
+    libc = ctypes.CDLL(None)
+    rng = np.random.default_rng(6)
+    x = np.round(rng.normal(0, 0.4, 4099) * 65536) / 65536  # many ties at 32768
+    cases = [x, x.astype(np.float32), (x.clip(-1, 1 - 2 ** -31) * 2 ** 31).astype(np.int32)]
+    want = [quantize_reference(c) for c in cases]
+    for mode in (0x400, 0x800, 0xC00):  # FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO
+        assert libc.fesetround(mode) == 0
+        try:
+            got = [vemo._vemo._quantize(c) for c in cases]
+        finally:
+            libc.fesetround(0)
+        for g, w in zip(got, want):
+            assert np.array_equal(g, w), hex(mode)
 
 
 def test_float_beyond_full_scale_warns_with_the_count():
