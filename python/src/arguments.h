@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vemo-eq/cli.h"
+#include "vemo-eq/settings.h"
 
 namespace vemo_py {
 

@@ -12,7 +12,7 @@ import vemo
 # What the build from the repository needs: the top CMake project, the
 # library, the package and the tool's header of shared constants (tools,
 # plugins, tests and benchmarks are off).
-NEEDED = ["CMakeLists.txt", "cmake", "include", "src", "python", "tools/vemo-eq/cli.h"]
+NEEDED = ["CMakeLists.txt", "cmake", "include", "src", "python", "tools/vemo-eq/settings.h"]
 
 
 def test_pip_install_into_venv(tmp_path):

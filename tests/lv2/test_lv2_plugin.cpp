@@ -23,7 +23,7 @@
 #include "interface/presets.h"
 #include "lv2_test_support.h"
 #include "match/fit.h"
-#include "vemo-eq/cli.h"
+#include "vemo-eq/settings.h"
 #include "vemo.h"
 #include "vemo_lv2_table.h"
 #include "vemo_match.h"

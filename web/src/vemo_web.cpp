@@ -15,7 +15,7 @@
 #include "interface/preset_table.h"
 #include "interface/sample_quantize.h"
 #include "response.h"
-#include "vemo-eq/cli.h"  // the level range of the tool and the plugin
+#include "vemo-eq/settings.h"  // the level range of the tool and the plugin
 #include "vemo.h"
 
 #define VEMO_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
