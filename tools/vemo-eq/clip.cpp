@@ -4,14 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "interface/level_scale.h"
+
 namespace vemo_eq {
-
-namespace {
-
-// The preamplifier map's exponent per dB (the library's level scale).
-constexpr double PREAMP_PER_DB = 0.06931473865667184;
-
-}  // namespace
 
 double PeakMeter::Measure(const InputHistory& history, int64_t from, size_t frames) {
     const int64_t start = from - std::min<int64_t>(from, WARM_FRAMES);
@@ -50,7 +45,7 @@ std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
         std::snprintf(share, sizeof share, "%.2f%%", percent);
     std::string text = std::to_string(clip.samples) + " sample" + (clip.samples == 1 ? "" : "s") +
                        " clipped (" + share + ")";
-    // The preamplifier scales the output by exp(PREAMP_PER_DB * dB); leave a
+    // The preamplifier scales the output by exp(PREAMP_RATE * level); leave a
     // little room for the dither.
     const double room = 32767.0 / 32768.0 * 0.998;
     if (!eq.targetDb.empty()) {
@@ -62,7 +57,7 @@ std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
     }
     if (clip.peak <= room) return text + "; lower --preamp to avoid it";
     const double preamp =
-        std::floor((eq.preampDb + std::log(room / clip.peak) / PREAMP_PER_DB) * 2.0) / 2.0;
+        std::floor((eq.preampDb + std::log(room / clip.peak) / vemo::PREAMP_RATE) * 2.0) / 2.0;
     if (preamp < -MAX_LEVEL_DB)
         return text + "; even --preamp -" + FormatNumber(MAX_LEVEL_DB) +
                " would not avoid it: lower the band levels";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "interface/level_scale.h"
+
 namespace vemo_eq {
 
 // The equalizer settings shared by every command.
@@ -23,9 +25,9 @@ struct EqSettings {
     bool printLevels = false;  // --print-levels: say the levels that run
 };
 
-// Limits of the levels the tool accepts, dB: the LV2 plugin's range (see
-// docs/lv2.md, "Level range").
-constexpr double MAX_LEVEL_DB = 20.0;
+// Limit of the levels the tool accepts, either way: the range of every layer
+// (vemo::LEVEL_MAX, see docs/lv2.md, "Level range").
+constexpr double MAX_LEVEL_DB = vemo::LEVEL_MAX;
 
 // The level each band is asked for: the preset's level by position (0 dB
 // beyond its fifteen), replaced by --levels where given.
