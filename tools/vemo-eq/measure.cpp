@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "failure.h"
-#include "layouts.h"
+#include "files/failure.h"
+#include "files/layouts.h"
+#include "files/target.h"
 #include "measure.h"
-#include "target.h"
 #include "vemo.h"
 
 namespace vemo_eq {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "layouts.h"
+#include "files/layouts.h"
+#include "files/target.h"
 #include "svg.h"
-#include "target.h"
 
 namespace vemo_eq {
 
