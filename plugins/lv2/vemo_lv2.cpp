@@ -282,6 +282,6 @@ static_assert(sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] == vemo_lv2::PLUGIN_COU
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index < sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] ? &DESCRIPTORS[index] : nullptr;
 }

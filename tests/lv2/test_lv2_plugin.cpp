@@ -21,10 +21,10 @@
 #include "../alloc_count.h"
 #include "design/band_sets.h"
 #include "interface/extended_init.h"
+#include "interface/level_scale.h"
 #include "interface/presets.h"
 #include "lv2_test_support.h"
 #include "match/fit.h"
-#include "vemo-eq/cli.h"
 #include "vemo.h"
 #include "vemo_lv2_table.h"
 #include "vemo_match.h"
@@ -217,10 +217,10 @@ TEST(Lv2Table, PortLabelsNameTheLibrarysCentreFrequencies) {
     EXPECT_STREQ(vemo_lv2::LABELS_31[28], "12.5 kHz");
 }
 
-TEST(Lv2Table, LevelRangeIsVemoEqs) {
-    // One level range for the plugin's controls and vemo-eq's options.
-    EXPECT_EQ(vemo_lv2::LEVEL_MIN, -vemo_eq::MAX_LEVEL_DB);
-    EXPECT_EQ(vemo_lv2::LEVEL_MAX, vemo_eq::MAX_LEVEL_DB);
+TEST(Lv2Table, LevelRangeIsTheLayersRange) {
+    // The generated table carries the one level range of every layer.
+    EXPECT_EQ(vemo_lv2::LEVEL_MIN, vemo::LEVEL_MIN);
+    EXPECT_EQ(vemo_lv2::LEVEL_MAX, vemo::LEVEL_MAX);
 }
 
 TEST(Lv2Table, PresetsAreTheLibrarysCurves) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "interface/level_scale.h"
+
 namespace vemo_eq {
 
 // Exit statuses. Every failure prints one line on stderr first.
@@ -44,9 +46,9 @@ struct EqSettings {
     bool printLevels = false;  // --print-levels: say the levels that run
 };
 
-// Limits of the levels the tool accepts, dB: the LV2 plugin's range (see
-// docs/lv2.md, "Level range").
-constexpr double MAX_LEVEL_DB = 20.0;
+// Limit of the levels the tool accepts, either way: the range of every layer
+// (vemo::LEVEL_MAX, see docs/lv2.md, "Level range").
+constexpr double MAX_LEVEL_DB = vemo::LEVEL_MAX;
 
 // The level each band is asked for: the preset's level by position (0 dB
 // beyond its fifteen), replaced by --levels where given.
