@@ -132,13 +132,19 @@ context.objects = [
   }
 ]
 EOF
-    # The graph runs at $rate Hz, and only there.
-    cat >"$pw_conf/vemo-test-rate.conf" <<EOF
-context.properties = {
-  default.clock.rate = $rate
-  default.clock.allowed-rates = [ $rate ]
-}
-EOF
+    # The graph runs at $rate Hz, and only there; above 48 kHz in cycles as
+    # long as at 48 kHz (1024 frames there), which a busy machine keeps up
+    # with as well.
+    {
+        echo "context.properties = {"
+        echo "  default.clock.rate = $rate"
+        echo "  default.clock.allowed-rates = [ $rate ]"
+        if [ "$rate" -gt 48000 ]; then
+            echo "  default.clock.quantum = $((1024 * rate / 48000))"
+            echo "  default.clock.min-quantum = $((1024 * rate / 48000))"
+        fi
+        echo "}"
+    } >"$pw_conf/vemo-test-rate.conf"
     dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile \
         >"$pw_root/dbus.log" 2>&1 &
     pids+=($!)
