@@ -14,11 +14,13 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../alloc_count.h"
+#include "chunks.h"
 #include "design/band_sets.h"
 #include "interface/extended_init.h"
 #include "interface/level_scale.h"
@@ -290,6 +292,32 @@ TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
 
 // ---------------------------------------------------------------------------
 // The binary.
+
+TEST(Lv2Chunks, EveryBlockEndsAndIsCoveredOnceInOrder) {
+    // Lengths around a chunk and at the top of the range, where a count of
+    // the frames done wraps past 2^32 (run() used to loop for ever there).
+    const uint32_t chunks[] = {256, 0x80000000u};
+    const uint32_t lengths[] = {0,           1,           255,         256,         257,        513,
+                                0x7FFFFFFFu, 0x80000001u, 0xFFFFFF00u, 0xFFFFFF01u, 0xFFFFFFFFu};
+    for (uint32_t chunk : chunks) {
+        for (uint32_t frames : lengths) {
+            uint64_t next = 0, calls = 0;
+            const uint64_t most = frames / chunk + 1;
+            bool ordered = true;
+            try {
+                vemo_lv2::ForEachChunk(frames, chunk, [&](uint32_t done, uint32_t n) {
+                    if (done != next || n == 0 || n > chunk || ++calls > most)
+                        throw std::runtime_error("out of order");
+                    next += n;
+                });
+            } catch (const std::runtime_error&) {
+                ordered = false;
+            }
+            EXPECT_TRUE(ordered) << frames << " frames in chunks of " << chunk;
+            EXPECT_EQ(next, frames) << frames << " frames in chunks of " << chunk;
+        }
+    }
+}
 
 TEST(Lv2Binary, OneDescriptorPerPlugin) {
     for (uint32_t i = 0; i < static_cast<uint32_t>(vemo_lv2::PLUGIN_COUNT); ++i) {
