@@ -220,7 +220,7 @@ test('in dB mode the exports carry the levels the page runs', async () => {
   await page.evaluate(() => { location.hash = '#bands=10&rate=44100&channels=2&mode=db&preamp=0&levels=20,-20,20'; });
   await page.waitForFunction(() => document.querySelector('#export-vemo-eq pre').textContent.includes('--target'));
   const beyond = await exported(page, 'vemo-eq');
-  assert.match(beyond, /^# the target 20,-20,20,0,0,0,0,0,0,0 dB, fitted again here: the page runs preamp \S+, levels \S+ \(beyond/);
+  assert.match(beyond, /^# the target 20,-20,20,0,0,0,0,0,0,0 dB, fitted again there: the page runs preamp \S+, levels \S+ \(beyond/);
   assert.match(beyond, /\nvemo-eq --bands 10 --target 20,-20,20,0,0,0,0,0,0,0 in\.wav out\.wav\n$/);
   assert.match(await exported(page, 'lv2'), /"matched" ; pset:value 1\.0/);
   assert.deepEqual(problems, []);
