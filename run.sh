@@ -6,6 +6,8 @@
 #                   (VEMO_QUICK=1: the plain build's tests and valgrind only)
 # Both install missing Debian packages (packages/*.txt) when run as root;
 # otherwise they print the apt-get line to run and stop. Also:
+#   ./run.sh web    build the WebAssembly module and the page, and serve
+#                   them on 127.0.0.1 until interrupted
 #   ./run.sh bench  the engine benchmarks, written into bench/RESULTS.md
 #   ./run.sh deps   only the package check
 set -euo pipefail
@@ -18,10 +20,21 @@ wanted_packages() {
   sed -e 's/#.*//' -e 's/[[:space:]]//g' packages/*.txt | awk 'NF' | sort -u
 }
 
+# Names that installed packages provide (nodesource's nodejs provides npm,
+# and conflicts with Debian's npm package).
+provided_packages() {
+  dpkg-query -W -f='${Status}\t${Provides}\n' 2>/dev/null |
+    awk -F'\t' '$1 == "install ok installed" && $2 != "" {
+      n = split($2, names, ","); for (i = 1; i <= n; ++i) { split(names[i], w, " "); print w[1] } }' |
+    sort -u
+}
+
 deps() {
-  local missing=() pkg
+  local missing=() pkg provided
+  provided=$(provided_packages)
   while read -r pkg; do
-    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed'; then
+    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed' &&
+       ! grep -qxF "$pkg" <<<"$provided"; then
       missing+=("$pkg")
     fi
   done < <(wanted_packages)
@@ -109,6 +122,29 @@ valgrind_example() {
            "$BUILD/examples/vemo_example"
 }
 
+# The WebAssembly build (preset `wasm`, folder build-wasm): the library
+# and vemo_match in two modules (scalar, SIMD128), the JavaScript module,
+# the worklet and the page in build-wasm/web/site.
+build_wasm() {
+  cmake --preset wasm >/dev/null
+  cmake --build --preset wasm -j "$JOBS"
+}
+
+# Its tests under node and in headless chromium.
+web_tests() {
+  echo "== WebAssembly: golden vectors, kernels, bad input and the JavaScript module under node"
+  build_wasm
+  (cd "$ROOT/build-wasm" && ctest --output-on-failure -j "$JOBS")
+}
+
+# Serves the page and the modules on 127.0.0.1 (a free port; VEMO_WEB_PORT
+# to choose one) until interrupted.
+web() {
+  deps
+  build_wasm
+  exec node "$ROOT/web/serve.mjs" "$ROOT/build-wasm/web/site" "${VEMO_WEB_PORT:-0}"
+}
+
 # Runs one stage and says how long it took (for the CI time budget).
 timed() {
   local start=$SECONDS
@@ -123,6 +159,7 @@ test_all() {
   # may skip.
   (cd "$BUILD" && VEMO_HOSTS_REQUIRED=1 ctest --output-on-failure -j "$JOBS")
   timed valgrind_example
+  timed web_tests
   if [ "${VEMO_QUICK:-0}" = 1 ]; then
     echo "VEMO_QUICK=1: sanitizer builds and fuzz runs skipped"
     return 0
@@ -156,6 +193,7 @@ case "${1:-}" in
   demo) demo ;;
   test) test_all ;;
   bench) shift; bench "$@" ;;
+  web) web ;;
   deps) deps ;;
-  *) echo "usage: $0 demo|test|bench|deps" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|web|bench|deps" >&2; exit 2 ;;
 esac

@@ -14,6 +14,13 @@ namespace vemo {
 // separate from the C library's rand().
 int NextDitherDraw();
 
+// Puts the calling thread's dither generator back to its first state, as
+// on a thread that has drawn nothing: the next context created there gets
+// the first table. Not part of the library's interface (its own functions
+// never call it): for layers without threads (WebAssembly), which give
+// every stream the table a fresh thread would.
+void RestartDitherGenerator();
+
 // Clears every band's filter memory, refills the dither table from the
 // calling thread's generator and rewinds the dither position.
 void ResetFilterState(VemoContext* ctx);

@@ -55,12 +55,12 @@ std::vector<int16_t> Signal(size_t samples) {
 // ran there.
 std::vector<float> DitherAfter(const std::function<void()>& before) {
     std::vector<float> table;
-    std::thread([&] {
+    vemo_test::OnFreshThread([&] {
         before();
         VemoContext* ctx = VemoInit(10, 44100, 1, -1);
         if (ctx != nullptr) table.assign(ctx->dither, ctx->dither + vemo::DITHER_LEN);
         VemoUninit(ctx);
-    }).join();
+    });
     return table;
 }
 
@@ -163,11 +163,11 @@ TEST(BadInputUninit, NullIsIgnoredAndDrawsNoDither) {
     // creation on the thread still gets the first table.
     Context reference = FreshContext(10, 44100, 1);
     VemoContext* ctx = nullptr;
-    std::thread([&] {
+    vemo_test::OnFreshThread([&] {
         VemoUninit(nullptr);
         VemoUninit(nullptr);
         ctx = VemoInit(10, 44100, 1, -1);
-    }).join();
+    });
     Context owned(ctx);
     ASSERT_NE(owned, nullptr);
     EXPECT_EQ(0, std::memcmp(owned->dither, reference->dither, sizeof owned->dither));

@@ -46,6 +46,7 @@ golden::Api ApiFor(vemo::Kernel k) {
         case vemo::Kernel::Avx2: return ApiWith<vemo::Kernel::Avx2>();
         case vemo::Kernel::Avx512: return ApiWith<vemo::Kernel::Avx512>();
         case vemo::Kernel::Neon: return ApiWith<vemo::Kernel::Neon>();
+        case vemo::Kernel::Simd128: return ApiWith<vemo::Kernel::Simd128>();
     }
     return ApiWith<vemo::Kernel::Plain>();
 }

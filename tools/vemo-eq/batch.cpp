@@ -126,7 +126,8 @@ void RunBatch(const std::vector<std::string>& inputs, std::string dir, const EqS
             Job::State state = Job::Finished;
             try {
                 job->source = Source::Open(job->input);
-                job->out = Output::Open(job->output);
+                job->out =
+                    Output::Open(job->output, {FileId{job->source->dev(), job->source->ino()}});
                 EqualizeStream(*job->source, *job->out, eq, options, &job->status);
                 job->source.reset();
             } catch (const Failure& failure) {

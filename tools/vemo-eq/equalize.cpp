@@ -47,6 +47,14 @@ std::string WiderThan16(int subtype) {
     }
 }
 
+// "a, b and c"
+std::string Join(const std::vector<std::string>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
+}
+
 // Starts the write-back of the output every this many bytes.
 constexpr int64_t WRITE_BACK_BYTES = 8 << 20;
 // Samples per block at most, whatever the channel count.
@@ -264,8 +272,7 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
                  : block;
 
     Equalizer equalizer(eq, eqRate, channels, eqBlock);
-    Sink sink(out, format, rate, channels, block);
-    sink.CopyTags(in.file());
+    std::unique_ptr<Sink> sink;  // begun once the first block is read
 
     // Every block the run uses, allocated here; the reader's pool and, for
     // resampled output, the engine's.
@@ -312,9 +319,9 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
     int64_t bytes = 0, written = 0;
     const auto writeBlock = [&](Block* b) {
         if (b->isFloat)
-            sink.Write(b->floats.data(), b->frames);
+            sink->Write(b->floats.data(), b->frames);
         else
-            sink.Write(b->pcm.data(), b->frames);
+            sink->Write(b->pcm.data(), b->frames);
         written += static_cast<int64_t>(b->frames);
         bytes += static_cast<int64_t>(b->frames * ch) * (b->isFloat ? 4 : 2);
         if (bytes >= WRITE_BACK_BYTES) {
@@ -431,19 +438,39 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
             equalizeBlock(b);
     };
 
+    // The first block is read before the output is begun: an input that
+    // says it holds audio and gives none writes nothing, not even a header
+    // to a stream, and replaces nothing.
+    Block* first = freeIn.Pop();
+    const bool any = readBlock(first);
+    if (!any && (total > 0 || !in.cutShort().empty()))
+        Fail(ExitCode::Input,
+             inName + ": no audio could be decoded (" +
+                 (in.cutShort().empty() ? "its header promises " + std::to_string(total) + " frames"
+                                        : "it is cut short: " + in.cutShort()) +
+                 ")");
+    sink = std::make_unique<Sink>(out, format, rate, channels, block);
+    const std::vector<std::string> dropped = sink->CopyTags(in.file());
+    if (!dropped.empty())
+        note(inName + ": the " + Join(dropped) + " tag" + (dropped.size() == 1 ? " is" : "s are") +
+             " neither UTF-8 nor Latin-1 text; left out of " + out.name());
+
     if (!threads) {
         emit = writeBlock;
         stop.Guard([&] {
             // Each block is back in its pool before the next is taken.
-            for (Block* b = freeIn.Pop(); b && readBlock(b); b = freeIn.Pop()) engine(b);
+            if (any) engine(first);
+            for (Block* b = any ? freeIn.Pop() : nullptr; b && readBlock(b); b = freeIn.Pop())
+                engine(b);
             if (resample) finishResampled();
         });
         stop.Rethrow();
     } else {
         emit = [&](Block* b) { done.Push(b); };
+        if (any) filled.Push(first);
         std::thread reader = StartWorker([&] {
             stop.Guard([&] {
-                while (Block* b = freeIn.Pop()) {
+                while (Block* b = any ? freeIn.Pop() : nullptr) {
                     if (!readBlock(b)) break;
                     filled.Push(b);
                 }
@@ -464,7 +491,7 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
         writer.join();
         stop.Rethrow();
     }
-    sink.Close();
+    sink->Close();
     out.Finish();
     if (!in.cutShort().empty())
         note(inName + " is cut short (" + in.cutShort() + "); the " + std::to_string(read) +
@@ -482,7 +509,7 @@ void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOpt
 void EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,
                   const FileOptions& options) {
     std::unique_ptr<Source> in = Source::Open(input);
-    std::unique_ptr<Output> out = Output::Open(output);
+    std::unique_ptr<Output> out = Output::Open(output, {FileId{in->dev(), in->ino()}});
     const int64_t frames = in->lengthKnown() ? in->info().frames : 0;
     const int rate = in->info().samplerate;
     Progress progress(!options.quiet && rate > 0 && frames > Progress::MIN_SECONDS * rate);

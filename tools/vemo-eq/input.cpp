@@ -122,22 +122,31 @@ std::string PeekPipe(int fd) {
 std::string SfMessage(SNDFILE* file) { return SndfileMessage(sf_strerror(file)); }
 
 // libsndfile shortens the data of a file cut short to what is there and
-// says so only in its log: "data : 192000 (should be 20000)" (WAV, W64,
-// RF64) or "Chunk size 192008 > file length 20054" (AIFF). A stream's
-// header ("unknown": 0 or 0xFFFFFFFF) is no lie.
+// says so only in its log: "data : 192000 (should be 20000)" (WAV, RF64),
+// "riff : 192080 (should be 20080)" (W64), "Data Size : 192000 (should be
+// 20000)" (AU), "Chunk size 192008 > file length 20054" (AIFF), or, for an
+// Ogg stream, that it ends without its last page. A stream's header
+// ("unknown": 0 or 0xFFFFFFFF) is no lie.
 std::string CutShort(SNDFILE* file) {
     char log[8192] = "";
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
     const char* line = log;
     while (*line) {
+        while (*line == ' ') ++line;
         unsigned long long said = 0, there = 0;
-        if (std::sscanf(line, "data : %llu (should be %llu)", &said, &there) == 2 && said > there &&
-            said != 0xFFFFFFFFull)
+        if ((std::sscanf(line, "data : %llu (should be %llu)", &said, &there) == 2 ||
+             std::sscanf(line, "Data Size : %llu (should be %llu)", &said, &there) == 2) &&
+            said > there && said != 0xFFFFFFFFull)
             return "its data chunk says " + std::to_string(said) + " bytes, the file holds " +
+                   std::to_string(there);
+        if (std::sscanf(line, "riff : %llu (should be %llu)", &said, &there) == 2 && said > there)
+            return "its header says " + std::to_string(said) + " bytes, the file holds " +
                    std::to_string(there);
         if (std::sscanf(line, "*** Chunk size %llu > file length %llu", &said, &there) == 2)
             return "a chunk says " + std::to_string(said) + " bytes, the whole file has " +
                    std::to_string(there);
+        if (std::strncmp(line, "Ogg : File ended unexpectedly", 29) == 0)
+            return "the Ogg stream ends without its last page";
         const char* next = std::strchr(line, '\n');
         if (!next) break;
         line = next + 1;

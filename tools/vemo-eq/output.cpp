@@ -119,6 +119,13 @@ int OpenFolder(const std::string& shown, int atFd, const std::string& folder) {
 
 }  // namespace
 
+void Output::RefuseInputs(const Output& out, const std::vector<FileId>& inputs) {
+    for (const FileId& id : inputs)
+        if (out.IsFile(id.dev, id.ino))
+            Fail(ExitCode::Output,
+                 out.name() + ": is the input file; write the output to another file");
+}
+
 void InstallSignalCleanup() {
     const sigset_t set = TerminatingSignals();
     for (int sig = 1; sig < NSIG; ++sig) {
@@ -154,7 +161,7 @@ std::thread StartWorker(std::function<void()> work) {
     return thread;
 }
 
-std::unique_ptr<Output> Output::Open(const std::string& path) {
+std::unique_ptr<Output> Output::Open(const std::string& path, const std::vector<FileId>& inputs) {
     std::unique_ptr<Output> out(new Output);
     out->name_ = out->path_ = path;
     if (path == "-") {
@@ -171,6 +178,7 @@ std::unique_ptr<Output> Output::Open(const std::string& path) {
         out->fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         if (out->fd_ < 0) Fail(ExitCode::Output, "standard output: " + Cause(errno));
         out->stream_ = true;
+        RefuseInputs(*out, inputs);
     } else {
         if (path.empty() || path.back() == '/')
             Fail(ExitCode::Output, "'" + path + "': not a file name");
@@ -227,7 +235,10 @@ std::unique_ptr<Output> Output::Open(const std::string& path) {
         }
         out->target_ = base;
         if (out->stream_) {
-            out->fd_ = openat(out->dirFd_, base.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+            // Opened without O_TRUNC: a regular file reached through
+            // /proc/self/fd/N may be an input, which must be refused before
+            // anything cuts it.
+            out->fd_ = openat(out->dirFd_, base.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
             if (out->fd_ < 0) Fail(ExitCode::Output, path + ": cannot be written: " + Cause(errno));
             close(out->dirFd_);
             out->dirFd_ = -1;
@@ -237,7 +248,12 @@ std::unique_ptr<Output> Output::Open(const std::string& path) {
                 Fail(ExitCode::Usage, path +
                                           " is a terminal; redirect it to a file or a pipe, or "
                                           "name an OUTPUT file");
+            RefuseInputs(*out, inputs);
+            struct stat st;
+            if (fstat(out->fd_, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(out->fd_, 0) != 0)
+                Fail(ExitCode::Output, path + ": cannot be written: " + Cause(errno));
         } else {
+            RefuseInputs(*out, inputs);
             if (!out->targetExists_) {
                 const mode_t mask = umask(0);
                 umask(mask);

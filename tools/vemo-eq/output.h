@@ -21,11 +21,21 @@
 
 namespace vemo_eq {
 
+// The identity of a file: its device and inode.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
 class Output {
 public:
     // Opens the output named `path` ("-": standard output). Throws Failure
-    // (ExitCode::Output) with the real cause when it cannot be written.
-    static std::unique_ptr<Output> Open(const std::string& path);
+    // (ExitCode::Output) with the real cause when it cannot be written, or
+    // when it is one of `inputs`: whatever names it (a link, another path,
+    // /dev/stdout or /proc/self/fd/N of a descriptor open on it), nothing is
+    // truncated or written before that check.
+    static std::unique_ptr<Output> Open(const std::string& path,
+                                        const std::vector<FileId>& inputs = {});
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -64,6 +74,8 @@ public:
 
 private:
     Output() = default;
+    // Fails when the output would write one of `inputs`.
+    static void RefuseInputs(const Output& out, const std::vector<FileId>& inputs);
     void Discard();
     void CommitOne();
 

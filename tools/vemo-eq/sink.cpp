@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "output.h"
+#include "text.h"
 
 namespace vemo_eq {
 
@@ -18,6 +19,22 @@ void Put16(unsigned char* p, unsigned v) {
 
 void Put32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+const char* TagName(int str) {
+    switch (str) {
+        case SF_STR_TITLE: return "title";
+        case SF_STR_COPYRIGHT: return "copyright";
+        case SF_STR_SOFTWARE: return "software";
+        case SF_STR_ARTIST: return "artist";
+        case SF_STR_COMMENT: return "comment";
+        case SF_STR_DATE: return "date";
+        case SF_STR_ALBUM: return "album";
+        case SF_STR_LICENSE: return "license";
+        case SF_STR_TRACKNUMBER: return "track number";
+        case SF_STR_GENRE: return "genre";
+        default: return "text";
+    }
 }
 
 bool LittleEndianHost() {
@@ -133,16 +150,27 @@ Sink::~Sink() {
     if (file_) sf_close(file_);
 }
 
-void Sink::CopyTags(SNDFILE* from) {
-    if (!file_) return;
-    for (int str = SF_STR_FIRST; str <= SF_STR_LAST; ++str)
-        if (const char* text = sf_get_string(from, str)) sf_set_string(file_, str, text);
+std::vector<std::string> Sink::CopyTags(SNDFILE* from) {
+    std::vector<std::string> dropped;
+    if (!file_) return dropped;
+    for (int str = SF_STR_FIRST; str <= SF_STR_LAST; ++str) {
+        const char* text = sf_get_string(from, str);
+        if (!text) continue;
+        // libFLAC frees a comment twice when it is not UTF-8, and every
+        // reader expects UTF-8 in the others.
+        std::string utf8;
+        if (TagAsUtf8(text, &utf8))
+            sf_set_string(file_, str, utf8.c_str());
+        else
+            dropped.push_back(TagName(str));
+    }
     // Which speaker each channel is for (WAVEX, CAF, ...), where both
     // formats say it.
     std::vector<int> map(static_cast<size_t>(channels_));
     const int bytes = static_cast<int>(map.size() * sizeof(int));
     if (sf_command(from, SFC_GET_CHANNEL_MAP_INFO, map.data(), bytes) == SF_TRUE)
         sf_command(file_, SFC_SET_CHANNEL_MAP_INFO, map.data(), bytes);
+    return dropped;
 }
 
 void Sink::WriteBytes(const void* data, size_t bytes) { output_.Write(data, bytes); }
@@ -218,6 +246,11 @@ void Sink::Write(const float* samples, size_t frames) {
 
 void Sink::Close() {
     if (!file_) return;
+    // An empty output still gets its header (libsndfile's FLAC and MP3
+    // writers start the stream only with the first samples).
+    const int major = format_.sf & SF_FORMAT_TYPEMASK;
+    if (sampleBytes_ == 0 && (major == SF_FORMAT_FLAC || major == SF_FORMAT_MPEG))
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     // Closing writes the final header; its errors count as much as any.
     const std::string pending =
         sf_error(file_) != SF_ERR_NO_ERROR ? SndfileMessage(sf_strerror(file_)) : "";

@@ -25,8 +25,9 @@ public:
     Sink& operator=(const Sink&) = delete;
 
     // Copies the text tags (title, artist, ...) and the channel layout of an
-    // input.
-    void CopyTags(SNDFILE* from);
+    // input. Tags go out as UTF-8 (plain Latin-1 converted); returns the
+    // names of those that are neither and were left out.
+    std::vector<std::string> CopyTags(SNDFILE* from);
     // 16-bit samples. The lossy formats get them as floats of exactly the
     // value / 32768: libsndfile's MP3 encoder mangles 16-bit writes.
     void Write(const int16_t* pcm, size_t frames);
