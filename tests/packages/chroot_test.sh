@@ -8,10 +8,13 @@
 # a sine, lv2ls listing the eight plugins; then `apt-get purge --autoremove`
 # of all of them must leave no file behind. The folder is removed at the end.
 #
-#   chroot_test.sh DEB_DIR SOURCE_DIR
+#   chroot_test.sh DEB_DIR SOURCE_DIR [--after MARKER]
 #
 # DEB_DIR holds the .deb files (tests/packages/build_debs.sh); SOURCE_DIR is
-# the repository (for the smoke test and its dependencies). Needs root, the
+# the repository (for the smoke test and its dependencies). With --after,
+# the new system is made first, then the test waits until the file MARKER
+# exists and holds 0 (the packages are built; anything else: give up), so
+# that it can be made while the packages build. Needs root, the
 # debootstrap package and the mirror; exit status 77 (skipped, saying why)
 # where this machine does not allow private mount namespaces or chroot.
 # /proc is mounted into the new system only inside private mount and PID
@@ -19,7 +22,8 @@
 # mounted into it, and its device nodes are its own (debootstrap's). The
 # mirror: VEMO_DEBIAN_MIRROR, else the one apt here takes bookworm from.
 set -euo pipefail
-debs=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
+debs=$1 src=$(cd "$2" && pwd) marker=
+[ "${3:-}" != --after ] || marker=${4:?--after needs a file}
 suite=bookworm
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -31,11 +35,6 @@ start=$SECONDS
 command -v debootstrap >/dev/null || fail "debootstrap is not installed (Debian package debootstrap)"
 unshare --mount --pid --fork --propagation private true 2>/dev/null ||
   skip "this machine does not allow private mount and PID namespaces (unshare)"
-packages=()
-for deb in "$debs"/*.deb; do
-  [ -f "$deb" ] || fail "no .deb files in $debs"
-  packages+=("$(dpkg-deb --field "$deb" Package)")
-done
 
 # The Debian archives this machine's apt uses for the suite, its updates
 # and security, as "URI SUITE" lines.
@@ -61,6 +60,7 @@ cleanup() {
   rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # Runs a command in the new system with a /proc of its own.
 in_root() {
@@ -96,13 +96,29 @@ chmod 755 "$root/usr/sbin/policy-rc.d"
 
 step "the smoke test's own tools"
 apt_in_root update
-# What debian/tests/control has the smoke test depend on besides the packages.
+# What debian/tests/control has the smoke test depend on besides the
+# packages themselves (@).
 tools=$(sed -n '/^Depends:/,/^[A-Z]/p' "$src/debian/tests/control" | sed 's/^Depends://' |
-        grep -v '^[A-Z]' | tr ',' '\n' | sed 's/[[:space:]]//g' | awk 'NF' |
-        grep -vxF -f <(printf '%s\n' "${packages[@]}" @))
+        grep -v '^[A-Z]' | tr ',' '\n' | sed 's/[[:space:]]//g' | awk 'NF && $0 != "@"')
 # shellcheck disable=SC2086
 apt_in_root install -y --no-install-recommends $tools
 files >"$work/before.txt"
+
+if [ -n "$marker" ]; then
+  step "waiting for the packages"
+  # Gives up when the one that started this test is gone.
+  while [ ! -s "$marker" ]; do
+    kill -0 "$PPID" 2>/dev/null || fail "gave up waiting for $marker"
+    sleep 1
+  done
+  [ "$(cat "$marker")" = 0 ] || fail "the packages were not built"
+fi
+debs=$(cd "$debs" && pwd)
+packages=()
+for deb in "$debs"/*.deb; do
+  [ -f "$deb" ] || fail "no .deb files in $debs"
+  packages+=("$(dpkg-deb --field "$deb" Package)")
+done
 
 step "apt-get install ${packages[*]}"
 mkdir -p "$root/tmp/vemo-debs"

@@ -1,7 +1,8 @@
 #!/bin/sh
-# One version number: the CMake project's. The public header, the Debian
-# changelog and the npm package (when web/ has one) must say the same; the
-# Python package and the LV2 bundle take it from CMake.
+# One version number: the CMake project's. The public header and the Debian
+# changelog must say the same; the Python package (python/setup.py), the
+# LV2 bundle and the npm package (web/build_site.mjs writes it into the
+# packed package.json) take it from CMake.
 #
 #   versions_test.sh SOURCE_DIR PROJECT_VERSION
 set -eu
@@ -20,7 +21,4 @@ header=$(for part in MAJOR MINOR PATCH; do
          done | paste -sd. -)
 check include/vemo.h "$header"
 check debian/changelog "$(sed -n '1s/^vemo (\([^)]*\)).*/\1/p' "$src/debian/changelog")"
-if [ -f "$src/web/package.json" ]; then
-  check web/package.json "$(sed -n 's/^  "version": "\([^"]*\)".*/\1/p' "$src/web/package.json")"
-fi
 exit $fail
