@@ -28,7 +28,7 @@ suite=bookworm
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "-- $* ($((SECONDS - start)) s)"; }
+step() { echo "-- at $((SECONDS - start)) s: $*"; }
 start=$SECONDS
 
 [ "$(id -u)" -eq 0 ] || skip "needs root (debootstrap, chroot)"
