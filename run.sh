@@ -77,23 +77,28 @@ demo() {
 # VEMO_FUZZ_SECONDS sets the length of each fuzz run (default 60).
 SAN_COMPILERS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 SAN_COMMON=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMO_WERROR=ON -DVEMO_BUILD_BENCH=OFF
-            -DVEMO_BUILD_PLUGINS=OFF -DVEMO_INSTALL=OFF)
+            -DVEMO_INSTALL=OFF)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (Clang, with the fuzz targets, which CTest runs over their corpora). Left
-# out: the Windows DLL tests (a mingw cross build run under Wine, which no
-# sanitizer sees into; the main build runs them) and, with the plugins off,
-# the LV2 host tests (hosts cannot load a sanitized plugin), and the check
-# that the kernels' machine code calls nothing (instrumentation adds calls).
+# (Clang, with the fuzz targets, which CTest runs over their corpora). This
+# is also the build that compiles everything with Clang under -Werror: the
+# library, vemo-eq, the LV2 plugin and the Python module (the main build is
+# GCC's). Left out: the Windows DLL tests (a mingw cross build run under
+# Wine, which no sanitizer sees into; the main build runs them), the LV2
+# tests that load the plugin into a host (label plugin-host: an
+# uninstrumented host cannot load an instrumented plugin; its in-process
+# tests run), the Python tests (the module cannot load into the
+# uninstrumented interpreter; it is built, not run), and the check that the
+# kernels' machine code calls nothing (instrumentation adds calls).
 sanitize_asan() {
   echo "== address and undefined-behaviour sanitizers: whole test suite"
   cmake -S "$ROOT" -B "$ROOT/build-asan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
         -DVEMO_SANITIZE=address,undefined -DVEMO_FUZZ=ON
   cmake --build "$ROOT/build-asan" -j "$JOBS"
-  (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" \
+  (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" -LE plugin-host \
                                    -E '^(windows_.*|kernels_call_nothing)$')
 }
 
@@ -103,7 +108,7 @@ sanitize_asan() {
 sanitize_tsan() {
   echo "== thread sanitizer: concurrency tests and unit tests"
   cmake -S "$ROOT" -B "$ROOT/build-tsan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
-        -DVEMO_SANITIZE=thread -DVEMO_BUILD_EXAMPLES=OFF
+        -DVEMO_SANITIZE=thread -DVEMO_BUILD_EXAMPLES=OFF -DVEMO_BUILD_PLUGINS=OFF
   cmake --build "$ROOT/build-tsan" -j "$JOBS" --target vemo_concurrency_tests vemo_tests \
         vemo_cli_tests vemo-eq
   (cd "$ROOT/build-tsan" && ctest --output-on-failure --no-tests=error -L concurrency)
@@ -128,7 +133,8 @@ valgrind_example() {
 # and vemo_match in two modules (scalar, SIMD128), the JavaScript module,
 # the worklet and the page in build-wasm/web/site.
 build_wasm() {
-  cmake --preset wasm >/dev/null
+  # The browser tests run the exported command with the native vemo-eq.
+  cmake --preset wasm -DVEMO_NATIVE_VEMO_EQ="$BUILD/tools/vemo-eq/vemo-eq" >/dev/null
   cmake --build --preset wasm -j "$JOBS"
 }
 

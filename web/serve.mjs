@@ -3,7 +3,7 @@
 //   node serve.mjs FOLDER [PORT]     (PORT 0 or none: a free one)
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { extname, join, normalize, sep } from 'node:path';
+import { extname, join, normalize, resolve, sep } from 'node:path';
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -19,7 +19,8 @@ const TYPES = {
   '.wav': 'audio/wav',
 };
 
-export function serve(root, port = 0) {
+export function serve(folder, port = 0) {
+  const root = resolve(folder);
   const server = createServer((req, res) => {
     let path;
     try {
@@ -30,7 +31,7 @@ export function serve(root, port = 0) {
     }
     if (path.endsWith('/')) path += 'index.html';
     const file = normalize(join(root, path));
-    if (file !== root && !file.startsWith(root.endsWith(sep) ? root : root + sep)) {
+    if (!file.startsWith(root + sep)) {
       res.writeHead(403).end('forbidden');
       return;
     }

@@ -194,6 +194,7 @@ class Vemo {
     this._x = x;
     x._initialize(); // static constructors: the kernel is chosen here
     this.variant = variant;
+    this.version = version;
     this.kernel = x.VemoWebKernel() === 6 ? 'simd128' : 'plain';
     this.rates = Object.freeze(range(x.VemoWebRateCount()).map((i) => x.VemoWebRate(i)));
     this.layouts = Object.freeze(range(x.VemoWebLayoutCount()).map((i) => x.VemoWebLayoutBands(i)));

@@ -28,6 +28,7 @@
 #include <limits>
 #include <new>
 
+#include "chunks.h"
 #include "match/fit.h"
 #include "vemo.h"
 #include "vemo_lv2_table.h"
@@ -228,28 +229,30 @@ void Activate(LV2_Handle handle) {
     ForgetLevels(p);
 }
 
+// Frames [done, done + n) of the host's buffers, n at most CHUNK_FRAMES.
+void RunChunk(Plugin* p, uint32_t done, uint32_t n) {
+    const int channels = p->info->channels;
+    // Every input channel of the chunk is read before any output is
+    // written: hosts may hand the same buffer to an input and an output.
+    for (int ch = 0; ch < channels; ++ch) {
+        const float* src = p->in[ch] + done;
+        for (uint32_t i = 0; i < n; ++i) p->pcm[i * channels + ch] = Quantize(src[i]);
+    }
+    const int bytes = static_cast<int>(n) * channels * static_cast<int>(sizeof(int16_t));
+    VemoDo_Float(p->eq, p->pcm, p->eqOut, bytes);
+    for (int ch = 0; ch < channels; ++ch) {
+        float* dst = p->out[ch] + done;
+        for (uint32_t i = 0; i < n; ++i) dst[i] = p->eqOut[i * channels + ch] * (1.0f / 32768.0f);
+    }
+}
+
 void Run(LV2_Handle handle, uint32_t frames) {
     Plugin* p = static_cast<Plugin*>(handle);
     UpdateLevels(p, frames);
     if (frames == 0) return;
     p->processed = true;
-    const int channels = p->info->channels;
-    for (uint32_t done = 0; done < frames; done += CHUNK_FRAMES) {
-        const uint32_t n = frames - done < CHUNK_FRAMES ? frames - done : CHUNK_FRAMES;
-        // Every input channel of the chunk is read before any output is
-        // written: hosts may hand the same buffer to an input and an output.
-        for (int ch = 0; ch < channels; ++ch) {
-            const float* src = p->in[ch] + done;
-            for (uint32_t i = 0; i < n; ++i) p->pcm[i * channels + ch] = Quantize(src[i]);
-        }
-        const int bytes = static_cast<int>(n) * channels * static_cast<int>(sizeof(int16_t));
-        VemoDo_Float(p->eq, p->pcm, p->eqOut, bytes);
-        for (int ch = 0; ch < channels; ++ch) {
-            float* dst = p->out[ch] + done;
-            for (uint32_t i = 0; i < n; ++i)
-                dst[i] = p->eqOut[i * channels + ch] * (1.0f / 32768.0f);
-        }
-    }
+    vemo_lv2::ForEachChunk(frames, CHUNK_FRAMES,
+                           [p](uint32_t done, uint32_t n) { RunChunk(p, done, n); });
 }
 
 void Cleanup(LV2_Handle handle) {
@@ -280,6 +283,6 @@ static_assert(sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] == vemo_lv2::PLUGIN_COU
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index < sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] ? &DESCRIPTORS[index] : nullptr;
 }

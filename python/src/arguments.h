@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vemo-eq/cli.h"
+#include "interface/level_scale.h"
 
 namespace vemo_py {
 
@@ -47,10 +47,11 @@ struct Settings {
 // channels: null for calls without a channel count (one channel).
 Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py::handle preset);
 
-// The levels accepted, dB: vemo-eq's range, the LV2 plugin's too. Within
-// it no factor and no filter memory can overflow, so the output of one call
-// never depends on how the module splits it into library calls.
-constexpr double MAX_LEVEL_DB = vemo_eq::MAX_LEVEL_DB;
+// The levels accepted, either way: the range of every layer (vemo-eq's, the
+// LV2 plugin's too). Within it no factor and no filter memory can overflow,
+// so the output of one call never depends on how the module splits it into
+// library calls.
+constexpr double MAX_LEVEL_DB = vemo::LEVEL_MAX;
 
 // Refuses a level outside the range, NaN and infinities included, in the
 // words vemo-eq uses for its options. `index`: its place in a sequence

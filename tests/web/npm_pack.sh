@@ -13,7 +13,7 @@ echo "packed: $(basename "$tarball")"
 cd "$work/app"
 printf '{ "name": "app", "private": true, "type": "module" }\n' > package.json
 npm install --offline --no-audit --no-fund --silent "$tarball"
-for f in vemo.mjs vemo.d.ts package.json README.md; do
+for f in vemo.mjs vemo.d.ts vemo-worklet.mjs vemo-worklet.d.ts package.json README.md; do
   [ -f "node_modules/vemo/$f" ] || { echo "FAIL: the package lacks $f"; exit 1; }
 done
 extra=$(cd node_modules/vemo && ls | grep -Ev '^(vemo\.mjs|vemo\.d\.ts|vemo-worklet\.mjs|vemo-worklet\.d\.ts|package\.json|README\.md|LICENSE)$' || true)

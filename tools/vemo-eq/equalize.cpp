@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli.h"
+#include "clip.h"
 #include "equalize.h"
 #include "equalizer.h"
+#include "failure.h"
 #include "formats.h"
 #include "input.h"
 #include "layouts.h"
@@ -62,11 +63,6 @@ constexpr size_t MAX_BLOCK_SAMPLES = size_t{1} << 22;
 // Samples in all blocks in flight at most: more blocks than fit would only
 // cost memory (the output depends on neither their size nor their number).
 constexpr size_t MAX_SAMPLES_IN_FLIGHT = size_t{1} << 25;
-// Frames of input before a saturated block that the peak meter runs first
-// to give its filters their memory (the slowest band has decayed by 40 dB).
-constexpr size_t WARM_FRAMES = 16384;
-// The preamplifier map's exponent per dB (the library's level scale).
-constexpr double PREAMP_PER_DB = 0.06931473865667184;
 
 // The first failure of any stage; the others stop.
 class Stop {
@@ -101,409 +97,362 @@ private:
     std::vector<BlockQueue*> queues_;
 };
 
-// Samples that saturated, and the peak the loudest of them would have had.
-struct Clipping {
-    int64_t samples = 0;
-    int64_t total = 0;  // samples written
-    double peak = 0.0;  // full scale 1.0; 0: not measured
+using NoteFn = std::function<void(const std::string&)>;
+
+// How this input goes into this output, as the checks found it.
+struct Plan {
+    int rate = 0;    // the file's
+    int eqRate = 0;  // the rate the equalizer runs at
+    int channels = 0;
+    bool resample = false;
+    Layout layout;  // what runs at eqRate
+    OutputFormat format;
+    int64_t total = 0;  // frames, when the length is known; else 0
 };
 
-// The peak that saturated blocks would have had: the float path of contexts
-// with the same settings, run again over them. Started WARM_FRAMES frames
-// before the first of them (the filters' memory), it follows on over gaps
-// shorter than that, so it runs each frame at most once and starts again
-// only after a longer gap: at most about twice the engine's work on a file
-// that clips everywhere, next to nothing on one that clips now and then.
-class PeakMeter {
-public:
-    PeakMeter(const EqSettings& eq, int rate, int channels)
-        : eq_(eq), rate_(rate), channels_(channels) {}
+// Checks that the input can be equalized into the output: channels, rate,
+// levels, not the same file, format and size. Throws Failure.
+Plan CheckRun(const Source& in, const Output& out, const EqSettings& eq,
+              const FileOptions& options) {
+    const SF_INFO& info = in.info();
+    const std::string& name = in.name();
+    Plan plan;
+    if (info.channels < 1) Fail(ExitCode::Input, name + ": has no audio channels");
+    plan.rate = info.samplerate;
+    plan.channels = info.channels;
+    plan.resample = !IsSupportedRate(plan.rate);
+    if (plan.resample && !options.resample)
+        Fail(ExitCode::Input, name + ": sample rate " + std::to_string(plan.rate) +
+                                  " Hz is not supported; vemo takes " + SupportedRatesText() +
+                                  " (--resample converts to " +
+                                  std::to_string(EqualizingRate(plan.rate)) + " Hz and back)");
+    plan.eqRate = plan.resample ? EqualizingRate(plan.rate) : plan.rate;
+    plan.layout = LayoutFor(eq.bands, plan.eqRate);
+    const auto tooMany = [&](const std::vector<double>& given, const char* option) {
+        if (given.size() > static_cast<size_t>(plan.layout.bands))
+            Fail(ExitCode::Usage, name + ": " + std::to_string(plan.eqRate) + " Hz always runs " +
+                                      std::to_string(plan.layout.bands) + " bands, but " + option +
+                                      " gives " + std::to_string(given.size()));
+    };
+    tooMany(eq.levels, "--levels");
+    tooMany(eq.targetDb, "--target");
+    if (out.IsFile(in.dev(), in.ino()))
+        Fail(ExitCode::Output,
+             out.name() + ": is the input file; write the output to another file");
+    plan.format = ChooseOutputFormat(out.name(), out.path(), options, info.format, plan.channels,
+                                     plan.rate, !out.seekable());
+    plan.total = in.lengthKnown() ? info.frames : 0;
+    // The output has the input's length (also when resampled).
+    if (plan.format.maxSampleBytes > 0 &&
+        plan.total > plan.format.maxSampleBytes / plan.channels / (options.floatOutput ? 4 : 2))
+        Fail(ExitCode::Usage, TooLargeMessage(out.name(), plan.format));
+    return plan;
+}
 
-    // The peak of frames [from, from + frames) of the stream (full scale
-    // 1.0); `history` holds them and the WARM_FRAMES frames before.
-    double Measure(const InputHistory& history, int64_t from, size_t frames) {
-        const int64_t start = from - std::min<int64_t>(from, WARM_FRAMES);
-        if (!equalizer_ || at_ < start || at_ > from) {
-            equalizer_ = std::make_unique<Equalizer>(eq_, rate_, channels_, PIECE);
-            pcm_.resize(PIECE * static_cast<size_t>(channels_));
-            out_.resize(pcm_.size());
-            at_ = start;
-        }
-        Run(history, static_cast<size_t>(from - at_), nullptr);
-        double peak = 0.0;
-        Run(history, frames, &peak);
-        return peak;
+// The notes on what the run changes, and the levels that run.
+void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, const NoteFn& note) {
+    const std::string& name = in.name();
+    const std::string wide = WiderThan16(in.info().format & SF_FORMAT_SUBMASK);
+    if (!wide.empty()) note(name + " has " + wide + " samples; they are reduced to 16 bits");
+    if (plan.layout.bands != eq.bands)
+        note(name + " is " + std::to_string(plan.eqRate) + " Hz, which always runs " +
+             std::to_string(plan.layout.bands) + " bands; --bands " + std::to_string(eq.bands) +
+             " does not apply");
+    if (plan.channels > 2)
+        note(name + " has " + std::to_string(plan.channels) +
+             " channels; they are equalized independently, each on its own");
+    if (plan.resample)
+        note(name + " is " + std::to_string(plan.rate) + " Hz: equalized at " +
+             std::to_string(plan.eqRate) +
+             " Hz and converted back with libsoxr; the output is not the library's exact output");
+    if (eq.printLevels || !eq.targetDb.empty()) {
+        const AppliedSettings applied = ApplyTarget(eq, plan.eqRate);
+        if (eq.printLevels) Say(name + ": " + LevelsLine(applied, plan.eqRate));
+        if (!applied.met)
+            note(name + ": the target is beyond what the bands can reach; the closest fit is " +
+                 FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
+                 " dB off at a centre");
     }
+}
+
+// How the run is cut into blocks, and whether it runs on three threads.
+struct Sizes {
+    size_t block = 0;    // frames per block at the file's rate
+    size_t eqBlock = 0;  // ... and at the equalizing rate
+    size_t buffers = 0;  // blocks in flight
+    bool threads = false;
+};
+
+Sizes SizeRun(const Plan& plan, const FileOptions& options) {
+    const size_t ch = static_cast<size_t>(plan.channels);
+    Sizes sizes;
+    sizes.block = std::max<size_t>(
+        1, std::min(static_cast<size_t>(options.blockFrames), MAX_BLOCK_SAMPLES / ch));
+    // Threads pay off when there is more than one block to overlap.
+    sizes.threads =
+        options.threads && !(plan.total > 0 && plan.total <= static_cast<int64_t>(sizes.block));
+    // Without threads one block goes round; with them, more blocks in flight
+    // than fit in the budget would only cost memory.
+    sizes.buffers =
+        !sizes.threads
+            ? 1
+            : std::max<size_t>(2, std::min(static_cast<size_t>(std::max(2, options.buffers)),
+                                           MAX_SAMPLES_IN_FLIGHT / (sizes.block * ch)));
+    // The resampler cuts what it makes at the equalizing rate into pieces
+    // of this size, so that a very low rate (1 Hz) does not need blocks
+    // tens of thousands of times larger.
+    sizes.eqBlock = plan.resample ? std::min(sizes.block * static_cast<size_t>(plan.eqRate) /
+                                                     static_cast<size_t>(plan.rate) +
+                                                 64,
+                                             std::max<size_t>(sizes.block, MAX_BLOCK_SAMPLES / ch))
+                                  : sizes.block;
+    return sizes;
+}
+
+// One run over blocks: the reader, the engine and the writer stages, on
+// three threads joined by queues, or taking turns on the calling thread.
+class Run {
+public:
+    Run(Source& in, Output& out, const EqSettings& eq, const FileOptions& options, const Plan& plan,
+        const Sizes& sizes, JobStatus* status, std::function<void()> tick);
+    // Equalizes the whole input and closes the output's format; returns the
+    // frames read. Throws Failure.
+    int64_t Go(const NoteFn& note);
+    const Clipping& clipping() const { return clip_; }
 
 private:
-    static constexpr size_t PIECE = 4096;
+    bool ReadBlock(Block* b);
+    void WriteBlock(Block* b);
+    void EqualizeBlock(Block* b);
+    void Engine(Block* b);
+    void Emit(Block* b);
+    void Begin(const NoteFn& note);
+    void OnCallingThread(Block* first);
+    void OnThreads(Block* first);
+    void Release(Block* b) { (b->engines ? freeOut_ : freeIn_).Push(b); }
 
-    void Run(const InputHistory& history, size_t frames, double* peak) {
-        for (size_t done = 0; done < frames;) {
-            const size_t n = std::min(PIECE, frames - done);
-            history.Copy(at_, n, pcm_.data());
-            equalizer_->Process(pcm_.data(), out_.data(), n);
-            if (peak)
-                for (size_t i = 0; i < n * static_cast<size_t>(channels_); ++i)
-                    *peak = std::max(*peak, static_cast<double>(std::fabs(out_[i])));
-            done += n;
-            at_ += static_cast<int64_t>(n);
-        }
-    }
-
-    const EqSettings& eq_;
-    int rate_, channels_;
-    std::unique_ptr<Equalizer> equalizer_;
-    int64_t at_ = 0;  // the next frame the meter's contexts expect
-    std::vector<int16_t> pcm_;
-    std::vector<float> out_;
+    Source& in_;
+    Output& out_;
+    const Plan& plan_;
+    const Sizes& sizes_;
+    const size_t ch_;
+    const bool float_;
+    JobStatus* status_;
+    std::function<void()> tick_;
+    Equalizer equalizer_;
+    std::unique_ptr<Sink> sink_;  // begun once the first block is read
+    // Every block the run uses, allocated here; the reader's pool and, for
+    // resampled output, the engine's.
+    std::vector<std::unique_ptr<Block>> blocks_;
+    BlockQueue freeIn_, filled_, done_, freeOut_;
+    Stop stop_;
+    bool threaded_ = false;  // blocks go to the writer's queue
+    // What saturated, and the peak it would have had: a meter runs the
+    // float path again over the saturated blocks.
+    Clipping clip_;
+    std::unique_ptr<InputHistory> history_;
+    PeakMeter meter_;
+    std::unique_ptr<ResampledEngine> resampled_;
+    int64_t read_ = 0;                    // frames read
+    int64_t position_ = 0;                // frames equalized before the next block
+    int64_t written_ = 0, unsynced_ = 0;  // frames, and bytes since the last write-back
 };
 
-std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
-    char share[32];
-    const double percent =
-        100.0 * static_cast<double>(clip.samples) / static_cast<double>(clip.total);
-    if (percent < 0.01)
-        std::snprintf(share, sizeof share, "less than 0.01%%");
-    else
-        std::snprintf(share, sizeof share, "%.2f%%", percent);
-    std::string text = std::to_string(clip.samples) + " sample" + (clip.samples == 1 ? "" : "s") +
-                       " clipped (" + share + ")";
-    // The preamplifier scales the output by exp(PREAMP_PER_DB * dB); leave a
-    // little room for the dither.
-    const double room = 32767.0 / 32768.0 * 0.998;
-    if (!eq.targetDb.empty()) {
-        // --target gives decibels measured at the output.
-        if (clip.peak <= room) return text + "; lower --target-preamp to avoid it";
-        const double preamp =
-            std::floor((eq.targetPreampDb + 20.0 * std::log10(room / clip.peak)) * 2.0) / 2.0;
-        return text + "; --target-preamp " + FormatNumber(preamp) + " would avoid it";
+Run::Run(Source& in, Output& out, const EqSettings& eq, const FileOptions& options,
+         const Plan& plan, const Sizes& sizes, JobStatus* status, std::function<void()> tick)
+    : in_(in),
+      out_(out),
+      plan_(plan),
+      sizes_(sizes),
+      ch_(static_cast<size_t>(plan.channels)),
+      float_(options.floatOutput),
+      status_(status),
+      tick_(std::move(tick)),
+      equalizer_(eq, plan.eqRate, plan.channels, sizes.eqBlock),
+      freeIn_(sizes.buffers),
+      filled_(sizes.buffers),
+      done_(2 * sizes.buffers),
+      freeOut_(sizes.buffers),
+      stop_({&freeIn_, &filled_, &done_, &freeOut_}),
+      meter_(eq, plan.eqRate, plan.channels) {
+    for (size_t i = 0; i < (plan.resample ? 2 : 1) * sizes.buffers; ++i) {
+        auto b = std::make_unique<Block>();
+        b->engines = i >= sizes.buffers;
+        b->pcm.resize(sizes.block * ch_);
+        if (float_ || plan.resample) b->floats.resize(sizes.block * ch_);
+        Release(b.get());
+        blocks_.push_back(std::move(b));
     }
-    if (clip.peak <= room) return text + "; lower --preamp to avoid it";
-    const double preamp =
-        std::floor((eq.preampDb + std::log(room / clip.peak) / PREAMP_PER_DB) * 2.0) / 2.0;
-    if (preamp < -MAX_LEVEL_DB)
-        return text + "; even --preamp -" + FormatNumber(MAX_LEVEL_DB) +
-               " would not avoid it: lower the band levels";
-    return text + "; --preamp " + FormatNumber(preamp) + " would avoid it";
+    if (!options.quiet && !float_ && !plan.resample)
+        history_ = std::make_unique<InputHistory>(WARM_FRAMES + (sizes.buffers + 1) * sizes.block,
+                                                  plan.channels);
+    if (plan.resample)
+        resampled_ = std::make_unique<ResampledEngine>(
+            equalizer_, plan.rate, plan.eqRate, plan.channels, sizes.block, sizes.eqBlock, float_,
+            clip_, freeOut_, [this](Block* b) { Emit(b); });
+    if (status_) status_->framesTotal = plan.total;
+}
+
+bool Run::ReadBlock(Block* b) {
+    const sf_count_t n = in_.Read(b->pcm.data(), static_cast<sf_count_t>(sizes_.block));
+    if (n <= 0) {
+        freeIn_.Push(b);
+        return false;
+    }
+    b->frames = static_cast<size_t>(n);
+    b->isFloat = false;
+    if (history_) history_->Append(b->pcm.data(), b->frames);
+    read_ += n;
+    return true;
+}
+
+void Run::WriteBlock(Block* b) {
+    if (b->isFloat)
+        sink_->Write(b->floats.data(), b->frames);
+    else
+        sink_->Write(b->pcm.data(), b->frames);
+    written_ += static_cast<int64_t>(b->frames);
+    unsynced_ += static_cast<int64_t>(b->frames * ch_) * (b->isFloat ? 4 : 2);
+    if (unsynced_ >= WRITE_BACK_BYTES) {
+        out_.StartWriteBack();
+        unsynced_ = 0;
+    }
+    if (status_) status_->framesDone = written_;
+    Release(b);
+}
+
+void Run::EqualizeBlock(Block* b) {
+    if (float_) {
+        equalizer_.Process(b->pcm.data(), b->floats.data(), b->frames);
+        b->isFloat = true;
+    } else {
+        const size_t saturated = equalizer_.Process(b->pcm.data(), b->frames);
+        clip_.samples += static_cast<int64_t>(saturated);
+        if (saturated > 0 && history_)
+            clip_.peak = std::max(clip_.peak, meter_.Measure(*history_, position_, b->frames));
+    }
+    clip_.total += static_cast<int64_t>(b->frames * ch_);
+    position_ += static_cast<int64_t>(b->frames);
+    Emit(b);
+}
+
+void Run::Engine(Block* b) {
+    if (resampled_)
+        resampled_->Push(b, freeIn_);
+    else
+        EqualizeBlock(b);
+    if (tick_) tick_();
+}
+
+// Threads pass the blocks on to the writer; without threads the stages
+// take turns and a block is written at once.
+void Run::Emit(Block* b) {
+    if (threaded_)
+        done_.Push(b);
+    else
+        WriteBlock(b);
+}
+
+// The first block is read before the output is begun: an input that says
+// it holds audio and gives none writes nothing, not even a header to a
+// stream, and replaces nothing.
+void Run::Begin(const NoteFn& note) {
+    const std::string& name = in_.name();
+    Block* first = freeIn_.Pop();
+    const bool any = ReadBlock(first);
+    if (!any && (plan_.total > 0 || !in_.cutShort().empty()))
+        Fail(ExitCode::Input,
+             name + ": no audio could be decoded (" +
+                 (in_.cutShort().empty()
+                      ? "its header promises " + std::to_string(plan_.total) + " frames"
+                      : "it is cut short: " + in_.cutShort()) +
+                 ")");
+    sink_ = std::make_unique<Sink>(out_, plan_.format, plan_.rate, plan_.channels, sizes_.block);
+    const std::vector<std::string> dropped = sink_->CopyTags(in_.file());
+    if (!dropped.empty())
+        note(name + ": the " + Join(dropped) + " tag" + (dropped.size() == 1 ? " is" : "s are") +
+             " neither UTF-8 nor Latin-1 text; left out of " + out_.name());
+    if (sizes_.threads)
+        OnThreads(any ? first : nullptr);
+    else
+        OnCallingThread(any ? first : nullptr);
+}
+
+void Run::OnCallingThread(Block* first) {
+    stop_.Guard([&] {
+        // Each block is back in its pool before the next is taken.
+        if (first) Engine(first);
+        for (Block* b = first ? freeIn_.Pop() : nullptr; b && ReadBlock(b); b = freeIn_.Pop())
+            Engine(b);
+        if (resampled_) resampled_->Finish();
+    });
+    stop_.Rethrow();
+}
+
+void Run::OnThreads(Block* first) {
+    threaded_ = true;
+    if (first) filled_.Push(first);
+    std::thread reader = StartWorker([&] {
+        stop_.Guard([&] {
+            while (Block* b = first ? freeIn_.Pop() : nullptr) {
+                if (!ReadBlock(b)) break;
+                filled_.Push(b);
+            }
+            filled_.Close();
+        });
+    });
+    std::thread writer = StartWorker([&] {
+        stop_.Guard([&] {
+            while (Block* b = done_.Pop()) WriteBlock(b);
+        });
+    });
+    stop_.Guard([&] {
+        while (Block* b = filled_.Pop()) Engine(b);
+        if (resampled_) resampled_->Finish();
+    });
+    done_.Close();
+    reader.join();
+    writer.join();
+    stop_.Rethrow();
+}
+
+int64_t Run::Go(const NoteFn& note) {
+    Begin(note);
+    sink_->Close();
+    return read_;
+}
+
+// The notes on how the input ended, and on what saturated.
+void NoteAfterRun(const Plan& plan, const Source& in, int64_t read, const Clipping& clip,
+                  const EqSettings& eq, const NoteFn& note) {
+    const std::string& name = in.name();
+    if (!in.cutShort().empty())
+        note(name + " is cut short (" + in.cutShort() + "); the " + std::to_string(read) +
+             " frames there were equalized");
+    else if (plan.total > 0 && read < plan.total)
+        note(name + " ends early: its header promises " + std::to_string(plan.total) + " frames, " +
+             std::to_string(read) + " were read" +
+             (in.damaged().empty() ? "" : " (the decoder stopped: " + in.damaged() + ")"));
+    else if (!in.damaged().empty())
+        note(name + " ends early: the decoder stopped after " + std::to_string(read) + " frames (" +
+             in.damaged() + "); those were equalized");
+    if (clip.samples > 0) note(name + ": " + ClipNote(clip, eq));
 }
 
 }  // namespace
 
 void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOptions& options,
                     JobStatus* status, const std::function<void()>& tick) {
-    const auto note = [&](const std::string& text) {
+    const NoteFn note = [&](const std::string& text) {
         if (!options.quiet) Note(text);
     };
-    const SF_INFO& inInfo = in.info();
-    const std::string& inName = in.name();
-    if (inInfo.channels < 1) Fail(ExitCode::Input, inName + ": has no audio channels");
-    const int rate = inInfo.samplerate;
-    const int channels = inInfo.channels;
-    const bool resample = !IsSupportedRate(rate);
-    if (resample && !options.resample)
-        Fail(ExitCode::Input, inName + ": sample rate " + std::to_string(rate) +
-                                  " Hz is not supported; vemo takes " + SupportedRatesText() +
-                                  " (--resample converts to " +
-                                  std::to_string(EqualizingRate(rate)) + " Hz and back)");
-    const int eqRate = resample ? EqualizingRate(rate) : rate;
-    const Layout layout = LayoutFor(eq.bands, eqRate);
-    if (eq.levels.size() > static_cast<size_t>(layout.bands))
-        Fail(ExitCode::Usage, inName + ": " + std::to_string(eqRate) + " Hz always runs " +
-                                  std::to_string(layout.bands) + " bands, but --levels gives " +
-                                  std::to_string(eq.levels.size()));
-    if (eq.targetDb.size() > static_cast<size_t>(layout.bands))
-        Fail(ExitCode::Usage, inName + ": " + std::to_string(eqRate) + " Hz always runs " +
-                                  std::to_string(layout.bands) + " bands, but --target gives " +
-                                  std::to_string(eq.targetDb.size()));
-    if (out.IsFile(in.dev(), in.ino()))
-        Fail(ExitCode::Output,
-             out.name() + ": is the input file; write the output to another file");
-    const OutputFormat format = ChooseOutputFormat(out.name(), out.path(), options, inInfo.format,
-                                                   channels, rate, !out.seekable());
-    // The output has the input's length (also when resampled).
-    if (format.maxSampleBytes > 0 && in.lengthKnown() &&
-        inInfo.frames > format.maxSampleBytes / channels / (options.floatOutput ? 4 : 2))
-        Fail(ExitCode::Usage, TooLargeMessage(out.name(), format));
-
-    const std::string wide = WiderThan16(inInfo.format & SF_FORMAT_SUBMASK);
-    if (!wide.empty()) note(inName + " has " + wide + " samples; they are reduced to 16 bits");
-    if (layout.bands != eq.bands)
-        note(inName + " is " + std::to_string(eqRate) + " Hz, which always runs " +
-             std::to_string(layout.bands) + " bands; --bands " + std::to_string(eq.bands) +
-             " does not apply");
-    if (channels > 2)
-        note(inName + " has " + std::to_string(channels) +
-             " channels; they are equalized independently, each on its own");
-    if (resample)
-        note(inName + " is " + std::to_string(rate) + " Hz: equalized at " +
-             std::to_string(eqRate) +
-             " Hz and converted back with libsoxr; the output is not the library's exact output");
-
-    if (eq.printLevels || !eq.targetDb.empty()) {
-        const AppliedSettings applied = ApplyTarget(eq, eqRate);
-        if (eq.printLevels) Say(inName + ": " + LevelsLine(applied, eqRate));
-        if (!applied.met)
-            note(inName + ": the target is beyond what the bands can reach; the closest fit is " +
-                 FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
-                 " dB off at a centre");
-    }
-
-    const size_t ch = static_cast<size_t>(channels);
-    const size_t block = std::max<size_t>(
-        1, std::min(static_cast<size_t>(options.blockFrames), MAX_BLOCK_SAMPLES / ch));
-    // Threads pay off when there is more than one block to overlap.
-    const int64_t total = in.lengthKnown() ? inInfo.frames : 0;
-    const bool threads = options.threads && !(total > 0 && total <= static_cast<int64_t>(block));
-    // Without threads one block goes round; with them, more blocks in flight
-    // than fit in the budget would only cost memory.
-    const size_t buffers =
-        !threads ? 1
-                 : std::max<size_t>(2, std::min(static_cast<size_t>(std::max(2, options.buffers)),
-                                                MAX_SAMPLES_IN_FLIGHT / (block * ch)));
-    const bool floatOut = options.floatOutput;
-    // Blocks as the resampler hands them on at the equalizing rate, and
-    // back at the file's rate. The resampler cuts what it makes into pieces
-    // of this size, so that a very low rate (1 Hz) does not need blocks
-    // tens of thousands of times larger.
-    const size_t eqBlock =
-        resample ? std::min(block * static_cast<size_t>(eqRate) / static_cast<size_t>(rate) + 64,
-                            std::max<size_t>(block, MAX_BLOCK_SAMPLES / ch))
-                 : block;
-
-    Equalizer equalizer(eq, eqRate, channels, eqBlock);
-    std::unique_ptr<Sink> sink;  // begun once the first block is read
-
-    // Every block the run uses, allocated here; the reader's pool and, for
-    // resampled output, the engine's.
-    std::vector<std::unique_ptr<Block>> blocks;
-    BlockQueue freeIn(buffers), filled(buffers), done(2 * buffers), freeOut(buffers);
-    for (size_t i = 0; i < (resample ? 2 : 1) * buffers; ++i) {
-        auto b = std::make_unique<Block>();
-        b->engines = i >= buffers;
-        b->pcm.resize(block * ch);
-        if (floatOut || resample) b->floats.resize(block * ch);
-        (b->engines ? freeOut : freeIn).Push(b.get());
-        blocks.push_back(std::move(b));
-    }
-    Stop stop({&freeIn, &filled, &done, &freeOut});
-
-    // What saturated, and the peak it would have had: a meter runs the
-    // float path again over the saturated blocks.
-    Clipping clip;
-    const bool measure = !options.quiet && !floatOut && !resample;
-    std::unique_ptr<InputHistory> history;
-    if (measure)
-        history = std::make_unique<InputHistory>(WARM_FRAMES + (buffers + 1) * block, channels);
-    PeakMeter meter(eq, eqRate, channels);
-
-    if (status) status->framesTotal = total;
-    int64_t read = 0;
-
-    // The three stages, each on one block. Threads pass the blocks on through
-    // the queues; without threads the stages take turns and `emit` writes at
-    // once.
-    std::function<void(Block*)> emit;
-    const auto readBlock = [&](Block* b) {
-        const sf_count_t n = in.Read(b->pcm.data(), static_cast<sf_count_t>(block));
-        if (n <= 0) {
-            freeIn.Push(b);
-            return false;
-        }
-        b->frames = static_cast<size_t>(n);
-        b->isFloat = false;
-        if (history) history->Append(b->pcm.data(), b->frames);
-        read += n;
-        return true;
-    };
-    int64_t bytes = 0, written = 0;
-    const auto writeBlock = [&](Block* b) {
-        if (b->isFloat)
-            sink->Write(b->floats.data(), b->frames);
-        else
-            sink->Write(b->pcm.data(), b->frames);
-        written += static_cast<int64_t>(b->frames);
-        bytes += static_cast<int64_t>(b->frames * ch) * (b->isFloat ? 4 : 2);
-        if (bytes >= WRITE_BACK_BYTES) {
-            out.StartWriteBack();
-            bytes = 0;
-        }
-        if (status) status->framesDone = written;
-        (b->engines ? freeOut : freeIn).Push(b);
-    };
-
-    int64_t position = 0;  // frames equalized before this block
-    const auto equalizeBlock = [&](Block* b) {
-        if (floatOut) {
-            equalizer.Process(b->pcm.data(), b->floats.data(), b->frames);
-            b->isFloat = true;
-        } else {
-            const size_t saturated = equalizer.Process(b->pcm.data(), b->frames);
-            clip.samples += static_cast<int64_t>(saturated);
-            if (saturated > 0 && history)
-                clip.peak = std::max(clip.peak, meter.Measure(*history, position, b->frames));
-        }
-        clip.total += static_cast<int64_t>(b->frames * ch);
-        position += static_cast<int64_t>(b->frames);
-        emit(b);
-        if (tick) tick();
-    };
-
-    // Resampled: to the equalizing rate, through the float path, back to
-    // the file's rate, and to 16 bits by the shared rule.
-    std::unique_ptr<Resampler> up, down;
-    std::vector<float> toEq, eqOut;
-    std::vector<int16_t> eqIn;
-    if (resample) {
-        up = std::make_unique<Resampler>(rate, eqRate, channels, eqBlock);
-        down = std::make_unique<Resampler>(eqRate, rate, channels, block);
-        toEq.resize(block * ch);
-        eqOut.resize(eqBlock * ch);
-        eqIn.resize(eqBlock * ch);
-    }
-    // The conversions round the length at each end: the output keeps the
-    // input's length exactly.
-    int64_t consumed = 0, emitted = 0;
-    bool ending = false;
-    Block* current = nullptr;
-    const auto flush = [&] {
-        if (current && current->frames > 0)
-            emit(current);
-        else if (current)
-            freeOut.Push(current);
-        current = nullptr;
-    };
-    const Resampler::Emit back = [&](const float* frames, size_t count) {
-        if (ending)
-            count = static_cast<size_t>(
-                std::max<int64_t>(0, std::min<int64_t>(count, consumed - emitted)));
-        emitted += static_cast<int64_t>(count);
-        for (size_t at = 0; at < count;) {
-            if (!current) {
-                current = freeOut.Pop();
-                if (!current) Fail(ExitCode::Internal, "stopped");
-                current->frames = 0;
-                current->isFloat = floatOut;
-            }
-            const size_t n = std::min(count - at, block - current->frames);
-            const float* src = frames + at * ch;
-            const size_t from = current->frames * ch;
-            if (floatOut) {
-                std::copy(src, src + n * ch,
-                          current->floats.begin() + static_cast<std::ptrdiff_t>(from));
-            } else {
-                for (size_t i = 0; i < n * ch; ++i) {
-                    const double t = static_cast<double>(src[i]) * 32768.0;
-                    clip.samples += t > 32767.0 || t < -32768.0;
-                    clip.peak = std::max(clip.peak, std::fabs(static_cast<double>(src[i])));
-                    current->pcm[from + i] = QuantizeFloatSample(src[i]);
-                }
-            }
-            clip.total += static_cast<int64_t>(n * ch);
-            current->frames += n;
-            at += n;
-            if (current->frames == block) flush();
-        }
-    };
-    const Resampler::Emit equalizeResampled = [&](const float* frames, size_t count) {
-        for (size_t i = 0; i < count * ch; ++i) eqIn[i] = QuantizeFloatSample(frames[i]);
-        equalizer.Process(eqIn.data(), eqOut.data(), count);
-        down->Push(eqOut.data(), count, back);
-    };
-    const auto resampleBlock = [&](Block* b) {
-        for (size_t i = 0; i < b->frames * ch; ++i)
-            toEq[i] = static_cast<float>(b->pcm[i]) * (1.0f / 32768.0f);
-        const size_t n = b->frames;
-        freeIn.Push(b);
-        consumed += static_cast<int64_t>(n);
-        up->Push(toEq.data(), n, equalizeResampled);
-        if (tick) tick();
-    };
-    const auto finishResampled = [&] {
-        up->Flush(equalizeResampled);
-        ending = true;
-        down->Flush(back);
-        const std::vector<float> silence(block * ch, 0.0f);
-        while (emitted < consumed) {
-            const size_t n = static_cast<size_t>(
-                std::min<int64_t>(static_cast<int64_t>(block), consumed - emitted));
-            back(silence.data(), n);
-        }
-        flush();
-    };
-    const auto engine = [&](Block* b) {
-        if (resample)
-            resampleBlock(b);
-        else
-            equalizeBlock(b);
-    };
-
-    // The first block is read before the output is begun: an input that
-    // says it holds audio and gives none writes nothing, not even a header
-    // to a stream, and replaces nothing.
-    Block* first = freeIn.Pop();
-    const bool any = readBlock(first);
-    if (!any && (total > 0 || !in.cutShort().empty()))
-        Fail(ExitCode::Input,
-             inName + ": no audio could be decoded (" +
-                 (in.cutShort().empty() ? "its header promises " + std::to_string(total) + " frames"
-                                        : "it is cut short: " + in.cutShort()) +
-                 ")");
-    sink = std::make_unique<Sink>(out, format, rate, channels, block);
-    const std::vector<std::string> dropped = sink->CopyTags(in.file());
-    if (!dropped.empty())
-        note(inName + ": the " + Join(dropped) + " tag" + (dropped.size() == 1 ? " is" : "s are") +
-             " neither UTF-8 nor Latin-1 text; left out of " + out.name());
-
-    if (!threads) {
-        emit = writeBlock;
-        stop.Guard([&] {
-            // Each block is back in its pool before the next is taken.
-            if (any) engine(first);
-            for (Block* b = any ? freeIn.Pop() : nullptr; b && readBlock(b); b = freeIn.Pop())
-                engine(b);
-            if (resample) finishResampled();
-        });
-        stop.Rethrow();
-    } else {
-        emit = [&](Block* b) { done.Push(b); };
-        if (any) filled.Push(first);
-        std::thread reader = StartWorker([&] {
-            stop.Guard([&] {
-                while (Block* b = any ? freeIn.Pop() : nullptr) {
-                    if (!readBlock(b)) break;
-                    filled.Push(b);
-                }
-                filled.Close();
-            });
-        });
-        std::thread writer = StartWorker([&] {
-            stop.Guard([&] {
-                while (Block* b = done.Pop()) writeBlock(b);
-            });
-        });
-        stop.Guard([&] {
-            while (Block* b = filled.Pop()) engine(b);
-            if (resample) finishResampled();
-        });
-        done.Close();
-        reader.join();
-        writer.join();
-        stop.Rethrow();
-    }
-    sink->Close();
+    const Plan plan = CheckRun(in, out, eq, options);
+    NoteBeforeRun(plan, in, eq, note);
+    const Sizes sizes = SizeRun(plan, options);
+    Run run(in, out, eq, options, plan, sizes, status, tick);
+    const int64_t read = run.Go(note);
     out.Finish();
-    if (!in.cutShort().empty())
-        note(inName + " is cut short (" + in.cutShort() + "); the " + std::to_string(read) +
-             " frames there were equalized");
-    else if (total > 0 && read < total)
-        note(inName + " ends early: its header promises " + std::to_string(total) + " frames, " +
-             std::to_string(read) + " were read" +
-             (in.damaged().empty() ? "" : " (the decoder stopped: " + in.damaged() + ")"));
-    else if (!in.damaged().empty())
-        note(inName + " ends early: the decoder stopped after " + std::to_string(read) +
-             " frames (" + in.damaged() + "); those were equalized");
-    if (clip.samples > 0) note(inName + ": " + ClipNote(clip, eq));
+    NoteAfterRun(plan, in, read, run.clipping(), eq, note);
 }
 
 void EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
-#include "cli.h"
+#include "failure.h"
+#include "settings.h"
 
 namespace vemo_eq {
 
@@ -18,6 +20,11 @@ struct JobStatus {
     std::atomic<int64_t> framesDone{0};
     std::atomic<int64_t> framesTotal{0};  // 0: unknown
 };
+
+// Equalizes INPUT into OUTPUT ("-" for standard input or output); throws
+// Failure.
+void EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,
+                  const FileOptions& options);
 
 // Checks that the input can be equalized into the output (rate, channels,
 // levels, format, not the same file), equalizes it and finishes the output

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "failure.h"
 #include "target.h"
 #include "vemo.h"
 

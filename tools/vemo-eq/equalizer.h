@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli.h"
+#include "settings.h"
 
 struct VemoContext;
 

@@ -5,7 +5,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "cli.h"
+#include "failure.h"
+#include "settings.h"
 
 namespace vemo_eq {
 

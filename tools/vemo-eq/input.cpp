@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli.h"
+#include "failure.h"
 #include "formats.h"
 #include "messages.h"
 

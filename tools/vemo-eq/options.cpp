@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "failure.h"
 #include "formats.h"
 #include "layouts.h"
 

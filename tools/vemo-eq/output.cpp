@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli.h"
+#include "failure.h"
 #include "messages.h"
 
 namespace vemo_eq {
@@ -165,139 +165,164 @@ std::unique_ptr<Output> Output::Open(const std::string& path, const std::vector<
     std::unique_ptr<Output> out(new Output);
     out->name_ = out->path_ = path;
     if (path == "-") {
-        out->path_.clear();
-        out->name_ = "standard output";
-        if (StartedClosed(STDOUT_FILENO))
-            Fail(ExitCode::Output,
-                 "standard output is closed; redirect it to a file or a pipe, "
-                 "or name an OUTPUT file");
-        if (isatty(STDOUT_FILENO))
-            Fail(ExitCode::Usage,
-                 "standard output is a terminal; redirect it to a file or a pipe, or name an "
-                 "OUTPUT file");
-        out->fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (out->fd_ < 0) Fail(ExitCode::Output, "standard output: " + Cause(errno));
-        out->stream_ = true;
-        RefuseInputs(*out, inputs);
+        out->OpenStdout();
     } else {
         if (path.empty() || path.back() == '/')
             Fail(ExitCode::Output, "'" + path + "': not a file name");
-        std::string folder = FolderOf(path);
-        std::string base = BaseOf(path);
-        out->dirFd_ = OpenFolder(path, AT_FDCWD, folder);
-        // Follow symbolic links to the final target, as the kernel would,
-        // so that the file there is replaced and the link stays a link.
-        constexpr int MAX_LINKS = 40;
-        for (int hop = 0;; ++hop) {
-            if (hop > MAX_LINKS)
-                Fail(ExitCode::Output, path + ": cannot be written: " + Cause(ELOOP));
-            if (OnProcFilesystem(out->dirFd_)) {  // /dev/stdout, /proc/self/fd/N
-                out->stream_ = true;
-                break;
-            }
-            struct stat st;
-            if (fstatat(out->dirFd_, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                const int err = errno;
-                if (err != ENOENT)
-                    Fail(ExitCode::Output, path + ": cannot be written: " + Cause(err));
-                break;  // a new file
-            }
-            if (S_ISLNK(st.st_mode)) {
-                std::string link(PATH_MAX, '\0');
-                const ssize_t n = readlinkat(out->dirFd_, base.c_str(), &link[0], link.size());
-                if (n < 0 || static_cast<size_t>(n) >= link.size())
-                    Fail(ExitCode::Output,
-                         path + ": cannot be written: " + Cause(n < 0 ? errno : ENAMETOOLONG));
-                link.resize(static_cast<size_t>(n));
-                if (link.empty() || link.back() == '/')
-                    Fail(ExitCode::Output, path + ": is a link to a folder, not a file");
-                folder = FolderOf(link);
-                base = BaseOf(link);
-                const int next = OpenFolder(path, out->dirFd_, folder);
-                close(out->dirFd_);
-                out->dirFd_ = next;
-                continue;
-            }
-            if (S_ISDIR(st.st_mode)) Fail(ExitCode::Output, path + ": is a folder, not a file");
-            if (!S_ISREG(st.st_mode)) {  // device, FIFO, socket
-                out->stream_ = true;
-                break;
-            }
-            // A file we may not write stays as it is, even though the
-            // folder would let us replace it.
-            if (faccessat(out->dirFd_, base.c_str(), W_OK, 0) != 0)
-                Fail(ExitCode::Output, path + ": cannot be written: " + Cause(errno));
-            out->targetExists_ = true;
-            out->dev_ = st.st_dev;
-            out->ino_ = st.st_ino;
-            out->mode_ = st.st_mode & 07777;
-            break;
-        }
-        out->target_ = base;
-        if (out->stream_) {
-            // Opened without O_TRUNC: a regular file reached through
-            // /proc/self/fd/N may be an input, which must be refused before
-            // anything cuts it.
-            out->fd_ = openat(out->dirFd_, base.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (out->fd_ < 0) Fail(ExitCode::Output, path + ": cannot be written: " + Cause(errno));
-            close(out->dirFd_);
-            out->dirFd_ = -1;
-            // /dev/stdout, /dev/tty: audio is not for the screen, whatever
-            // the name.
-            if (isatty(out->fd_))
-                Fail(ExitCode::Usage, path +
-                                          " is a terminal; redirect it to a file or a pipe, or "
-                                          "name an OUTPUT file");
-            RefuseInputs(*out, inputs);
-            struct stat st;
-            if (fstat(out->fd_, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(out->fd_, 0) != 0)
-                Fail(ExitCode::Output, path + ": cannot be written: " + Cause(errno));
-        } else {
-            RefuseInputs(*out, inputs);
-            if (!out->targetExists_) {
-                const mode_t mask = umask(0);
-                umask(mask);
-                out->mode_ = 0666 & ~mask;
-            }
-            // An unnamed file needs /proc to be given its name later.
-            // VEMO_EQ_NAMED_TEMP=1 takes the hidden temporary file even
-            // where unnamed files work (to try that way out).
-            const char* named = std::getenv("VEMO_EQ_NAMED_TEMP");
-            const bool canLink =
-                access("/proc/self/fd", X_OK) == 0 && !(named && std::strcmp(named, "1") == 0);
-            if (canLink) out->fd_ = openat(out->dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-            if (out->fd_ < 0) {
-                const int err = canLink ? errno : EOPNOTSUPP;
-                if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
-                    Fail(ExitCode::Output,
-                         path + ": cannot be written in '" + folder + "': " + Cause(err));
-                // Created and registered for the signal handlers with the
-                // signals held back: one in between would leave it behind.
-                const sigset_t set = TerminatingSignals();
-                sigset_t old;
-                pthread_sigmask(SIG_BLOCK, &set, &old);
-                int failed = EEXIST;
-                for (int attempt = 0; attempt < 100 && out->fd_ < 0; ++attempt) {
-                    out->temp_ = TempName(base);
-                    out->fd_ = openat(out->dirFd_, out->temp_.c_str(),
-                                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-                    if (out->fd_ < 0 && errno != EEXIST) {
-                        failed = errno;
-                        break;
-                    }
-                }
-                if (out->fd_ >= 0) out->slot_ = Register(out->dirFd_, out->temp_);
-                pthread_sigmask(SIG_SETMASK, &old, nullptr);
-                if (out->fd_ < 0)
-                    Fail(ExitCode::Output,
-                         path + ": cannot be written in '" + folder + "': " + Cause(failed));
-            }
-        }
+        out->FindTarget();
+        if (out->stream_) out->OpenStream();
     }
+    // Nothing is cut or written before this.
+    RefuseInputs(*out, inputs);
+    if (out->stream_)
+        out->TruncateStream();
+    else
+        out->OpenTemporary();
     // Seeking back to write a header needs the file to start here.
     const int flags = fcntl(out->fd_, F_GETFL);
     out->seekable_ = lseek(out->fd_, 0, SEEK_CUR) == 0 && flags >= 0 && !(flags & O_APPEND);
     return out;
+}
+
+void Output::OpenStdout() {
+    path_.clear();
+    name_ = "standard output";
+    if (StartedClosed(STDOUT_FILENO))
+        Fail(ExitCode::Output,
+             "standard output is closed; redirect it to a file or a pipe, "
+             "or name an OUTPUT file");
+    if (isatty(STDOUT_FILENO))
+        Fail(ExitCode::Usage,
+             "standard output is a terminal; redirect it to a file or a pipe, or name an "
+             "OUTPUT file");
+    fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) Fail(ExitCode::Output, "standard output: " + Cause(errno));
+    stream_ = true;
+}
+
+// Follows symbolic links to the final target, as the kernel would, so that
+// the file there is replaced and the link stays a link: sets dirFd_ and
+// target_, and either stream_ (a device, FIFO, socket, /proc/self/fd/N) or
+// what an existing file there is.
+void Output::FindTarget() {
+    std::string folder = FolderOf(path_);
+    std::string base = BaseOf(path_);
+    dirFd_ = OpenFolder(path_, AT_FDCWD, folder);
+    constexpr int MAX_LINKS = 40;
+    for (int hop = 0;; ++hop) {
+        if (hop > MAX_LINKS) Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(ELOOP));
+        target_ = base;
+        folder_ = folder;
+        if (OnProcFilesystem(dirFd_)) {  // /dev/stdout, /proc/self/fd/N
+            stream_ = true;
+            return;
+        }
+        struct stat st;
+        if (fstatat(dirFd_, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            if (err != ENOENT) Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(err));
+            return;  // a new file
+        }
+        if (S_ISLNK(st.st_mode)) {
+            const std::string link = ReadLink(base);
+            folder = FolderOf(link);
+            base = BaseOf(link);
+            const int next = OpenFolder(path_, dirFd_, folder);
+            close(dirFd_);
+            dirFd_ = next;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) Fail(ExitCode::Output, path_ + ": is a folder, not a file");
+        if (!S_ISREG(st.st_mode)) {  // device, FIFO, socket
+            stream_ = true;
+            return;
+        }
+        // A file we may not write stays as it is, even though the folder
+        // would let us replace it.
+        if (faccessat(dirFd_, base.c_str(), W_OK, 0) != 0)
+            Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(errno));
+        targetExists_ = true;
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        mode_ = st.st_mode & 07777;
+        return;
+    }
+}
+
+std::string Output::ReadLink(const std::string& base) const {
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = readlinkat(dirFd_, base.c_str(), &link[0], link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size())
+        Fail(ExitCode::Output,
+             path_ + ": cannot be written: " + Cause(n < 0 ? errno : ENAMETOOLONG));
+    link.resize(static_cast<size_t>(n));
+    if (link.empty() || link.back() == '/')
+        Fail(ExitCode::Output, path_ + ": is a link to a folder, not a file");
+    return link;
+}
+
+// Opened without O_TRUNC: a regular file reached through /proc/self/fd/N
+// may be an input, which must be refused before anything cuts it.
+void Output::OpenStream() {
+    fd_ = openat(dirFd_, target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(errno));
+    close(dirFd_);
+    dirFd_ = -1;
+    // /dev/stdout, /dev/tty: audio is not for the screen, whatever the name.
+    if (isatty(fd_))
+        Fail(ExitCode::Usage,
+             path_ + " is a terminal; redirect it to a file or a pipe, or name an OUTPUT file");
+}
+
+// A regular file written as a stream (`> out.wav` reached as /dev/stdout)
+// starts empty, as sox writes it.
+void Output::TruncateStream() {
+    if (path_.empty()) return;  // standard output itself is as the shell made it
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_, 0) != 0)
+        Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(errno));
+}
+
+// The file's data goes to an unnamed file in the target's folder, or where
+// the filesystem lacks those (or /proc is missing to name it later, or
+// VEMO_EQ_NAMED_TEMP=1 asks for it), to a hidden temporary file.
+void Output::OpenTemporary() {
+    if (!targetExists_) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode_ = 0666 & ~mask;
+    }
+    const char* named = std::getenv("VEMO_EQ_NAMED_TEMP");
+    const bool canLink =
+        access("/proc/self/fd", X_OK) == 0 && !(named && std::strcmp(named, "1") == 0);
+    if (canLink) fd_ = openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ >= 0) return;
+    const int err = canLink ? errno : EOPNOTSUPP;
+    if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
+        Fail(ExitCode::Output, path_ + ": cannot be written in '" + folder_ + "': " + Cause(err));
+    OpenHiddenTemporary();
+}
+
+// Created and registered for the signal handlers with the signals held
+// back: one in between would leave it behind.
+void Output::OpenHiddenTemporary() {
+    const sigset_t set = TerminatingSignals();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    int failed = EEXIST;
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temp_ = TempName(target_);
+        fd_ = openat(dirFd_, temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0 && errno != EEXIST) {
+            failed = errno;
+            break;
+        }
+    }
+    if (fd_ >= 0) slot_ = Register(dirFd_, temp_);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (fd_ < 0)
+        Fail(ExitCode::Output,
+             path_ + ": cannot be written in '" + folder_ + "': " + Cause(failed));
 }
 
 Output::~Output() {

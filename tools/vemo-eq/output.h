@@ -74,6 +74,14 @@ public:
 
 private:
     Output() = default;
+    // The steps of Open().
+    void OpenStdout();
+    void FindTarget();
+    std::string ReadLink(const std::string& base) const;
+    void OpenStream();
+    void TruncateStream();
+    void OpenTemporary();
+    void OpenHiddenTemporary();
     // Fails when the output would write one of `inputs`.
     static void RefuseInputs(const Output& out, const std::vector<FileId>& inputs);
     void Discard();
@@ -87,7 +95,7 @@ private:
     // Files only: the final target's folder and name, the hidden temporary
     // name (empty for an unnamed file) and the mode the file gets.
     int dirFd_ = -1;
-    std::string target_;
+    std::string folder_, target_;
     std::string temp_;
     int slot_ = -1;
     bool targetExists_ = false;

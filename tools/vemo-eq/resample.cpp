@@ -2,10 +2,12 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "cli.h"
+#include "failure.h"
+#include "input.h"
 
 namespace vemo_eq {
 
@@ -61,6 +63,94 @@ void Resampler::Flush(const Emit& emit) {
         if (made == 0) return;
         emit(out_.data(), made);
     }
+}
+
+ResampledEngine::ResampledEngine(Equalizer& equalizer, int rate, int eqRate, int channels,
+                                 size_t block, size_t eqBlock, bool floatOutput, Clipping& clip,
+                                 BlockQueue& pool, std::function<void(Block*)> emit)
+    : equalizer_(equalizer),
+      channels_(static_cast<size_t>(channels)),
+      block_(block),
+      float_(floatOutput),
+      clip_(clip),
+      pool_(pool),
+      emit_(std::move(emit)),
+      up_(std::make_unique<Resampler>(rate, eqRate, channels, eqBlock)),
+      down_(std::make_unique<Resampler>(eqRate, rate, channels, block)),
+      equalize_([this](const float* frames, size_t count) { Equalize(frames, count); }),
+      back_([this](const float* frames, size_t count) { Back(frames, count); }),
+      toEq_(block * channels_),
+      eqOut_(eqBlock * channels_),
+      eqIn_(eqBlock * channels_) {}
+
+void ResampledEngine::Push(Block* b, BlockQueue& from) {
+    for (size_t i = 0; i < b->frames * channels_; ++i)
+        toEq_[i] = static_cast<float>(b->pcm[i]) * (1.0f / 32768.0f);
+    const size_t n = b->frames;
+    from.Push(b);
+    consumed_ += static_cast<int64_t>(n);
+    up_->Push(toEq_.data(), n, equalize_);
+}
+
+void ResampledEngine::Finish() {
+    up_->Flush(equalize_);
+    ending_ = true;
+    down_->Flush(back_);
+    const std::vector<float> silence(block_ * channels_, 0.0f);
+    while (emitted_ < consumed_) {
+        const size_t n = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(block_), consumed_ - emitted_));
+        Back(silence.data(), n);
+    }
+    Flush();
+}
+
+void ResampledEngine::Equalize(const float* frames, size_t count) {
+    for (size_t i = 0; i < count * channels_; ++i) eqIn_[i] = QuantizeFloatSample(frames[i]);
+    equalizer_.Process(eqIn_.data(), eqOut_.data(), count);
+    down_->Push(eqOut_.data(), count, back_);
+}
+
+void ResampledEngine::Back(const float* frames, size_t count) {
+    if (ending_)
+        count = static_cast<size_t>(
+            std::max<int64_t>(0, std::min<int64_t>(count, consumed_ - emitted_)));
+    emitted_ += static_cast<int64_t>(count);
+    const size_t ch = channels_;
+    for (size_t at = 0; at < count;) {
+        if (!current_) {
+            current_ = pool_.Pop();
+            if (!current_) Fail(ExitCode::Internal, "stopped");
+            current_->frames = 0;
+            current_->isFloat = float_;
+        }
+        const size_t n = std::min(count - at, block_ - current_->frames);
+        const float* src = frames + at * ch;
+        const size_t from = current_->frames * ch;
+        if (float_) {
+            std::copy(src, src + n * ch,
+                      current_->floats.begin() + static_cast<std::ptrdiff_t>(from));
+        } else {
+            for (size_t i = 0; i < n * ch; ++i) {
+                const double t = static_cast<double>(src[i]) * 32768.0;
+                clip_.samples += t > 32767.0 || t < -32768.0;
+                clip_.peak = std::max(clip_.peak, std::fabs(static_cast<double>(src[i])));
+                current_->pcm[from + i] = QuantizeFloatSample(src[i]);
+            }
+        }
+        clip_.total += static_cast<int64_t>(n * ch);
+        current_->frames += n;
+        at += n;
+        if (current_->frames == block_) Flush();
+    }
+}
+
+void ResampledEngine::Flush() {
+    if (current_ && current_->frames > 0)
+        emit_(current_);
+    else if (current_)
+        pool_.Push(current_);
+    current_ = nullptr;
 }
 
 }  // namespace vemo_eq

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli.h"
+#include "failure.h"
 #include "output.h"
 #include "text.h"
 

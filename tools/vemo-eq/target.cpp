@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "failure.h"
 #include "layouts.h"
 #include "vemo_match.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "settings.h"
 
 namespace vemo_eq {
 

@@ -12,10 +12,10 @@
 #include "design/band_table.h"
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
+#include "interface/level_scale.h"
 #include "interface/preset_table.h"
 #include "interface/sample_quantize.h"
 #include "response.h"
-#include "vemo-eq/cli.h"  // the level range of the tool and the plugin
 #include "vemo.h"
 
 #define VEMO_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -58,7 +58,7 @@ VEMO_WEB_EXPORT double VemoWebCentre(int bands, int rate, int band) {
 }
 
 // The range of levels (and of targets in dB) the tool and the plugin take.
-VEMO_WEB_EXPORT double VemoWebMaxLevel() { return vemo_eq::MAX_LEVEL_DB; }
+VEMO_WEB_EXPORT double VemoWebMaxLevel() { return vemo::LEVEL_MAX; }
 
 VEMO_WEB_EXPORT int VemoWebPresetCount() { return vemo::PRESET_COUNT; }
 VEMO_WEB_EXPORT int VemoWebPresetBands() { return vemo::PRESET_BANDS; }

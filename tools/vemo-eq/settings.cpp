@@ -1,20 +1,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli.h"
 #include "layouts.h"
+#include "settings.h"
 
 namespace vemo_eq {
-
-void Fail(ExitCode code, const std::string& message) { throw Failure{code, message}; }
-
-namespace {
-const char BROKEN_PIPE[] = "\x01broken pipe";
-}
-
-void FailBrokenPipe() { throw Failure{ExitCode::Output, BROKEN_PIPE}; }
-
-bool IsBrokenPipe(const Failure& failure) { return failure.message == BROKEN_PIPE; }
 
 std::vector<double> RequestedLevels(const EqSettings& eq, int bands) {
     std::vector<double> levels(static_cast<size_t>(bands), 0.0);

@@ -1,34 +1,15 @@
-// Shared pieces of the vemo-eq command-line tool.
-#ifndef VEMO_EQ_CLI_H
-#define VEMO_EQ_CLI_H
+// What a run of vemo-eq is asked to do: the equalizer's settings, shared
+// by every command, and how a file is equalized.
+#ifndef VEMO_EQ_SETTINGS_H
+#define VEMO_EQ_SETTINGS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "interface/level_scale.h"
+
 namespace vemo_eq {
-
-// Exit statuses. Every failure prints one line on stderr first.
-enum class ExitCode : int {
-    Ok = 0,
-    Internal = 1,  // the library refused a context, out of memory
-    Usage = 2,     // bad command line: unknown option, bad value, unusable format
-    Input = 3,     // the input file: missing, unreadable, unsupported
-    Output = 4,    // an output file: cannot be written, is the input
-};
-
-// Thrown to stop with a message and an exit status; main() prints it (an
-// empty message: already reported).
-struct Failure {
-    ExitCode code;
-    std::string message;
-};
-[[noreturn]] void Fail(ExitCode code, const std::string& message);
-// The reader of a stream output went away (`vemo-eq in.wav - | head`):
-// main() ends the process by SIGPIPE without a message, as a tool writing
-// to a closed pipe does.
-[[noreturn]] void FailBrokenPipe();
-bool IsBrokenPipe(const Failure& failure);
 
 // The equalizer settings shared by every command.
 struct EqSettings {
@@ -44,9 +25,9 @@ struct EqSettings {
     bool printLevels = false;  // --print-levels: say the levels that run
 };
 
-// Limits of the levels the tool accepts, dB: the LV2 plugin's range (see
-// docs/lv2.md, "Level range").
-constexpr double MAX_LEVEL_DB = 20.0;
+// Limit of the levels the tool accepts, either way: the range of every layer
+// (vemo::LEVEL_MAX, see docs/lv2.md, "Level range").
+constexpr double MAX_LEVEL_DB = vemo::LEVEL_MAX;
 
 // The level each band is asked for: the preset's level by position (0 dB
 // beyond its fifteen), replaced by --levels where given.
@@ -78,23 +59,6 @@ struct FileOptions {
     // fuzz target); the output is the same.
     bool threads = true;
 };
-
-// Equalizes INPUT into OUTPUT ("-" for standard input or output); throws
-// Failure.
-void EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,
-                  const FileOptions& options);
-
-// Measures the magnitude response of the engine with these settings.
-struct Response {
-    int rate = 0;
-    int bands = 0;           // bands the library runs
-    std::vector<double> hz;  // log-spaced, 20 Hz to rate / 2
-    std::vector<double> db;
-};
-Response MeasureResponse(const EqSettings& eq, int rate);
-// The response as an SVG picture, and as frequency,dB rows.
-std::string ResponseSvg(const Response& response, const EqSettings& eq);
-std::string ResponseCsv(const Response& response);
 
 }  // namespace vemo_eq
 

@@ -1,5 +1,6 @@
-// vemo-eq demo and vemo-eq response: the outputs of one run appear together
-// or not at all.
+// vemo-eq demo: a test signal, its equalized version, the response of the
+// preset and a few measured numbers; the four files appear together or not
+// at all.
 #include <fcntl.h>
 #include <fftw3.h>
 #include <sndfile.h>
@@ -14,14 +15,17 @@
 #include <memory>
 #include <vector>
 
-#include "commands.h"
+#include "command_demo.h"
 #include "equalize.h"
+#include "failure.h"
 #include "formats.h"
 #include "input.h"
 #include "layouts.h"
+#include "measure.h"
 #include "messages.h"
 #include "output.h"
 #include "sink.h"
+#include "svg.h"
 #include "target.h"
 
 namespace vemo_eq {
@@ -127,119 +131,84 @@ std::vector<int16_t> ReadBack(const Output& out) {
 
 }  // namespace
 
-void RunResponse(const CommandLine& cl) {
-    if (!cl.positional.empty())
-        UsageError("response: unexpected argument '" + cl.positional[0] + "'");
-    const EqSettings eq = SettingsFrom(cl);
-    const int rate = RateFrom(cl);
-    const std::string* svg = cl.Value("--svg");
-    const std::string* csv = cl.Value("--csv");
-    if (!svg && !csv) UsageError("response: give --svg FILE, --csv FILE or both");
-    const Layout layout = LayoutFor(eq.bands, rate);
-    if (eq.levels.size() > static_cast<size_t>(layout.bands))
-        UsageError("--levels: " + std::to_string(rate) + " Hz always runs " +
-                   std::to_string(layout.bands) + " bands, but " +
-                   std::to_string(eq.levels.size()) + " levels were given");
-    if (eq.targetDb.size() > static_cast<size_t>(layout.bands))
-        UsageError("--target: " + std::to_string(rate) + " Hz always runs " +
-                   std::to_string(layout.bands) + " bands, but " +
-                   std::to_string(eq.targetDb.size()) + " targets were given");
-    if (layout.bands != eq.bands && !cl.Has("--quiet"))
-        Note(std::to_string(rate) + " Hz always runs " + std::to_string(layout.bands) +
-             " bands; --bands " + std::to_string(eq.bands) + " does not apply");
-    if (eq.printLevels || !eq.targetDb.empty()) {
-        const AppliedSettings applied = ApplyTarget(eq, rate);
-        // On stdout, unless a picture or table goes there.
-        const bool stdoutTaken = (svg && *svg == "-") || (csv && *csv == "-");
-        if (eq.printLevels && stdoutTaken) Say(LevelsLine(applied, rate));
-        if (eq.printLevels && !stdoutTaken) std::printf("%s\n", LevelsLine(applied, rate).c_str());
-        if (!applied.met && !cl.Has("--quiet"))
-            Note("the target is beyond what the bands can reach; the closest fit is " +
-                 FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
-                 " dB off at a centre");
-    }
-    const Response response = MeasureResponse(eq, rate);
-    std::vector<std::unique_ptr<Output>> outputs;
-    if (svg) {
-        outputs.push_back(Output::Open(*svg));
-        outputs.back()->Write(ResponseSvg(response, eq));
-    }
-    if (csv) {
-        outputs.push_back(Output::Open(*csv));
-        if (svg && outputs.back()->SameFileAs(*outputs.front()))
-            UsageError("--svg and --csv name the same file, " + *csv + "; give two names");
-        outputs.back()->Write(ResponseCsv(response));
-    }
-    std::vector<Output*> all;
-    for (auto& out : outputs) {
-        out->Finish();
-        all.push_back(out.get());
-    }
-    Output::CommitAll(all);
-}
+namespace {
 
-void RunDemo(const CommandLine& cl) {
-    if (!cl.positional.empty()) UsageError("demo: unexpected argument '" + cl.positional[0] + "'");
-    EqSettings eq = SettingsFrom(cl);
-    if (eq.preset < 0) eq.preset = 4;
+constexpr int RATE = 44100, CHANNELS = 2;
+constexpr double SECONDS = 4.0;
+
+// The demo's folder, made when missing, without trailing slashes.
+std::string DemoFolder(const CommandLine& cl) {
     std::string dir = cl.Value("--out-dir") ? *cl.Value("--out-dir") : ".";
     if (dir.empty()) UsageError("--out-dir: empty folder name");
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         Fail(ExitCode::Output, dir + ": cannot create the folder: " + std::strerror(errno));
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    const int rate = 44100, channels = 2;
-    const double seconds = 4.0;
+    return dir;
+}
 
+// The signal into `input`, then read back from there and equalized into
+// `output`, as a file run equalizes it.
+void WriteAndEqualize(const std::vector<int16_t>& signal, Output& input, Output& output,
+                      const EqSettings& eq) {
+    FileOptions options;
+    options.format = "wav";
+    options.quiet = true;
+    const OutputFormat wav = ChooseOutputFormat(input.name(), input.path(), options, SF_FORMAT_WAV,
+                                                CHANNELS, RATE, !input.seekable());
+    Sink sink(input, wav, RATE, CHANNELS, signal.size() / CHANNELS);
+    sink.Write(signal.data(), signal.size() / CHANNELS);
+    sink.Close();
+    input.Finish();
+    const int fd = fcntl(input.fd(), F_DUPFD_CLOEXEC, 3);
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
+        Fail(ExitCode::Output, input.name() + ": cannot be read back: " + std::strerror(errno));
+    std::unique_ptr<Source> source = Source::FromFd(fd, input.name());
+    EqualizeStream(*source, output, eq, options, nullptr);
+}
+
+void PrintReport(const EqSettings& eq, const std::vector<Output*>& files, const Levels* before,
+                 const Levels* after) {
+    std::printf(
+        "vemo-eq demo: %.0f s of a chord with noise (%d Hz stereo), equalized with preset %d "
+        "(%d bands)\n",
+        SECONDS, RATE, eq.preset, eq.bands);
+    std::printf("  test signal:   %s\n", files[0]->name().c_str());
+    std::printf("  equalized:     %s\n", files[1]->name().c_str());
+    std::printf("  response SVG:  %s\n", files[2]->name().c_str());
+    std::printf("  response CSV:  %s\n", files[3]->name().c_str());
+    if (!after) return;
+    std::printf("  measured, dB full scale:  before   after\n");
+    for (size_t r = 0; r < before->regionDb.size(); ++r)
+        std::printf("    level %-17s %7.1f %7.1f\n", REGIONS[r].name, before->regionDb[r],
+                    after->regionDb[r]);
+    std::printf("    peak                    %7.1f %7.1f\n", before->peakDb, after->peakDb);
+}
+
+}  // namespace
+
+void RunDemo(const CommandLine& cl) {
+    if (!cl.positional.empty()) UsageError("demo: unexpected argument '" + cl.positional[0] + "'");
+    EqSettings eq = SettingsFrom(cl);
+    if (eq.preset < 0) eq.preset = 4;
+    const std::string dir = DemoFolder(cl);
     std::unique_ptr<Output> input = Output::Open(dir + "/demo-input.wav");
     std::unique_ptr<Output> output = Output::Open(dir + "/demo-output.wav");
     std::unique_ptr<Output> svg = Output::Open(dir + "/demo-response.svg");
     std::unique_ptr<Output> csv = Output::Open(dir + "/demo-response.csv");
 
-    const std::vector<int16_t> signal = DemoSignal(rate, channels, seconds);
-    FileOptions options;
-    options.format = "wav";
-    options.quiet = true;
-    {
-        const OutputFormat wav =
-            ChooseOutputFormat(input->name(), input->path(), options, SF_FORMAT_WAV, channels, rate,
-                               !input->seekable());
-        Sink sink(*input, wav, rate, channels, signal.size() / channels);
-        sink.Write(signal.data(), signal.size() / channels);
-        sink.Close();
-        input->Finish();
-    }
-    {
-        const int fd = fcntl(input->fd(), F_DUPFD_CLOEXEC, 3);
-        if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
-            Fail(ExitCode::Output,
-                 input->name() + ": cannot be read back: " + std::strerror(errno));
-        std::unique_ptr<Source> source = Source::FromFd(fd, input->name());
-        EqualizeStream(*source, *output, eq, options, nullptr);
-    }
-    const Response response = MeasureResponse(eq, rate);
+    const std::vector<int16_t> signal = DemoSignal(RATE, CHANNELS, SECONDS);
+    WriteAndEqualize(signal, *input, *output, eq);
+    const Response response = MeasureResponse(eq, RATE);
     svg->Write(ResponseSvg(response, eq));
     csv->Write(ResponseCsv(response));
     svg->Finish();
     csv->Finish();
     const bool measured = !output->isStream();
-    const Levels before = Measure(signal, rate, channels);
-    const Levels after = measured ? Measure(ReadBack(*output), rate, channels) : before;
-    Output::CommitAll({input.get(), output.get(), svg.get(), csv.get()});
-
-    std::printf(
-        "vemo-eq demo: %.0f s of a chord with noise (%d Hz stereo), equalized with preset %d "
-        "(%d bands)\n",
-        seconds, rate, eq.preset, eq.bands);
-    std::printf("  test signal:   %s\n", input->name().c_str());
-    std::printf("  equalized:     %s\n", output->name().c_str());
-    std::printf("  response SVG:  %s\n", svg->name().c_str());
-    std::printf("  response CSV:  %s\n", csv->name().c_str());
-    if (!measured) return;
-    std::printf("  measured, dB full scale:  before   after\n");
-    for (size_t r = 0; r < before.regionDb.size(); ++r)
-        std::printf("    level %-17s %7.1f %7.1f\n", REGIONS[r].name, before.regionDb[r],
-                    after.regionDb[r]);
-    std::printf("    peak                    %7.1f %7.1f\n", before.peakDb, after.peakDb);
+    const Levels before = Measure(signal, RATE, CHANNELS);
+    const Levels after = measured ? Measure(ReadBack(*output), RATE, CHANNELS) : before;
+    const std::vector<Output*> files = {input.get(), output.get(), svg.get(), csv.get()};
+    Output::CommitAll(files);
+    PrintReport(eq, files, &before, measured ? &after : nullptr);
 }
 
 }  // namespace vemo_eq

@@ -12,8 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "cli.h"
+#include "failure.h"
 #include "layouts.h"
+#include "measure.h"
 #include "target.h"
 #include "vemo.h"
 
