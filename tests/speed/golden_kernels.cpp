@@ -1,6 +1,6 @@
 // The golden vectors through every kernel: the cases of the golden table run
-// with VemoDo / VemoDo_Float's work (a kernel, then the recovery of
-// non-finite filter memory) done by one given kernel at a time, each checked
+// with VemoDo / VemoDo_Float's work (a kernel, then the recovery of filter
+// memory beyond its bound) done by one given kernel at a time, each checked
 // against the table's checksums.
 //
 //   vemo_golden_kernels GOLDEN_TABLE
@@ -21,7 +21,7 @@ template <vemo::Kernel K>
 int VEMO_CALL ProcessWith(VemoContext* ctx, int16_t* samples, int lengthBytes) {
     if (ctx == nullptr || samples == nullptr) return 0;
     const int r = vemo::ProcessInt16With(K, ctx, samples, lengthBytes, ctx->channels);
-    vemo::ClearFilterMemoryIfNotFinite(ctx);
+    vemo::ClearFilterMemoryIfBeyondBound(ctx);
     return r;
 }
 
@@ -30,7 +30,7 @@ int VEMO_CALL ProcessFloatWith(VemoContext* ctx, const int16_t* input, float* ou
                                int lengthBytes) {
     if (ctx == nullptr || input == nullptr || output == nullptr) return 0;
     const int r = vemo::ProcessToFloatWith(K, ctx, input, output, lengthBytes, ctx->channels);
-    vemo::ClearFilterMemoryIfNotFinite(ctx);
+    vemo::ClearFilterMemoryIfBeyondBound(ctx);
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "interface/response_grid.h"
 #include "layouts.h"
 #include "measure.h"
 #include "target.h"
@@ -21,14 +22,6 @@
 namespace vemo_eq {
 
 namespace {
-
-// 2^17 samples: the slowest band (20 Hz, a third of an octave wide, at
-// 48000 Hz) has decayed by more than 300 dB by the end.
-constexpr int LENGTH = 1 << 17;
-constexpr int16_t IMPULSE = 32767;
-// Points per octave of the measured curve.
-constexpr int POINTS_PER_OCTAVE = 48;
-constexpr double LOWEST_HZ = 20.0;
 
 struct ContextCloser {
     void operator()(VemoContext* ctx) const { VemoUninit(ctx); }
@@ -64,19 +57,20 @@ Response MeasureResponse(const EqSettings& eq, int rate) {
     if (!withImpulse || !silent)
         Fail(ExitCode::Internal, "the equalizer refused " + std::to_string(eq.bands) +
                                      " bands at " + std::to_string(rate) + " Hz");
+    constexpr int LENGTH = vemo::RESPONSE_LENGTH;
     std::vector<int16_t> input(LENGTH, 0);
     std::vector<float> a(LENGTH), b(LENGTH);
     const int bytes = LENGTH * static_cast<int>(sizeof(int16_t));
     VemoDo_Float(silent.get(), input.data(), b.data(), bytes);
-    input[0] = IMPULSE;
+    input[0] = vemo::RESPONSE_IMPULSE;
     VemoDo_Float(withImpulse.get(), input.data(), a.data(), bytes);
 
     std::unique_ptr<double, FftwFree> h(fftw_alloc_real(LENGTH));
     std::unique_ptr<fftw_complex, FftwFree> spectrum(fftw_alloc_complex(LENGTH / 2 + 1));
     if (!h || !spectrum) Fail(ExitCode::Internal, "out of memory");
     for (int n = 0; n < LENGTH; ++n)
-        h.get()[n] =
-            (static_cast<double>(a[static_cast<size_t>(n)]) - b[static_cast<size_t>(n)]) / IMPULSE;
+        h.get()[n] = (static_cast<double>(a[static_cast<size_t>(n)]) - b[static_cast<size_t>(n)]) /
+                     vemo::RESPONSE_IMPULSE;
     fftw_plan plan = fftw_plan_dft_r2c_1d(LENGTH, h.get(), spectrum.get(), FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
@@ -85,23 +79,11 @@ Response MeasureResponse(const EqSettings& eq, int rate) {
     for (int k = 0; k <= LENGTH / 2; ++k)
         magnitude[static_cast<size_t>(k)] = std::hypot(spectrum.get()[k][0], spectrum.get()[k][1]);
 
-    const double nyquist = rate / 2.0;
-    const double octaves = std::log2(nyquist / LOWEST_HZ);
-    const int points = static_cast<int>(std::ceil(octaves * POINTS_PER_OCTAVE)) + 1;
-    const double binHz = static_cast<double>(rate) / LENGTH;
+    const int points = vemo::ResponsePointCount(rate);
     for (int i = 0; i < points; ++i) {
-        const double hz = i == points - 1
-                              ? nyquist
-                              : LOWEST_HZ * std::exp2(static_cast<double>(i) / POINTS_PER_OCTAVE);
-        // Linear interpolation between the two nearest bins (0.06 to 0.37 Hz
-        // apart, far finer than the narrowest band).
-        const double pos = hz / binHz;
-        size_t k = static_cast<size_t>(pos);
-        if (k >= magnitude.size() - 1) k = magnitude.size() - 2;
-        const double t = pos - static_cast<double>(k);
-        const double m = magnitude[k] * (1.0 - t) + magnitude[k + 1] * t;
+        const double hz = vemo::ResponsePointHz(i, points, rate);
         response.hz.push_back(hz);
-        response.db.push_back(20.0 * std::log10(std::max(m, 1e-12)));
+        response.db.push_back(vemo::ResponseDbAt(magnitude.data(), hz, rate));
     }
     return response;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "interface/response_grid.h"
 #include "layouts.h"
 #include "svg.h"
 #include "target.h"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr double WIDTH = 960, HEIGHT = 560;
 constexpr double LEFT = 80, RIGHT = 930, TOP = 84, BOTTOM = 484;
-constexpr double LOWEST_HZ = 20.0;
+constexpr double LOWEST_HZ = vemo::RESPONSE_LOWEST_HZ;  // where the measured curve starts
 
 std::string Num(double v) {
     char text[32];

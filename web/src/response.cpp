@@ -8,24 +8,19 @@
 
 #include "design/band_table.h"
 #include "engine/engine.h"
+#include "interface/response_grid.h"
 #include "vemo.h"
 
 namespace vemo_web {
 
 namespace {
 
-// As vemo-eq response: 2^17 samples, by whose end the slowest band (20 Hz,
-// a third of an octave, at 48000 Hz) has decayed by more than 300 dB; a
-// full-scale impulse; 48 points per octave from 20 Hz.
-constexpr int LOG2_LENGTH = 17;
-constexpr int LENGTH = 1 << LOG2_LENGTH;
-constexpr int16_t IMPULSE = 32767;
-constexpr int POINTS_PER_OCTAVE = 48;
-constexpr double LOWEST_HZ = 20.0;
+constexpr int LENGTH = vemo::RESPONSE_LENGTH;
 
 using Complex = std::complex<double>;
 
-// In-place radix-2 transform of LENGTH values.
+// In-place radix-2 transform of LENGTH values (vemo-eq uses FFTW, which
+// emscripten does not have; the curves agree to far below a CSV's digits).
 void Fft(std::vector<Complex>& a) {
     for (int i = 1, j = 0; i < LENGTH; ++i) {
         int bit = LENGTH >> 1;
@@ -65,9 +60,7 @@ VemoContext* Fresh(int bands, int rate, int preset, bool setLevels, double pream
 }  // namespace
 
 int ResponsePoints(int rate) {
-    if (!vemo::IsAcceptedSampleRate(rate)) return 0;
-    const double octaves = std::log2(rate / 2.0 / LOWEST_HZ);
-    return static_cast<int>(std::ceil(octaves * POINTS_PER_OCTAVE)) + 1;
+    return vemo::IsAcceptedSampleRate(rate) ? vemo::ResponsePointCount(rate) : 0;
 }
 
 int MeasureResponse(int bands, int rate, int preset, bool setLevels, double preamp,
@@ -83,28 +76,20 @@ int MeasureResponse(int bands, int rate, int preset, bool setLevels, double prea
     std::vector<float> a(LENGTH), b(LENGTH);
     const int bytes = LENGTH * static_cast<int>(sizeof(int16_t));
     VemoDo_Float(silent.ctx, input.data(), b.data(), bytes);
-    input[0] = IMPULSE;
+    input[0] = vemo::RESPONSE_IMPULSE;
     VemoDo_Float(withImpulse.ctx, input.data(), a.data(), bytes);
 
     std::vector<Complex> spectrum(LENGTH);
     for (size_t i = 0; i < spectrum.size(); ++i)
-        spectrum[i] = (static_cast<double>(a[i]) - b[i]) / IMPULSE;
+        spectrum[i] = (static_cast<double>(a[i]) - b[i]) / vemo::RESPONSE_IMPULSE;
     Fft(spectrum);
+    std::vector<double> magnitude(LENGTH / 2 + 1);
+    for (size_t k = 0; k < magnitude.size(); ++k)
+        magnitude[k] = std::hypot(spectrum[k].real(), spectrum[k].imag());
 
-    const double nyquist = rate / 2.0;
-    const double binHz = static_cast<double>(rate) / LENGTH;
     for (int i = 0; i < n; ++i) {
-        const double f = i == n - 1
-                             ? nyquist
-                             : LOWEST_HZ * std::exp2(static_cast<double>(i) / POINTS_PER_OCTAVE);
-        // Linear interpolation between the two nearest bins.
-        const double pos = f / binHz;
-        size_t k = static_cast<size_t>(pos);
-        if (k >= LENGTH / 2) k = LENGTH / 2 - 1;
-        const double t = pos - static_cast<double>(k);
-        const double m = std::abs(spectrum[k]) * (1.0 - t) + std::abs(spectrum[k + 1]) * t;
-        hz[i] = f;
-        db[i] = 20.0 * std::log10(std::max(m, 1e-12));
+        hz[i] = vemo::ResponsePointHz(i, n, rate);
+        db[i] = vemo::ResponseDbAt(magnitude.data(), hz[i], rate);
     }
     return n;
 }

@@ -1,7 +1,5 @@
-// The measured response of a setting, as vemo-eq response measures it: an
-// impulse through the float output of a fresh context, minus silence
-// through a second one with the same dither table, transformed, read at 48
-// points per octave from 20 Hz to half the rate.
+// The measured response of a setting, as vemo-eq response measures it (the
+// method and its constants: interface/response_grid.h).
 #ifndef VEMO_WEB_RESPONSE_H
 #define VEMO_WEB_RESPONSE_H
 
