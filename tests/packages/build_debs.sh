@@ -42,5 +42,5 @@ if ! lintian --info --display-info --fail-on error,warning "$changes" >"$out/lin
   echo "lintian found errors or warnings in $changes" >&2
   exit 1
 fi
-echo "lintian: no error or warning; informational tags:"
-sed -n 's/^I: //p' "$out/lintian.txt" | sort -u
+info=$(sed -n 's/^I: //p' "$out/lintian.txt" | sort -u)
+echo "lintian: no error or warning; informational tags: ${info:-none}"
