@@ -29,6 +29,7 @@
 #include <new>
 
 #include "chunks.h"
+#include "interface/sample_quantize.h"
 #include "match/fit.h"
 #include "vemo.h"
 #include "vemo_lv2_table.h"
@@ -83,23 +84,6 @@ struct Plugin {
     int16_t pcm[CHUNK_FRAMES * MAX_CHANNELS];
     float eqOut[CHUNK_FRAMES * MAX_CHANNELS];
 };
-
-// Host float (full scale +-1.0) to a 16-bit sample: x 32768, rounded to
-// nearest with ties to even, saturated; NaN is 0. The rule of every layer
-// above the library (vemo-eq's float input, the Python module). Done in
-// integers after the exact product, so it calls nothing and does not depend
-// on the floating-point rounding mode.
-int16_t Quantize(float x) {
-    const double v = static_cast<double>(x) * 32768.0;  // exact
-    if (!(v == v)) return 0;                            // NaN
-    if (v >= 32767.0) return 32767;
-    if (v <= -32768.0) return -32768;
-    int i = static_cast<int>(v);  // toward zero
-    const double rest = v - i;    // exact, in (-1, 1)
-    if (rest > 0.5 || (rest == 0.5 && (i & 1))) ++i;
-    if (rest < -0.5 || (rest == -0.5 && (i & 1))) --i;
-    return static_cast<int16_t>(i);
-}
 
 // A control value as the library should see it: inside the advertised range,
 // an unconnected port or NaN reads as 0 dB.
@@ -236,7 +220,8 @@ void RunChunk(Plugin* p, uint32_t done, uint32_t n) {
     // written: hosts may hand the same buffer to an input and an output.
     for (int ch = 0; ch < channels; ++ch) {
         const float* src = p->in[ch] + done;
-        for (uint32_t i = 0; i < n; ++i) p->pcm[i * channels + ch] = Quantize(src[i]);
+        for (uint32_t i = 0; i < n; ++i)
+            p->pcm[i * channels + ch] = vemo::QuantizeFloatSample(src[i]);
     }
     const int bytes = static_cast<int>(n) * channels * static_cast<int>(sizeof(int16_t));
     VemoDo_Float(p->eq, p->pcm, p->eqOut, bytes);

@@ -81,9 +81,10 @@ Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py
     const std::string rateList = ListText(vemo::SAMPLE_RATES);
     const std::string presets = "0 to " + std::to_string(vemo::PRESET_COUNT - 1);
     if (channels) {
-        const IntArg c = ReadInt("channels", channels, "1 or 2");
-        if (c.value != 1 && c.value != 2)
-            throw py::value_error("channels must be 1 or 2, not " + c.text);
+        const std::string range = "1 to " + std::to_string(MAX_CHANNELS);
+        const IntArg c = ReadInt("channels", channels, range);
+        if (c.value < 1 || c.value > MAX_CHANNELS)
+            throw py::value_error("channels must be " + range + ", not " + c.text);
         s.channels = c.value;
     }
     const IntArg r = ReadInt("rate", rate, "Hz: " + rateList);

@@ -36,6 +36,9 @@ struct IntArg {
 // says what the argument takes.
 IntArg ReadInt(const std::string& name, py::handle v, const std::string& expected);
 
+// The most channels an equalizer takes: as many as libsndfile reads.
+constexpr int MAX_CHANNELS = 1024;
+
 // What an equalizer is created with, read and checked.
 struct Settings {
     int bands = 10;

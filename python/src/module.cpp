@@ -14,6 +14,7 @@
 #include "design/band_table.h"
 #include "equalizer.h"
 #include "interface/preset_table.h"
+#include "interface/sample_quantize.h"
 #include "match.h"
 #include "samples.h"
 #include "vemo.h"
@@ -36,15 +37,15 @@ py::array_t<double> ImpulseResponse(py::handle bands, py::handle rate, py::handl
     Equalizer silent(settings);
     const auto given = ReadNumbers("levels", levels, withImpulse.Bands());
     if (ReadNumber("preamp", preamp) != 0.0 || (given && !given->empty()) || !target.is_none()) {
-        withImpulse.SetAny(preamp, levels, target);
-        silent.SetAny(preamp, levels, target);
+        withImpulse.Set(preamp, levels, target);
+        silent.Set(preamp, levels, target);
     }
     constexpr int16_t IMPULSE = 32767;
     py::array_t<int16_t> input(length);
     std::fill(input.mutable_data(), input.mutable_data() + length, int16_t{0});
-    py::array a = silent.ProcessFloat(input, py::bool_(false));
+    py::array a = silent.ProcessFloat(input, false);
     input.mutable_at(0) = IMPULSE;
-    py::array b = withImpulse.ProcessFloat(input, py::bool_(false));
+    py::array b = withImpulse.ProcessFloat(input, false);
     py::array_t<double> h(length);
     const float* pa = static_cast<const float*>(a.data());
     const float* pb = static_cast<const float*>(b.data());
@@ -53,7 +54,24 @@ py::array_t<double> ImpulseResponse(py::handle bands, py::handle rate, py::handl
     return h;
 }
 
-int16_t QuantizeOne(double x) { return QuantizeSample(x); }
+// Float or 32-bit samples, any shape, to int16 by the rule that process()
+// reduces them by.
+py::array_t<int16_t> Quantize(const py::array& x) {
+    const auto quantize = [](auto tag, const py::array& a) {
+        using T = decltype(tag);
+        const auto in = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(a);
+        py::array_t<int16_t> out(std::vector<py::ssize_t>(in.shape(), in.shape() + in.ndim()));
+        vemo::QuantizeSamples(in.data(), out.mutable_data(), static_cast<size_t>(in.size()));
+        return out;
+    };
+    SampleType type;
+    if (!ReadSampleType(x, &type) || type == SampleType::Int16)
+        throw py::value_error("_quantize takes int32, float32 or float64 samples, not " +
+                              DtypeText(x));
+    if (type == SampleType::Int32) return quantize(int32_t{}, x);
+    if (type == SampleType::Float32) return quantize(float{}, x);
+    return quantize(double{}, x);
+}
 
 // Every layout at every rate it runs at, from the library's band table:
 // (bands, rate, width in octaves, centres in Hz at that rate, the rate the
@@ -82,6 +100,7 @@ std::vector<std::vector<double>> Presets() {
 }
 
 }  // namespace
+
 PYBIND11_MODULE(_vemo, m) {
     // Each docstring starts with its own signature: the arguments are read
     // by hand (ReadSettings, ReadNumber, ...), so pybind11's would say
@@ -94,17 +113,23 @@ PYBIND11_MODULE(_vemo, m) {
                             std::to_string(VEMO_VERSION_MINOR) + "." +
                             std::to_string(VEMO_VERSION_PATCH);
 
-    py::class_<Equalizer>(m, "Equalizer",
-                          R"doc(Equalizer(bands=10, rate=44100, channels=2, preset=None)
+    // Float samples the module saturates or takes as 0 on their way to 16 bits.
+    m.attr("ClipWarning") = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+        "vemo.ClipWarning",
+        "Float input beyond -1.0..1.0 (saturated to full scale) or NaN (taken as 0) on its "
+        "way to the library's 16-bit samples.",
+        PyExc_UserWarning, nullptr));
 
-A graphic equalizer for one mono or stereo stream of 16-bit samples.
+    py::class_<Equalizer>(m, "Equalizer", R"doc(A graphic equalizer for one stream of audio.
 
 bands     band layout: 10, 15, 25 or 31 bands (22050 Hz always runs 10).
 rate      sample rate in Hz: 8000, 16000, 22050, 32000, 44100 or 48000.
-channels  1 (mono) or 2 (stereo).
-preset    built-in level curve 0 to 4, or None for every band at 0 dB.
+channels  1 (mono), 2 (stereo, one stereo context of the library) or more
+          (up to 1024: one mono context per channel, created in channel
+          order, as vemo-eq runs such files).
+preset    built-in level curve 0 to 4, or None for every band at 0.
 
-Every Equalizer starts from the same dither table, so the same settings and
+Every Equalizer starts from the same dither tables, so the same settings and
 input always give the same output. Consecutive calls continue one stream.
 Raises ValueError for an unsupported band count, rate, channel count or
 preset, TypeError for an argument that is not an int.)doc")
@@ -116,7 +141,7 @@ preset, TypeError for an argument that is not an int.)doc")
             py::arg("preset") = py::none(),
             "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
             "See Equalizer.")
-        .def("set", &Equalizer::SetAny, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
+        .def("set", &Equalizer::Set, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
              py::arg("target") = py::none(), R"doc(set(self, preamp=0.0, levels=None, target=None)
 --
 
@@ -144,27 +169,41 @@ not a number or a sequence of numbers.)doc")
         .def("process", &Equalizer::Process, py::arg("x"), R"doc(process(self, x)
 --
 
-Equalizes x and returns the result as a new int16 array of x's shape.
+Equalizes x into a new array of x's shape and dtype.
 
-x is int16, or float32/float64 in -1.0..1.0 (scaled by 32768, rounded to
-nearest, ties to even, saturated). Shapes: (frames,) for mono,
-(frames, channels), or (channels, frames). Output is truncated toward zero
-and saturated to -32768..32767.)doc")
+int16   the library's own output: truncated toward zero, saturated.
+int32   (full scale 2**31) reduced to 16 bits as floats are, equalized as
+        int16, and the result shifted back (times 65536).
+float32, float64
+        in -1.0..1.0: reduced to 16 bits (times 32768, rounded to nearest
+        with ties to even, saturated; NaN as 0), equalized into the
+        library's float output, and that divided by 32768 (exact): the
+        result is neither clipped nor rounded. Samples beyond -1.0..1.0
+        and NaN give a vemo.ClipWarning with their count.
+
+Shapes: (frames,) for mono, (frames, channels) or (channels, frames); any
+strides.)doc")
+        .def("__call__", &Equalizer::Process, py::arg("x"),
+             "__call__(self, x)\n--\n\nThe same as process(x).")
         .def("process_inplace", &Equalizer::ProcessInplace, py::arg("x"),
              R"doc(process_inplace(self, x)
 --
 
-Equalizes the int16 array x in place and returns None.
-
-Same shapes as process(). A C-contiguous (frames, channels) array is
-processed where it lies; other layouts go through a copy and back.)doc")
-        .def("process_float", &Equalizer::ProcessFloat, py::arg("x"), py::arg("normalize") = false,
-             R"doc(process_float(self, x, normalize=False)
+Equalizes the writeable array x in place, as process() would, and returns
+None. A C-contiguous (frames, channels) int16 array is processed where it
+lies.)doc")
+        .def(
+            "process_float",
+            [](Equalizer& self, const py::object& x, py::handle normalize) {
+                return self.ProcessFloat(x, ReadFlag("normalize", normalize));
+            },
+            py::arg("x"), py::arg("normalize") = false,
+            R"doc(process_float(self, x, normalize=False)
 --
 
-Equalizes x into a new float32 array of x's shape, neither clipped nor
-rounded: in the 16-bit scale (full scale is about +-32768), or divided by
-32768 with normalize=True. Input as for process().)doc")
+Equalizes x into a new float32 array of x's shape: the library's float
+output, in the 16-bit scale (full scale is about +-32768), neither clipped
+nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
         .def("close", &Equalizer::Close,
              "close(self)\n--\n\n"
              "Releases the equalizer; further calls raise ValueError. Closing twice is allowed.")
@@ -221,24 +260,9 @@ gain    overall gain in dB added to every target, -20 to +20.
 
 Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
 preamp and levels to Equalizer.set() as they are.)doc");
-    m.def(
-        "_mono_equalizers",
-        [](py::handle bands, py::handle rate, py::handle count, py::handle preset) {
-            const Settings s = ReadSettings(bands, rate, py::int_(1), preset);
-            const IntArg n = ReadInt("count", count, "1 or more");
-            if (n.value < 1) throw py::value_error("count must be at least 1, not " + n.text);
-            py::list list;
-            for (VemoContext* ctx :
-                 CreateOnFreshThread(s.bands, s.rate, 1, s.preset ? *s.preset : -1, n.value))
-                list.append(py::cast(std::make_unique<Equalizer>(s, ctx)));
-            return list;
-        },
-        py::arg("bands"), py::arg("rate"), py::arg("count"), py::arg("preset"),
-        "_mono_equalizers(bands, rate, count, preset)\n--\n\n"
-        "count mono equalizers whose contexts are created one after another on one fresh "
-        "thread, as vemo-eq makes one per channel of a file with more than two.");
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
-    m.def("_quantize", py::vectorize(QuantizeOne),
-          "Float samples in -1.0..1.0 to int16 as process() quantizes them.");
+    m.def("_quantize", &Quantize, py::arg("x"),
+          "_quantize(x)\n--\n\nFloat (full scale 1.0) or int32 samples to int16 by the rule "
+          "process() reduces them by.");
 }

@@ -8,7 +8,7 @@
 
 #include "../alloc_count.h"
 #include "cli_harness.h"
-#include "equalize.h"
+#include "files/equalize.h"
 
 namespace cli_test {
 namespace {

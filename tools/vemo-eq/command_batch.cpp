@@ -12,13 +12,13 @@
 #include <mutex>
 #include <thread>
 
-#include "batch_plan.h"
-#include "equalize.h"
-#include "failure.h"
-#include "input.h"
+#include "files/batch_plan.h"
+#include "files/equalize.h"
+#include "files/failure.h"
+#include "files/input.h"
+#include "files/output.h"
 #include "messages.h"
 #include "options.h"
-#include "output.h"
 #include "progress.h"
 
 namespace vemo_eq {
@@ -77,7 +77,10 @@ void MakeFolder(const std::string& dir) {
 class Batch {
 public:
     Batch(std::vector<std::unique_ptr<Job>> jobs, const EqSettings& eq, const FileOptions& options)
-        : jobs_(std::move(jobs)), eq_(eq), options_(options) {}
+        : jobs_(std::move(jobs)), eq_(eq), options_(options) {
+        events_.note = [](const std::string& text) { Note(text); };
+        events_.levels = [](const std::string& line) { Say(line); };
+    }
     // Runs every job with `threads` workers; returns the number that failed.
     size_t Run(int threads);
     // The status of the first job, in the command's order, that failed.
@@ -96,6 +99,7 @@ private:
     std::vector<std::unique_ptr<Job>> jobs_;
     const EqSettings& eq_;
     const FileOptions& options_;
+    FileEvents events_;  // notes from any worker, each line whole
     std::mutex lock_;
     std::condition_variable changed_;
     size_t next_ = 0, done_ = 0, failed_ = 0;
@@ -138,7 +142,7 @@ void Batch::Equalize(Job* job) {
     try {
         job->source = Source::Open(job->input);
         job->out = Output::Open(job->output, {FileId{job->source->dev(), job->source->ino()}});
-        EqualizeStream(*job->source, *job->out, eq_, options_, &job->status);
+        EqualizeStream(*job->source, *job->out, eq_, options_, events_, &job->status);
         job->source.reset();
     } catch (const Failure& failure) {
         job->failure = failure;

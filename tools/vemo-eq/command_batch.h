@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "files/settings.h"
 
 namespace vemo_eq {
 

@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "command_demo.h"
-#include "equalize.h"
-#include "failure.h"
-#include "formats.h"
-#include "input.h"
-#include "layouts.h"
+#include "files/equalize.h"
+#include "files/failure.h"
+#include "files/formats.h"
+#include "files/input.h"
+#include "files/layouts.h"
+#include "files/output.h"
+#include "files/sink.h"
+#include "files/target.h"
 #include "measure.h"
 #include "messages.h"
-#include "output.h"
-#include "sink.h"
 #include "svg.h"
-#include "target.h"
 
 namespace vemo_eq {
 
@@ -163,7 +163,7 @@ void WriteAndEqualize(const std::vector<int16_t>& signal, Output& input, Output&
     if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
         Fail(ExitCode::Output, input.name() + ": cannot be read back: " + std::strerror(errno));
     std::unique_ptr<Source> source = Source::FromFd(fd, input.name());
-    EqualizeStream(*source, output, eq, options, nullptr);
+    EqualizeStream(*source, output, eq, options, FileEvents{});
 }
 
 void PrintReport(const EqSettings& eq, const std::vector<Output*>& files, const Levels* before,

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "layouts.h"
+#include "files/layouts.h"
 
 namespace vemo_eq {
 

@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "layouts.h"
+#include "files/layouts.h"
+#include "files/output.h"
+#include "files/target.h"
 #include "measure.h"
 #include "messages.h"
-#include "output.h"
 #include "svg.h"
-#include "target.h"
 
 namespace vemo_eq {
 

@@ -14,10 +14,10 @@
 #include "command_equalize.h"
 #include "command_list.h"
 #include "command_response.h"
-#include "failure.h"
+#include "files/failure.h"
+#include "files/output.h"
 #include "messages.h"
 #include "options.h"
-#include "output.h"
 #include "vemo.h"
 
 namespace vemo_eq {

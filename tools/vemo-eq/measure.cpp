@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "failure.h"
+#include "files/failure.h"
+#include "files/layouts.h"
+#include "files/target.h"
 #include "interface/response_grid.h"
-#include "layouts.h"
 #include "measure.h"
-#include "target.h"
 #include "vemo.h"
 
 namespace vemo_eq {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "settings.h"
+#include "files/settings.h"
 
 namespace vemo_eq {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <thread>
 
-#include "failure.h"
-#include "formats.h"
-#include "layouts.h"
+#include "files/failure.h"
+#include "files/formats.h"
+#include "files/layouts.h"
 
 namespace vemo_eq {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "files/layouts.h"
+#include "files/target.h"
 #include "interface/response_grid.h"
-#include "layouts.h"
 #include "svg.h"
-#include "target.h"
 
 namespace vemo_eq {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "files/settings.h"
 #include "measure.h"
-#include "settings.h"
 
 namespace vemo_eq {
 

@@ -16,7 +16,7 @@
 #include <ctime>
 
 #include "failure.h"
-#include "messages.h"
+#include "standard.h"
 
 namespace vemo_eq {
 
@@ -110,11 +110,13 @@ int OpenFolder(const std::string& shown, int atFd, const std::string& folder) {
     if (fd >= 0) return fd;
     const int err = errno;
     if (err == ENOENT)
-        Fail(ExitCode::Output,
-             shown + ": cannot be written: folder '" + folder + "' does not exist");
+        FailSystem(ExitCode::Output, ENOENT,
+                   shown + ": cannot be written: folder '" + folder + "' does not exist");
     if (err == ENOTDIR)
-        Fail(ExitCode::Output, shown + ": cannot be written: '" + folder + "' is not a folder");
-    Fail(ExitCode::Output, shown + ": cannot be written: folder '" + folder + "': " + Cause(err));
+        FailSystem(ExitCode::Output, ENOTDIR,
+                   shown + ": cannot be written: '" + folder + "' is not a folder");
+    FailSystem(ExitCode::Output, err,
+               shown + ": cannot be written: folder '" + folder + "': " + Cause(err));
 }
 
 }  // namespace
@@ -196,7 +198,7 @@ void Output::OpenStdout() {
              "standard output is a terminal; redirect it to a file or a pipe, or name an "
              "OUTPUT file");
     fd_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (fd_ < 0) Fail(ExitCode::Output, "standard output: " + Cause(errno));
+    if (fd_ < 0) FailSystem(ExitCode::Output, errno, "standard output: " + Cause(errno));
     stream_ = true;
 }
 
@@ -210,7 +212,8 @@ void Output::FindTarget() {
     dirFd_ = OpenFolder(path_, AT_FDCWD, folder);
     constexpr int MAX_LINKS = 40;
     for (int hop = 0;; ++hop) {
-        if (hop > MAX_LINKS) Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(ELOOP));
+        if (hop > MAX_LINKS)
+            FailSystem(ExitCode::Output, ELOOP, path_ + ": cannot be written: " + Cause(ELOOP));
         target_ = base;
         folder_ = folder;
         if (OnProcFilesystem(dirFd_)) {  // /dev/stdout, /proc/self/fd/N
@@ -220,7 +223,8 @@ void Output::FindTarget() {
         struct stat st;
         if (fstatat(dirFd_, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int err = errno;
-            if (err != ENOENT) Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(err));
+            if (err != ENOENT)
+                FailSystem(ExitCode::Output, err, path_ + ": cannot be written: " + Cause(err));
             return;  // a new file
         }
         if (S_ISLNK(st.st_mode)) {
@@ -232,7 +236,8 @@ void Output::FindTarget() {
             dirFd_ = next;
             continue;
         }
-        if (S_ISDIR(st.st_mode)) Fail(ExitCode::Output, path_ + ": is a folder, not a file");
+        if (S_ISDIR(st.st_mode))
+            FailSystem(ExitCode::Output, EISDIR, path_ + ": is a folder, not a file");
         if (!S_ISREG(st.st_mode)) {  // device, FIFO, socket
             stream_ = true;
             return;
@@ -240,7 +245,7 @@ void Output::FindTarget() {
         // A file we may not write stays as it is, even though the folder
         // would let us replace it.
         if (faccessat(dirFd_, base.c_str(), W_OK, 0) != 0)
-            Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(errno));
+            FailSystem(ExitCode::Output, errno, path_ + ": cannot be written: " + Cause(errno));
         targetExists_ = true;
         dev_ = st.st_dev;
         ino_ = st.st_ino;
@@ -253,8 +258,8 @@ std::string Output::ReadLink(const std::string& base) const {
     std::string link(PATH_MAX, '\0');
     const ssize_t n = readlinkat(dirFd_, base.c_str(), &link[0], link.size());
     if (n < 0 || static_cast<size_t>(n) >= link.size())
-        Fail(ExitCode::Output,
-             path_ + ": cannot be written: " + Cause(n < 0 ? errno : ENAMETOOLONG));
+        FailSystem(ExitCode::Output, n < 0 ? errno : ENAMETOOLONG,
+                   path_ + ": cannot be written: " + Cause(n < 0 ? errno : ENAMETOOLONG));
     link.resize(static_cast<size_t>(n));
     if (link.empty() || link.back() == '/')
         Fail(ExitCode::Output, path_ + ": is a link to a folder, not a file");
@@ -265,7 +270,8 @@ std::string Output::ReadLink(const std::string& base) const {
 // may be an input, which must be refused before anything cuts it.
 void Output::OpenStream() {
     fd_ = openat(dirFd_, target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(errno));
+    if (fd_ < 0)
+        FailSystem(ExitCode::Output, errno, path_ + ": cannot be written: " + Cause(errno));
     close(dirFd_);
     dirFd_ = -1;
     // /dev/stdout, /dev/tty: audio is not for the screen, whatever the name.
@@ -280,7 +286,7 @@ void Output::TruncateStream() {
     if (path_.empty()) return;  // standard output itself is as the shell made it
     struct stat st;
     if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_, 0) != 0)
-        Fail(ExitCode::Output, path_ + ": cannot be written: " + Cause(errno));
+        FailSystem(ExitCode::Output, errno, path_ + ": cannot be written: " + Cause(errno));
 }
 
 // The file's data goes to an unnamed file in the target's folder, or where
@@ -299,7 +305,8 @@ void Output::OpenTemporary() {
     if (fd_ >= 0) return;
     const int err = canLink ? errno : EOPNOTSUPP;
     if (err != EOPNOTSUPP && err != EISDIR && err != EINVAL)
-        Fail(ExitCode::Output, path_ + ": cannot be written in '" + folder_ + "': " + Cause(err));
+        FailSystem(ExitCode::Output, err,
+                   path_ + ": cannot be written in '" + folder_ + "': " + Cause(err));
     OpenHiddenTemporary();
 }
 
@@ -321,8 +328,8 @@ void Output::OpenHiddenTemporary() {
     if (fd_ >= 0) slot_ = Register(dirFd_, temp_);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd_ < 0)
-        Fail(ExitCode::Output,
-             path_ + ": cannot be written in '" + folder_ + "': " + Cause(failed));
+        FailSystem(ExitCode::Output, failed,
+                   path_ + ": cannot be written in '" + folder_ + "': " + Cause(failed));
 }
 
 Output::~Output() {
@@ -363,7 +370,9 @@ void Output::Write(const void* data, size_t bytes) {
         const ssize_t n = write(fd_, p, bytes);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EPIPE) FailBrokenPipe();
-        if (n <= 0) Fail(ExitCode::Output, name_ + ": write failed: " + Cause(n < 0 ? errno : EIO));
+        if (n <= 0)
+            FailSystem(ExitCode::Output, n < 0 ? errno : EIO,
+                       name_ + ": write failed: " + Cause(n < 0 ? errno : EIO));
         p += n;
         bytes -= static_cast<size_t>(n);
     }
@@ -384,7 +393,7 @@ void Output::Finish() {
     int err = 0;
     if (fchmod(fd_, mode_) != 0) err = errno;
     if (err == 0 && fsync(fd_) != 0) err = errno;
-    if (err != 0) Fail(ExitCode::Output, name_ + ": write failed: " + Cause(err));
+    if (err != 0) FailSystem(ExitCode::Output, err, name_ + ": write failed: " + Cause(err));
 }
 
 void Output::CommitOne() {
@@ -421,7 +430,7 @@ void Output::CommitOne() {
         }
         if (err != 0) {
             Discard();
-            Fail(ExitCode::Output, name_ + ": write failed: " + Cause(err));
+            FailSystem(ExitCode::Output, err, name_ + ": write failed: " + Cause(err));
         }
         temp_.clear();
         Unregister(slot_);
@@ -430,7 +439,7 @@ void Output::CommitOne() {
     committed_ = true;
     if (close(fd_) != 0 && !stream_) {
         fd_ = -1;
-        Fail(ExitCode::Output, name_ + ": write failed: " + Cause(errno));
+        FailSystem(ExitCode::Output, errno, name_ + ": write failed: " + Cause(errno));
     }
     fd_ = -1;
 }

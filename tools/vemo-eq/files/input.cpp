@@ -13,7 +13,7 @@
 
 #include "failure.h"
 #include "formats.h"
-#include "messages.h"
+#include "standard.h"
 
 namespace vemo_eq {
 
@@ -168,17 +168,20 @@ std::unique_ptr<Source> Source::Open(const std::string& path) {
             Fail(ExitCode::Usage,
                  "standard input is a terminal; pipe audio into it or name an INPUT file");
         fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (fd < 0) Fail(ExitCode::Input, name + ": cannot be read: " + std::strerror(errno));
+        if (fd < 0)
+            FailSystem(ExitCode::Input, errno, name + ": cannot be read: " + std::strerror(errno));
     } else {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {
             const int err = errno;
-            if (err == ENOENT) Fail(ExitCode::Input, path + ": no such file");
-            Fail(ExitCode::Input, path + ": cannot be read: " + std::strerror(err));
+            if (err == ENOENT) FailSystem(ExitCode::Input, ENOENT, path + ": no such file");
+            FailSystem(ExitCode::Input, err, path + ": cannot be read: " + std::strerror(err));
         }
-        if (S_ISDIR(st.st_mode)) Fail(ExitCode::Input, path + ": is a folder, not an audio file");
+        if (S_ISDIR(st.st_mode))
+            FailSystem(ExitCode::Input, EISDIR, path + ": is a folder, not an audio file");
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) Fail(ExitCode::Input, path + ": cannot be read: " + std::strerror(errno));
+        if (fd < 0)
+            FailSystem(ExitCode::Input, errno, path + ": cannot be read: " + std::strerror(errno));
         if (isatty(fd)) {
             close(fd);
             Fail(ExitCode::Usage,
@@ -195,7 +198,7 @@ std::unique_ptr<Source> Source::FromFd(int fd, const std::string& name) {
     if (fstat(fd, &st) != 0) {
         const int err = errno;
         close(fd);
-        Fail(ExitCode::Input, name + ": cannot be read: " + std::strerror(err));
+        FailSystem(ExitCode::Input, err, name + ": cannot be read: " + std::strerror(err));
     }
     source->dev_ = st.st_dev;
     source->ino_ = st.st_ino;
@@ -274,7 +277,8 @@ sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
         n = sf_readf_short(file_, pcm, frames);
     }
     if (reader_ && reader_->failed)
-        Fail(ExitCode::Input, name_ + ": read failed: " + std::strerror(reader_->error));
+        FailSystem(ExitCode::Input, reader_->error,
+                   name_ + ": read failed: " + std::strerror(reader_->error));
     if (n < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
         const std::string why = SfMessage(file_);
         // The system's errors fail the run; a decoder that gives up (a

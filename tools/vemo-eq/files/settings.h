@@ -58,6 +58,11 @@ struct FileOptions {
     // thread (for in-process callers that run many tiny files, such as the
     // fuzz target); the output is the same.
     bool threads = true;
+    // After the output takes its name, the terminating signals stay blocked
+    // in the calling thread (vemo-eq: a signal then waits until the process
+    // is done, so a run ends with the new output and success); otherwise
+    // its signal mask is restored.
+    bool holdSignals = false;
 };
 
 }  // namespace vemo_eq

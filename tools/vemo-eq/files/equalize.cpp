@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -21,10 +22,8 @@
 #include "formats.h"
 #include "input.h"
 #include "layouts.h"
-#include "messages.h"
 #include "output.h"
 #include "pipeline.h"
-#include "progress.h"
 #include "resample.h"
 #include "sink.h"
 #include "target.h"
@@ -150,7 +149,8 @@ Plan CheckRun(const Source& in, const Output& out, const EqSettings& eq,
 }
 
 // The notes on what the run changes, and the levels that run.
-void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, const NoteFn& note) {
+void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, const NoteFn& note,
+                   const FileEvents& events) {
     const std::string& name = in.name();
     const std::string wide = WiderThan16(in.info().format & SF_FORMAT_SUBMASK);
     if (!wide.empty()) note(name + " has " + wide + " samples; they are reduced to 16 bits");
@@ -167,7 +167,8 @@ void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, con
              " Hz and converted back with libsoxr; the output is not the library's exact output");
     if (eq.printLevels || !eq.targetDb.empty()) {
         const AppliedSettings applied = ApplyTarget(eq, plan.eqRate);
-        if (eq.printLevels) Say(name + ": " + LevelsLine(applied, plan.eqRate));
+        if (eq.printLevels && events.levels)
+            events.levels(name + ": " + LevelsLine(applied, plan.eqRate));
         if (!applied.met)
             note(name + ": the target is beyond what the bands can reach; the closest fit is " +
                  FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
@@ -214,7 +215,7 @@ Sizes SizeRun(const Plan& plan, const FileOptions& options) {
 class Run {
 public:
     Run(Source& in, Output& out, const EqSettings& eq, const FileOptions& options, const Plan& plan,
-        const Sizes& sizes, JobStatus* status, std::function<void()> tick);
+        const Sizes& sizes, JobStatus* status, std::function<void(double, double)> progress);
     // Equalizes the whole input and closes the output's format; returns the
     // frames read. Throws Failure.
     int64_t Go(const NoteFn& note);
@@ -230,6 +231,11 @@ private:
     void OnCallingThread(Block* first);
     void OnThreads(Block* first);
     void Release(Block* b) { (b->engines ? freeOut_ : freeIn_).Push(b); }
+    void Progressed() {
+        if (progress_)
+            progress_(static_cast<double>(written_) / plan_.rate,
+                      static_cast<double>(plan_.total) / plan_.rate);
+    }
 
     Source& in_;
     Output& out_;
@@ -238,7 +244,7 @@ private:
     const size_t ch_;
     const bool float_;
     JobStatus* status_;
-    std::function<void()> tick_;
+    std::function<void(double, double)> progress_;  // on the engine's thread
     Equalizer equalizer_;
     std::unique_ptr<Sink> sink_;  // begun once the first block is read
     // Every block the run uses, allocated here; the reader's pool and, for
@@ -253,13 +259,15 @@ private:
     std::unique_ptr<InputHistory> history_;
     PeakMeter meter_;
     std::unique_ptr<ResampledEngine> resampled_;
-    int64_t read_ = 0;                    // frames read
-    int64_t position_ = 0;                // frames equalized before the next block
-    int64_t written_ = 0, unsynced_ = 0;  // frames, and bytes since the last write-back
+    int64_t read_ = 0;                 // frames read
+    int64_t position_ = 0;             // frames equalized before the next block
+    std::atomic<int64_t> written_{0};  // frames, by the writer
+    int64_t unsynced_ = 0;             // bytes written since the last write-back
 };
 
 Run::Run(Source& in, Output& out, const EqSettings& eq, const FileOptions& options,
-         const Plan& plan, const Sizes& sizes, JobStatus* status, std::function<void()> tick)
+         const Plan& plan, const Sizes& sizes, JobStatus* status,
+         std::function<void(double, double)> progress)
     : in_(in),
       out_(out),
       plan_(plan),
@@ -267,7 +275,7 @@ Run::Run(Source& in, Output& out, const EqSettings& eq, const FileOptions& optio
       ch_(static_cast<size_t>(plan.channels)),
       float_(options.floatOutput),
       status_(status),
-      tick_(std::move(tick)),
+      progress_(std::move(progress)),
       equalizer_(eq, plan.eqRate, plan.channels, sizes.eqBlock),
       freeIn_(sizes.buffers),
       filled_(sizes.buffers),
@@ -317,7 +325,7 @@ void Run::WriteBlock(Block* b) {
         out_.StartWriteBack();
         unsynced_ = 0;
     }
-    if (status_) status_->framesDone = written_;
+    if (status_) status_->framesDone = written_.load();
     Release(b);
 }
 
@@ -341,7 +349,7 @@ void Run::Engine(Block* b) {
         resampled_->Push(b, freeIn_);
     else
         EqualizeBlock(b);
-    if (tick_) tick_();
+    Progressed();
 }
 
 // Threads pass the blocks on to the writer; without threads the stages
@@ -419,6 +427,7 @@ void Run::OnThreads(Block* first) {
 int64_t Run::Go(const NoteFn& note) {
     Begin(note);
     sink_->Close();
+    Progressed();
     return read_;
 }
 
@@ -441,34 +450,28 @@ void NoteAfterRun(const Plan& plan, const Source& in, int64_t read, const Clippi
 
 }  // namespace
 
-void EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOptions& options,
-                    JobStatus* status, const std::function<void()>& tick) {
+RunSummary EqualizeStream(Source& in, Output& out, const EqSettings& eq, const FileOptions& options,
+                          const FileEvents& events, JobStatus* status) {
     const NoteFn note = [&](const std::string& text) {
-        if (!options.quiet) Note(text);
+        if (!options.quiet && events.note) events.note(text);
     };
     const Plan plan = CheckRun(in, out, eq, options);
-    NoteBeforeRun(plan, in, eq, note);
+    NoteBeforeRun(plan, in, eq, note, events);
     const Sizes sizes = SizeRun(plan, options);
-    Run run(in, out, eq, options, plan, sizes, status, tick);
+    Run run(in, out, eq, options, plan, sizes, status, events.progress);
     const int64_t read = run.Go(note);
     out.Finish();
     NoteAfterRun(plan, in, read, run.clipping(), eq, note);
+    return RunSummary{read, plan.layout.bands};
 }
 
-void EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,
-                  const FileOptions& options) {
+RunSummary EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,
+                        const FileOptions& options, const FileEvents& events) {
     std::unique_ptr<Source> in = Source::Open(input);
     std::unique_ptr<Output> out = Output::Open(output, {FileId{in->dev(), in->ino()}});
-    const int64_t frames = in->lengthKnown() ? in->info().frames : 0;
-    const int rate = in->info().samplerate;
-    Progress progress(!options.quiet && rate > 0 && frames > Progress::MIN_SECONDS * rate);
-    JobStatus status;
-    EqualizeStream(*in, *out, eq, options, &status, [&] {
-        if (frames > 0)
-            progress.Update(static_cast<double>(status.framesDone) / static_cast<double>(frames));
-    });
+    const RunSummary summary = EqualizeStream(*in, *out, eq, options, events);
     out->Commit();
-    progress.Finish();
+    return summary;
 }
 
 }  // namespace vemo_eq

@@ -21,8 +21,11 @@ enum class ExitCode : int {
 struct Failure {
     ExitCode code;
     std::string message;
+    int errnum = 0;  // the system's error behind it, where there is one
 };
 [[noreturn]] void Fail(ExitCode code, const std::string& message);
+// The same, keeping the system's error number `err` (errno) behind it.
+[[noreturn]] void FailSystem(ExitCode code, int err, const std::string& message);
 // The reader of a stream output went away (`vemo-eq in.wav - | head`):
 // main() ends the process by SIGPIPE without a message, as a tool writing
 // to a closed pipe does.

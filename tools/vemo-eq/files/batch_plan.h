@@ -26,9 +26,12 @@ struct BatchClash {
 std::vector<BatchJob> OutputsInFolder(const std::vector<std::string>& inputs, std::string dir,
                                       const std::string& format);
 
-// The jobs whose outputs clash, in the jobs' order: an output name given
-// twice, an output that is another job's input, two outputs that are one
-// file through a link. Reads the filesystem (stat), writes nothing.
+// The jobs whose outputs clash: an output name given twice, two output
+// names that differ only in case (A to Z; one file where case is ignored),
+// an output that is another job's input, two outputs that are one file
+// through a link. Each clash names the later job of the pair; a job may
+// appear more than once. Reads the filesystem (stat), writes nothing; the
+// jobs may name outputs in any folders.
 std::vector<BatchClash> FindClashes(const std::vector<BatchJob>& jobs);
 
 }  // namespace vemo_eq

@@ -33,6 +33,12 @@ std::string OutputName(const std::string& dir, const std::string& input,
 
 using Identity = std::pair<dev_t, ino_t>;
 
+std::string FoldCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 }  // namespace
 
 std::vector<BatchJob> OutputsInFolder(const std::vector<std::string>& inputs, std::string dir,
@@ -52,6 +58,18 @@ std::vector<BatchClash> FindClashes(const std::vector<BatchJob>& jobs) {
             clashes.push_back({j, jobs[it->second].input + " and " + jobs[j].input +
                                       " would both be written to " + jobs[j].output +
                                       "; equalize them into different folders"});
+    }
+    // Where case is ignored (FAT and exFAT, macOS, Windows shares) names that
+    // differ only in case are one file.
+    std::map<std::string, size_t> byFolded;
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        const auto [it, fresh] = byFolded.emplace(FoldCase(jobs[j].output), j);
+        const BatchJob& other = jobs[it->second];
+        if (!fresh && other.output != jobs[j].output)
+            clashes.push_back({j, other.output + " and " + jobs[j].output + " (the outputs of " +
+                                      other.input + " and " + jobs[j].input +
+                                      ") differ only in case, which makes them one file where "
+                                      "case is ignored; equalize them into different folders"});
     }
     // No output may replace another job's input while it is being read, nor
     // be, through a link, the same file as another output. Each file is
