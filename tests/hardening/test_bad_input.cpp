@@ -106,6 +106,14 @@ TEST(BadInputInit, Arguments) {
         {INT_MIN, 22050, 2, 0, 10},
         {3, 22050, 1, 0, 10},
         {32, 44100, 2, 0, 32},
+        // Every rate and channel count, and band counts between the
+        // layouts: kept as asked, except at 22050 Hz.
+        {1, 8000, 2, 0, 1},
+        {10, 16000, 1, 2, 10},
+        {12, 32000, 2, 4, 12},
+        {25, 44100, 1, 1, 25},
+        {15, 48000, 2, 3, 15},
+        {31, 22050, 2, 0, 10},
         // Preset numbers outside 0..4: flat.
         {31, 48000, 2, -1, 31},
         {31, 48000, 2, 5, 31},
@@ -129,8 +137,20 @@ TEST(BadInputInit, Arguments) {
         }
         ASSERT_NE(ctx, nullptr);
         EXPECT_EQ(ctx->bandCount, c.bandsAfter);
+        EXPECT_EQ(ctx->sampleRate, c.rate);
+        EXPECT_EQ(ctx->channels, c.channels);
         EXPECT_EQ(ctx->preampGain[0], 3.9999998f);
         EXPECT_EQ(ctx->preampGain[1], 3.9999998f);
+        // A fresh stream: memory zero, the first frame in slot 2, the dither
+        // at its start (the table is the thread's first, see Dither.*).
+        EXPECT_EQ(ctx->cur, 2);
+        EXPECT_EQ(ctx->prev, 1);
+        EXPECT_EQ(ctx->prev2, 0);
+        EXPECT_EQ(ctx->ditherPos, 0);
+        EXPECT_EQ(std::vector<float>(ctx->dither, ctx->dither + vemo::DITHER_LEN), firstTable);
+        const auto* memory = reinterpret_cast<const unsigned char*>(ctx->history);
+        EXPECT_TRUE(std::all_of(memory, memory + sizeof ctx->history,
+                                [](unsigned char byte) { return byte == 0; }));
         if (c.preset < 0 || c.preset > 4) {
             // The whole context is the one of an all-zero curve.
             Context flat = FreshContext(c.bands, c.rate, c.channels, -1);
