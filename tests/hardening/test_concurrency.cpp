@@ -20,6 +20,7 @@
 #include "design/band_sets.h"
 #include "design/band_table.h"
 #include "interface/context.h"
+#include "interface/extended_init.h"
 #include "vemo.h"
 
 namespace {
@@ -151,25 +152,27 @@ TEST(Concurrency, SixteenThreadsMatchTheirSingleThreadReplay) {
 }
 
 // Creation is where threads meet: the first creations of a process design
-// the process-wide coefficient tables, which every creation copies from.
+// the process-wide coefficient tables (the library's and the extended
+// rates'), which every creation copies from.
 // Sixteen threads released at once make this process's first creations
 // (CTest runs each test in a process of its own, so nothing has designed
 // the tables before), racing to design them: each context must hold the
 // coefficients its band set designs to on its own, and give the output of
 // the same calls replayed on one fresh thread afterwards.
 TEST(Concurrency, SimultaneousFirstCreationsGiveTheSingleThreadOutput) {
-    constexpr int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000};
+    const auto& RATES = vemo::LAYER_SAMPLE_RATES;
     struct Result {
         std::vector<float> out;
         bool coefficientsAsDesigned = true;
     };
     auto run = [&](Result* r) {
         for (int rate : RATES) {
-            VemoContext* ctx = VemoInit(31, rate, 2, 3);
+            VemoContext* ctx = vemo::InitExtended(31, rate, 2, 3);
             const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(31, rate)];
             for (int b = 0; b < row.bandCount; ++b) {
                 vemo::BandCoeffs own{};
-                vemo::DesignBand(row.frequencies[b], row.widthOctaves, row.sampleRate, &own);
+                vemo::DesignBand(row.frequencies[b], row.widthOctaves, vemo::DesignRate(row, rate),
+                                 &own);
                 r->coefficientsAsDesigned &= std::memcmp(&own, &ctx->coeffs[b], sizeof own) == 0;
             }
             std::vector<int16_t> pcm(512);
