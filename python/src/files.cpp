@@ -85,7 +85,7 @@ void CheckOutputFormat(const std::string& format, bool floatOutput) {
     options.format = format;
     options.floatOutput = floatOutput;
     std::string why;
-    for (int rate : vemo::SAMPLE_RATES) {
+    for (int rate : vemo::LAYER_SAMPLE_RATES) {
         for (int channels = 1; channels <= 2; ++channels) {
             try {
                 vemo_eq::ChooseOutputFormat("every output", "", options,
