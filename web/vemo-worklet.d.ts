@@ -15,6 +15,8 @@ export interface VemoEqProcessorOptions {
   /** Or dB measured at the band centres, through vemo_match. */
   target?: number[];
   targetPreamp?: number;
+  /** The module: true SIMD128 (or an error), false scalar, 'auto' (default) SIMD128 where validated. */
+  simd?: boolean | 'auto';
   /** Start with the equalizer out (the input passes unchanged). */
   bypass?: boolean;
 }

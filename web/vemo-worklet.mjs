@@ -34,7 +34,7 @@ class VemoEqProcessor extends AudioWorkletProcessor {
     const o = options?.processorOptions ?? {};
     this.channels = o.channels ?? 2;
     try {
-      const vemo = loadVemoSync();
+      const vemo = loadVemoSync({ simd: o.simd ?? 'auto' });
       this.eq = vemo.createEqualizer({ bands: o.bands ?? 10, rate: sampleRate, channels: this.channels,
                                        preset: o.preset ?? -1 });
       this.apply(o);
