@@ -25,7 +25,9 @@ export interface VemoEqProcessorOptions {
 export type VemoEqCommand =
   | { type: 'set'; preamp?: number; levels?: number[] }
   | { type: 'set'; target: number[]; targetPreamp?: number }
-  | { type: 'bypass'; bypass: boolean };
+  | { type: 'bypass'; bypass: boolean }
+  /** Done with the node: the processor stops for good (silence) and frees its equalizer. */
+  | { type: 'end' };
 
 /** Messages from the node's port. */
 export type VemoEqEvent =

@@ -73,6 +73,8 @@ export interface Vemo {
   readonly layouts: readonly number[];
   /** The range of levels and targets: -maxLevel..+maxLevel. */
   readonly maxLevel: number;
+  /** The preamplifier map's rate: a level's factor is a constant times exp(preampRate * level). */
+  readonly preampRate: number;
   /** The five presets' fifteen levels each, lowest band first. */
   readonly presets: readonly (readonly number[])[];
   readonly matchTolerance: number;

@@ -201,6 +201,7 @@ class Vemo {
     this.rates = Object.freeze(range(x.VemoWebRateCount()).map((i) => x.VemoWebRate(i)));
     this.layouts = Object.freeze(range(x.VemoWebLayoutCount()).map((i) => x.VemoWebLayoutBands(i)));
     this.maxLevel = x.VemoWebMaxLevel();
+    this.preampRate = x.VemoWebPreampRate();
     this.presets = Object.freeze(
       range(x.VemoWebPresetCount()).map((p) =>
         Object.freeze(range(x.VemoWebPresetBands()).map((b) => x.VemoWebPresetLevel(p, b)))

@@ -60,6 +60,10 @@ VEMO_WEB_EXPORT double VemoWebCentre(int bands, int rate, int band) {
 // The range of levels (and of targets in dB) the tool and the plugin take.
 VEMO_WEB_EXPORT double VemoWebMaxLevel() { return vemo::LEVEL_MAX; }
 
+// The preamplifier map's rate: its factor is exp(rate * level) times a
+// constant.
+VEMO_WEB_EXPORT double VemoWebPreampRate() { return vemo::PREAMP_RATE; }
+
 VEMO_WEB_EXPORT int VemoWebPresetCount() { return vemo::PRESET_COUNT; }
 VEMO_WEB_EXPORT int VemoWebPresetBands() { return vemo::PRESET_BANDS; }
 VEMO_WEB_EXPORT double VemoWebPresetLevel(int preset, int band) {
