@@ -287,7 +287,7 @@ class Vemo {
     const heap = this._heap(Float64Array);
     for (let b = 0; b < 32; ++b) heap[at / 8 + b] = b < wanted.length ? wanted[b] : 0;
     const preampAt = at + 8 * 32, levelsAt = at + 8 * 33, worstAt = at + 8 * 65;
-    const status = x.VemoMatchLevels(running, rate, targetPreamp, at, preampAt, levelsAt, worstAt);
+    const status = x.VemoWebMatch(running, rate, targetPreamp, at, preampAt, levelsAt, worstAt);
     const result = this._heap(Float64Array);
     const found = {
       preamp: result[preampAt / 8],

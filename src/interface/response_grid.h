@@ -22,7 +22,9 @@
 namespace vemo {
 
 // 2^17 samples: by the end the slowest band (20 Hz, a third of an octave
-// wide, at 48000 Hz) has decayed by more than 300 dB.
+// wide) has decayed by more than 300 dB at 48000 Hz; at 192000 Hz (0.68 s)
+// its ringing, the band at +20, is 147 dB below the impulse response's
+// peak, under the float output's own precision.
 inline constexpr int RESPONSE_LENGTH = 1 << 17;
 inline constexpr int16_t RESPONSE_IMPULSE = 32767;
 inline constexpr int RESPONSE_POINTS_PER_OCTAVE = 48;
@@ -41,8 +43,8 @@ inline double ResponsePointHz(int point, int points, int rate) {
 }
 
 // The magnitude at `hz` from the magnitudes of bins 0 to RESPONSE_LENGTH / 2
-// at `rate` Hz (bins 0.06 to 0.37 Hz apart, far finer than the narrowest
-// band), in dB, never below -240 dB.
+// at `rate` Hz (bins 0.06 Hz apart at 8000 Hz, 1.46 Hz at 192000 Hz,
+// finer than the narrowest band), in dB, never below -240 dB.
 inline double ResponseDbAt(const double* binMagnitude, double hz, int rate) {
     const double pos = hz / (static_cast<double>(rate) / RESPONSE_LENGTH);
     size_t k = static_cast<size_t>(pos);

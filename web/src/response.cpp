@@ -8,6 +8,7 @@
 
 #include "design/band_table.h"
 #include "engine/engine.h"
+#include "interface/extended_init.h"
 #include "interface/response_grid.h"
 #include "vemo.h"
 
@@ -52,7 +53,7 @@ struct Closer {
 VemoContext* Fresh(int bands, int rate, int preset, bool setLevels, double preamp,
                    const double* levels, int count) {
     vemo::RestartDitherGenerator();
-    VemoContext* ctx = VemoInit(bands, rate, 1, preset);
+    VemoContext* ctx = vemo::InitExtended(bands, rate, 1, preset);
     if (ctx != nullptr && setLevels) VemoSetParam(ctx, count, preamp, levels);
     return ctx;
 }
@@ -60,7 +61,7 @@ VemoContext* Fresh(int bands, int rate, int preset, bool setLevels, double pream
 }  // namespace
 
 int ResponsePoints(int rate) {
-    return vemo::IsAcceptedSampleRate(rate) ? vemo::ResponsePointCount(rate) : 0;
+    return vemo::IsLayerSampleRate(rate) ? vemo::ResponsePointCount(rate) : 0;
 }
 
 int MeasureResponse(int bands, int rate, int preset, bool setLevels, double preamp,

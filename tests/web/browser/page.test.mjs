@@ -123,7 +123,12 @@ function render(page, pcm, channels, rate, options) {
     source.connect(node).connect(context.destination);
     source.start();
     const out = await context.startRendering();
-    await new Promise((r) => setTimeout(r, 50));
+    // The worklet's first message ('ready' or 'error', then the error event)
+    // crosses threads.
+    const settled = () => messages.length > 0 && (messages[0].type !== 'error' || failed);
+    for (const start = performance.now(); !settled() && performance.now() - start < 5000; ) {
+      await new Promise((r) => setTimeout(r, 10));
+    }
     const interleaved = new Float32Array(frames * channels);
     for (let ch = 0; ch < channels; ++ch) {
       const d = out.getChannelData(ch);
@@ -157,7 +162,8 @@ test('a slider moved with real input moves the curve and the export; the worklet
   for (let i = 0; i < 6; ++i) await page.keyboard.press('ArrowDown');
   await page.focus('#preamp');
   for (let i = 0; i < 4; ++i) await page.keyboard.press('ArrowDown');
-  await new Promise((r) => setTimeout(r, 200));
+  // The curve is redrawn at the next animation frame.
+  await page.waitForFunction((d) => document.querySelector('#response .curve').getAttribute('d') !== d, {}, before.curve);
   const afterMove = { curve: await curve(page), command: await exported(page, 'vemo-eq') };
   assert.notEqual(afterMove.curve, before.curve);
   assert.notEqual(afterMove.command, before.command);
@@ -284,7 +290,8 @@ test('a 6-channel 96 kHz file plays, mixed down, with what happens said; clippin
   await (await page.$('#file')).uploadFile(join(work, 'six.wav'));
   await page.waitForFunction(() => /looped/.test(document.querySelector('#source').textContent));
   const said = await page.$eval('#source', (e) => e.textContent);
-  assert.match(said, /^six\.wav: 0:01; 96000 Hz, 6 channels; played at 44100 Hz, converted by the browser; mixed down to stereo; looped\.$/);
+  assert.match(said, new RegExp('^six\\.wav: 0:01; 96000 Hz, 6 channels; played at 44100 Hz, converted by the browser ' +
+    '\\(choose 96000 Hz above to equalize it at its own rate\\); mixed down to stereo; looped\\.$'));
   await page.click('#play');
   await page.waitForSelector('#clip:not([hidden])', { timeout: 10000 });
   const advice = await page.$eval('#clip-use', (e) => e.dataset.preamp);
@@ -297,12 +304,25 @@ test('a 6-channel 96 kHz file plays, mixed down, with what happens said; clippin
   await page.close();
 });
 
-test('a rate the library refuses gives an error event', async () => {
+test('a rate the library refuses gives an error event; the extended rates run', async () => {
   const page = await openPage();
   const r = await render(page, new Int16Array(256), 1, 11025, { bands: 10, channels: 1 });
   assert.equal(r.failed, true);
   assert.equal(r.messages[0]?.type, 'error');
   assert.match(r.messages[0].message, /rate must be .* not 11025/);
+  // 192 kHz through the worklet: the module's own float output, / 32768.
+  const pcm = knownSignal(4096, 2);
+  const high = await render(page, pcm, 2, 192000, { bands: 31, channels: 2, preset: 4 });
+  assert.equal(high.failed, false);
+  assert.deepEqual(high.messages[0], { type: 'ready', kernel: 'simd128', rate: 192000, bands: 31,
+    setting: { preamp: 0, levels: [-5, 6.5, 9, 9, 9, 9, 0, -4, -6, -7.5, -7, -8, -7.5, -8.5, -8.5, ...new Array(16).fill(0)] } });
+  const own = await page.evaluate(async (samples) => {
+    const { loadVemo } = await import('/vemo.mjs');
+    const eq = (await loadVemo()).createEqualizer({ bands: 31, rate: 192000, channels: 2, preset: 4 });
+    return Array.from(new Uint32Array(eq.processFloat(Int16Array.from(samples)).map((v) => v / 32768).buffer));
+  }, Array.from(pcm));
+  assert.deepEqual(high.bits, own);
+  assert.ok((await page.$$eval('#rate option', (o) => o.map((e) => e.value))).includes('192000'));
   await page.close();
 });
 
