@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "design/band_table.h"
+#include "interface/extended_init.h"
 #include "vemo.h"
 
 namespace {
@@ -147,10 +149,11 @@ TEST(Concurrency, SixteenThreadsMatchTheirSingleThreadReplay) {
     }
 }
 
-// Creation is where threads meet (the process-wide coefficient tables):
-// many first creations at the same moment must all give the same contexts.
+// Creation is where threads meet (the process-wide coefficient tables, the
+// library's and the extended rates'): many first creations at the same
+// moment must all give the same contexts.
 TEST(Concurrency, SimultaneousFirstCreationsAgree) {
-    constexpr int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000};
+    const auto& RATES = vemo::LAYER_SAMPLE_RATES;
     std::vector<std::vector<float>> outputs(THREADS);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
@@ -159,7 +162,7 @@ TEST(Concurrency, SimultaneousFirstCreationsAgree) {
             while (!go.load()) std::this_thread::yield();
             std::vector<float>& out = outputs[static_cast<size_t>(t)];
             for (int rate : RATES) {
-                VemoContext* ctx = VemoInit(31, rate, 2, 3);
+                VemoContext* ctx = vemo::InitExtended(31, rate, 2, 3);
                 std::vector<int16_t> pcm(512);
                 for (size_t i = 0; i < pcm.size(); ++i)
                     pcm[i] = static_cast<int16_t>((i * 7919u) & 0xFFFFu);
