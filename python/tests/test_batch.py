@@ -7,14 +7,12 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
 import pytest
 import soundfile as sf
 
-import vemo
 from vemo import batch
 
 # Debian's distributed on its tornado.
