@@ -1,4 +1,4 @@
-// The C entry point: checks the arguments, then fits.
+// The C entry points: check the arguments, then fit.
 #include "vemo_match.h"
 
 #include <cmath>
@@ -8,23 +8,25 @@
 extern "C" VEMO_MATCH_API int VemoMatchLevels(int bandCount, int sampleRate, double targetPreampDb,
                                               const double* targetDb, double* preampDb,
                                               double* bandDb, double* worstErrorDb) {
-    using vemo::match::FitProblem;
     using vemo::match::FitResult;
+    using vemo::match::LayoutProblem;
     if (targetDb == nullptr || preampDb == nullptr || bandDb == nullptr) return VEMO_MATCH_BAD_ARG;
     if (bandCount < 1 || bandCount > vemo::match::MAX_FIT_BANDS) return VEMO_MATCH_BAD_ARG;
     if (!std::isfinite(targetPreampDb)) return VEMO_MATCH_BAD_ARG;
     for (int b = 0; b < bandCount; ++b)
         if (!std::isfinite(targetDb[b])) return VEMO_MATCH_BAD_ARG;
-    FitProblem problem;
+    LayoutProblem problem;
     if (!vemo::match::SetUpLayout(bandCount, sampleRate, &problem)) return VEMO_MATCH_BAD_ARG;
     vemo::match::SetTargets(targetPreampDb, targetDb, &problem);
+    vemo::match::LayoutFit fit;
     FitResult result;
-    vemo::match::Fit(problem, &result);
+    vemo::match::Fit(problem, &fit, &result);
 
     // The error against the targets as given (the fit clamps absurd ones).
+    const vemo::match::PointSet set = problem.View();
     double worst = 0.0;
     for (int b = 0; b < bandCount; ++b) {
-        const double model = vemo::match::ModelDb(problem, result.preampLevel, result.bandLevel, b);
+        const double model = vemo::match::ModelDb(set, result.preampLevel, result.bandLevel, b);
         const double e = std::fabs(model - (targetPreampDb + targetDb[b]));
         if (e > worst) worst = e;
     }

@@ -274,25 +274,25 @@ TEST(Match, AllocatesNothing) {
 // A fit spread over many calls with small budgets (as the plugin runs it)
 // takes the same steps as the fit at once and gives the same levels.
 TEST(Match, FitInStepsEqualsFitAtOnce) {
+    static vemo::match::LayoutFit once, steps;
     for (const Layout& l : {Layout{10, 44100}, Layout{31, 48000}}) {
         for (const Case& c : CasesFor(l.bands, 2)) {
             if (c.kind == Kind::SingleBand && c.name.find(" 1 at") == std::string::npos) continue;
             SCOPED_TRACE(c.name);
-            vemo::match::FitProblem pb;
+            vemo::match::LayoutProblem pb;
             ASSERT_TRUE(vemo::match::SetUpLayout(l.bands, l.rate, &pb));
             vemo::match::SetTargets(0.0, c.targetDb.data(), &pb);
-            vemo::match::FitResult once;
-            vemo::match::Fit(pb, &once);
-            for (int budget : {1, 3, 16}) {
-                vemo::match::FitJob job;
-                vemo::match::BeginFit(pb, &job);
-                int calls = 0;
-                while (!vemo::match::ContinueFit(pb, &job, budget)) ++calls;
-                ASSERT_LE(calls, VEMO_MATCH_MAX_ITERATIONS / budget + 1);
-                EXPECT_EQ(job.result.preampLevel, once.preampLevel);
+            vemo::match::FitResult whole;
+            vemo::match::Fit(pb, &once, &whole);
+            for (long budget : {1L, 3L, 160L}) {
+                vemo::match::BeginFit(pb, &steps);
+                long calls = 0;
+                while (!vemo::match::ContinueFit(&steps.job, budget)) ++calls;
+                ASSERT_LE(calls, vemo::match::MAX_FIT_WORK / budget + 1);
+                EXPECT_EQ(steps.job.result.preampLevel, whole.preampLevel);
                 for (int b = 0; b < l.bands; ++b)
-                    EXPECT_EQ(job.result.bandLevel[b], once.bandLevel[b]);
-                EXPECT_EQ(job.result.evaluations, once.evaluations);
+                    EXPECT_EQ(steps.job.result.bandLevel[b], whole.bandLevel[b]);
+                EXPECT_EQ(steps.job.result.work, whole.work);
             }
         }
     }
