@@ -6,6 +6,8 @@
 #                   (VEMO_QUICK=1: the plain build's tests and valgrind only)
 # Both install missing Debian packages (packages/*.txt) when run as root;
 # otherwise they print the apt-get line to run and stop. Also:
+#   ./run.sh web    build the WebAssembly module and the page, and serve
+#                   them on 127.0.0.1 until interrupted
 #   ./run.sh bench  the engine benchmarks, written into bench/RESULTS.md
 #   ./run.sh deps   only the package check
 set -euo pipefail
@@ -18,10 +20,21 @@ wanted_packages() {
   sed -e 's/#.*//' -e 's/[[:space:]]//g' packages/*.txt | awk 'NF' | sort -u
 }
 
+# Names that installed packages provide (nodesource's nodejs provides npm,
+# and conflicts with Debian's npm package).
+provided_packages() {
+  dpkg-query -W -f='${Status}\t${Provides}\n' 2>/dev/null |
+    awk -F'\t' '$1 == "install ok installed" && $2 != "" {
+      n = split($2, names, ","); for (i = 1; i <= n; ++i) { split(names[i], w, " "); print w[1] } }' |
+    sort -u
+}
+
 deps() {
-  local missing=() pkg
+  local missing=() pkg provided
+  provided=$(provided_packages)
   while read -r pkg; do
-    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed'; then
+    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed' &&
+       ! grep -qxF "$pkg" <<<"$provided"; then
       missing+=("$pkg")
     fi
   done < <(wanted_packages)
@@ -62,23 +75,28 @@ demo() {
 # VEMO_FUZZ_SECONDS sets the length of each fuzz run (default 60).
 SAN_COMPILERS=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 SAN_COMMON=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEMO_WERROR=ON -DVEMO_BUILD_BENCH=OFF
-            -DVEMO_BUILD_PLUGINS=OFF -DVEMO_INSTALL=OFF)
+            -DVEMO_INSTALL=OFF)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (Clang, with the fuzz targets, which CTest runs over their corpora). Left
-# out: the Windows DLL tests (a mingw cross build run under Wine, which no
-# sanitizer sees into; the main build runs them) and, with the plugins off,
-# the LV2 host tests (hosts cannot load a sanitized plugin), and the check
-# that the kernels' machine code calls nothing (instrumentation adds calls).
+# (Clang, with the fuzz targets, which CTest runs over their corpora). This
+# is also the build that compiles everything with Clang under -Werror: the
+# library, vemo-eq, the LV2 plugin and the Python module (the main build is
+# GCC's). Left out: the Windows DLL tests (a mingw cross build run under
+# Wine, which no sanitizer sees into; the main build runs them), the LV2
+# tests that load the plugin into a host (label plugin-host: an
+# uninstrumented host cannot load an instrumented plugin; its in-process
+# tests run), the Python tests (the module cannot load into the
+# uninstrumented interpreter; it is built, not run), and the check that the
+# kernels' machine code calls nothing (instrumentation adds calls).
 sanitize_asan() {
   echo "== address and undefined-behaviour sanitizers: whole test suite"
   cmake -S "$ROOT" -B "$ROOT/build-asan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
         -DVEMO_SANITIZE=address,undefined -DVEMO_FUZZ=ON
   cmake --build "$ROOT/build-asan" -j "$JOBS"
-  (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" \
+  (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" -LE plugin-host \
                                    -E '^(windows_.*|kernels_call_nothing)$')
 }
 
@@ -88,7 +106,7 @@ sanitize_asan() {
 sanitize_tsan() {
   echo "== thread sanitizer: concurrency tests and unit tests"
   cmake -S "$ROOT" -B "$ROOT/build-tsan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
-        -DVEMO_SANITIZE=thread -DVEMO_BUILD_EXAMPLES=OFF
+        -DVEMO_SANITIZE=thread -DVEMO_BUILD_EXAMPLES=OFF -DVEMO_BUILD_PLUGINS=OFF
   cmake --build "$ROOT/build-tsan" -j "$JOBS" --target vemo_concurrency_tests vemo_tests \
         vemo_cli_tests vemo-eq
   (cd "$ROOT/build-tsan" && ctest --output-on-failure --no-tests=error -L concurrency)
@@ -109,6 +127,30 @@ valgrind_example() {
            "$BUILD/examples/vemo_example"
 }
 
+# The WebAssembly build (preset `wasm`, folder build-wasm): the library
+# and vemo_match in two modules (scalar, SIMD128), the JavaScript module,
+# the worklet and the page in build-wasm/web/site.
+build_wasm() {
+  # The browser tests run the exported command with the native vemo-eq.
+  cmake --preset wasm -DVEMO_NATIVE_VEMO_EQ="$BUILD/tools/vemo-eq/vemo-eq" >/dev/null
+  cmake --build --preset wasm -j "$JOBS"
+}
+
+# Its tests under node and in headless chromium.
+web_tests() {
+  echo "== WebAssembly: golden vectors, kernels, bad input and the JavaScript module under node"
+  build_wasm
+  (cd "$ROOT/build-wasm" && ctest --output-on-failure -j "$JOBS")
+}
+
+# Serves the page and the modules on 127.0.0.1 (a free port; VEMO_WEB_PORT
+# to choose one) until interrupted.
+web() {
+  deps
+  build_wasm
+  exec node "$ROOT/web/serve.mjs" "$ROOT/build-wasm/web/site" "${VEMO_WEB_PORT:-0}"
+}
+
 # Runs one stage and says how long it took (for the CI time budget).
 timed() {
   local start=$SECONDS
@@ -123,6 +165,7 @@ test_all() {
   # may skip.
   (cd "$BUILD" && VEMO_HOSTS_REQUIRED=1 ctest --output-on-failure -j "$JOBS")
   timed valgrind_example
+  timed web_tests
   if [ "${VEMO_QUICK:-0}" = 1 ]; then
     echo "VEMO_QUICK=1: sanitizer builds and fuzz runs skipped"
     return 0
@@ -156,6 +199,7 @@ case "${1:-}" in
   demo) demo ;;
   test) test_all ;;
   bench) shift; bench "$@" ;;
+  web) web ;;
   deps) deps ;;
-  *) echo "usage: $0 demo|test|bench|deps" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|web|bench|deps" >&2; exit 2 ;;
 esac

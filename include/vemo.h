@@ -168,6 +168,16 @@ VEMO_API void VEMO_CALL VemoUninit(VemoContext* ctx);
  *   memory ends non-finite clears that memory (as at creation; the dither
  *   table and position stay), so the stream sounds again from the first
  *   call with finite levels.
+ * - The filter memory depends on the preamplifier and the input only. With
+ *   the preamplifier at or below +100 (a factor of 4096; band levels of any
+ *   value), no value of it ever exceeds 2^28.02 in magnitude, whatever the
+ *   layout, rate, input and dither, rounding included. A higher
+ *   preamplifier level can leave far more, which the filters take seconds
+ *   to forget (up to a minute of saturated output once the levels are sane
+ *   again): a processing call whose filter memory ends above 2^34 in
+ *   magnitude clears it as it clears non-finite memory, so the stream
+ *   sounds again from the next call. Streams whose preamplifier stays at or
+ *   below +100 are never touched by it.
  *
  * @param ctx       The context.
  * @param count     Number of band levels in bandDb. 0 or below (or a NULL
@@ -194,7 +204,7 @@ VEMO_API int VEMO_CALL VemoSetParam(VemoContext* ctx, int count, double preampDb
  * without a seam: a stream processed in many calls split at frame
  * boundaries gives exactly the output of one call, and VemoDo and
  * VemoDo_Float may alternate on it (see VemoSetParam for levels that are
- * not finite).
+ * not finite and preamplifier levels above +100).
  *
  * @param ctx          The context.
  * @param samples      Interleaved samples, rewritten in place; 2-byte

@@ -88,6 +88,24 @@ void* operator new[](std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// The nothrow forms too, so that every C++ allocation and release goes
+// through this pair (and a sanitizer never sees its new freed by ours).
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    Count();
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    Count();
+    return std::malloc(n ? n : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    Count();
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    Count();
+    std::free(p);
+}
 void operator delete(void* p) noexcept {
     Count();
     std::free(p);

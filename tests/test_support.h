@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine.h"
 #include "interface/context.h"
 #include "vemo.h"
 
@@ -18,11 +19,24 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<VemoContext, ContextDeleter>;
 
+// Runs `job` on a thread that has never drawn dither. WebAssembly has no
+// threads here: there it runs after restarting this thread's generator,
+// which gives the same tables.
+template <class Job>
+void OnFreshThread(Job job) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    vemo::RestartDitherGenerator();
+    job();
+#else
+    std::thread(job).join();
+#endif
+}
+
 // Creates a context on a thread that has never drawn dither, so every
 // context made this way starts with the same dither table.
 inline Context FreshContext(int bands, int rate, int channels, int preset = -1) {
     VemoContext* ctx = nullptr;
-    std::thread([&] { ctx = VemoInit(bands, rate, channels, preset); }).join();
+    OnFreshThread([&] { ctx = VemoInit(bands, rate, channels, preset); });
     return Context(ctx);
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "design/band_table.h"
+#include "interface/level_scale.h"
 #include "interface/preset_table.h"
 
 namespace {
@@ -35,13 +36,10 @@ constexpr const char* LICENSE_URI = "http://opensource.org/licenses/isc";
 // change compatibly (port symbols never change: hosts save them).
 constexpr int MINOR_VERSION = 4;
 constexpr int MICRO_VERSION = 1;
-// Range of the level controls, the library's level scale; vemo-eq takes the
-// same range. It gives the preamp +-12 dB and one band +-14 dB at its centre;
-// beyond it, neighbouring bands cut together overshoot and cut less again
-// (some groups already past -12), and boosts only clip. docs/lv2.md has the
-// measurements.
-constexpr double LEVEL_MIN = -20.0;
-constexpr double LEVEL_MAX = 20.0;
+// Range of the level controls: the range of every layer (vemo-eq takes the
+// same), see interface/level_scale.h.
+constexpr double LEVEL_MIN = vemo::LEVEL_MIN;
+constexpr double LEVEL_MAX = vemo::LEVEL_MAX;
 // The layouts are named by their centre frequencies at this rate (at 22050 Hz
 // the library's top band moves to 11 kHz, and the larger layouts refuse it).
 constexpr int LABEL_RATE = 44100;

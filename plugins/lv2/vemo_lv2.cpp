@@ -28,6 +28,8 @@
 #include <limits>
 #include <new>
 
+#include "chunks.h"
+#include "interface/sample_quantize.h"
 #include "match/fit.h"
 #include "vemo.h"
 #include "vemo_lv2_table.h"
@@ -82,23 +84,6 @@ struct Plugin {
     int16_t pcm[CHUNK_FRAMES * MAX_CHANNELS];
     float eqOut[CHUNK_FRAMES * MAX_CHANNELS];
 };
-
-// Host float (full scale +-1.0) to a 16-bit sample: x 32768, rounded to
-// nearest with ties to even, saturated; NaN is 0. The rule of every layer
-// above the library (vemo-eq's float input, the Python module). Done in
-// integers after the exact product, so it calls nothing and does not depend
-// on the floating-point rounding mode.
-int16_t Quantize(float x) {
-    const double v = static_cast<double>(x) * 32768.0;  // exact
-    if (!(v == v)) return 0;                            // NaN
-    if (v >= 32767.0) return 32767;
-    if (v <= -32768.0) return -32768;
-    int i = static_cast<int>(v);  // toward zero
-    const double rest = v - i;    // exact, in (-1, 1)
-    if (rest > 0.5 || (rest == 0.5 && (i & 1))) ++i;
-    if (rest < -0.5 || (rest == -0.5 && (i & 1))) --i;
-    return static_cast<int16_t>(i);
-}
 
 // A control value as the library should see it: inside the advertised range,
 // an unconnected port or NaN reads as 0 dB.
@@ -228,28 +213,31 @@ void Activate(LV2_Handle handle) {
     ForgetLevels(p);
 }
 
+// Frames [done, done + n) of the host's buffers, n at most CHUNK_FRAMES.
+void RunChunk(Plugin* p, uint32_t done, uint32_t n) {
+    const int channels = p->info->channels;
+    // Every input channel of the chunk is read before any output is
+    // written: hosts may hand the same buffer to an input and an output.
+    for (int ch = 0; ch < channels; ++ch) {
+        const float* src = p->in[ch] + done;
+        for (uint32_t i = 0; i < n; ++i)
+            p->pcm[i * channels + ch] = vemo::QuantizeFloatSample(src[i]);
+    }
+    const int bytes = static_cast<int>(n) * channels * static_cast<int>(sizeof(int16_t));
+    VemoDo_Float(p->eq, p->pcm, p->eqOut, bytes);
+    for (int ch = 0; ch < channels; ++ch) {
+        float* dst = p->out[ch] + done;
+        for (uint32_t i = 0; i < n; ++i) dst[i] = p->eqOut[i * channels + ch] * (1.0f / 32768.0f);
+    }
+}
+
 void Run(LV2_Handle handle, uint32_t frames) {
     Plugin* p = static_cast<Plugin*>(handle);
     UpdateLevels(p, frames);
     if (frames == 0) return;
     p->processed = true;
-    const int channels = p->info->channels;
-    for (uint32_t done = 0; done < frames; done += CHUNK_FRAMES) {
-        const uint32_t n = frames - done < CHUNK_FRAMES ? frames - done : CHUNK_FRAMES;
-        // Every input channel of the chunk is read before any output is
-        // written: hosts may hand the same buffer to an input and an output.
-        for (int ch = 0; ch < channels; ++ch) {
-            const float* src = p->in[ch] + done;
-            for (uint32_t i = 0; i < n; ++i) p->pcm[i * channels + ch] = Quantize(src[i]);
-        }
-        const int bytes = static_cast<int>(n) * channels * static_cast<int>(sizeof(int16_t));
-        VemoDo_Float(p->eq, p->pcm, p->eqOut, bytes);
-        for (int ch = 0; ch < channels; ++ch) {
-            float* dst = p->out[ch] + done;
-            for (uint32_t i = 0; i < n; ++i)
-                dst[i] = p->eqOut[i * channels + ch] * (1.0f / 32768.0f);
-        }
-    }
+    vemo_lv2::ForEachChunk(frames, CHUNK_FRAMES,
+                           [p](uint32_t done, uint32_t n) { RunChunk(p, done, n); });
 }
 
 void Cleanup(LV2_Handle handle) {
@@ -280,6 +268,6 @@ static_assert(sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] == vemo_lv2::PLUGIN_COU
 
 }  // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
     return index < sizeof DESCRIPTORS / sizeof DESCRIPTORS[0] ? &DESCRIPTORS[index] : nullptr;
 }

@@ -1,605 +1,29 @@
 // vemo._vemo: the compiled part of the Python package.
 //
-// Equalizer owns one library context. Arrays of any layout the package
-// accepts are copied block by block into an interleaved int16 buffer, run
-// through VemoDo or VemoDo_Float, and copied out again; the engine and the
-// copies run without the GIL, so threads on separate equalizers run in
-// parallel.
-//
-// Every context is created on a short-lived thread of its own: the library
-// draws each new context's dither table from a per-thread generator, so a
-// fresh thread gives every equalizer the table that the first context of a
-// fresh process gets, whatever was created before.
+// The bindings: vemo.Equalizer (equalizer.h), the matching component
+// (match.h), the library's tables and the measured response's impulse.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
-#include <climits>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "arguments.h"
 #include "design/band_table.h"
+#include "equalizer.h"
 #include "interface/preset_table.h"
-#include "vemo-eq/cli.h"
+#include "interface/sample_quantize.h"
+#include "match.h"
+#include "samples.h"
 #include "vemo.h"
 #include "vemo_match.h"
 
 namespace py = pybind11;
+using namespace vemo_py;
 
 namespace {
-
-// Frames per library call and per copy between the caller's array and the
-// interleaved buffer; calls split at frame boundaries continue one stream,
-// so the block size never shows in the output.
-constexpr py::ssize_t BLOCK_FRAMES = 16384;
-
-// The dtypes accepted as input.
-enum class SampleType { Int16, Float32, Float64 };
-
-// Where sample (frame f, channel c) of an array lives:
-// data + f * frameStride + c * channelStride, strides in bytes.
-struct SampleView {
-    char* data = nullptr;
-    SampleType type = SampleType::Int16;
-    py::ssize_t frames = 0;
-    py::ssize_t frameStride = 0;
-    py::ssize_t channelStride = 0;
-};
-
-std::string ShapeText(const py::array& x) {
-    std::string text = "(";
-    for (py::ssize_t i = 0; i < x.ndim(); ++i) {
-        text += std::to_string(x.shape(i));
-        if (x.ndim() == 1 || i + 1 < x.ndim()) text += i + 1 < x.ndim() ? ", " : ",";
-    }
-    return text + ")";
-}
-
-std::string DtypeText(const py::array& x) { return py::str(x.dtype()).cast<std::string>(); }
-
-// Float samples in -1.0..1.0 to int16, as 16-bit PCM is made from float
-// audio: scaled by 32768 (exact), rounded to the nearest integer with ties
-// to even, saturated to -32768..32767; NaN gives 0. The rounding is done by
-// hand so that it does not depend on the floating-point environment.
-int16_t QuantizeSample(double x) {
-    const double t = x * 32768.0;
-    if (t >= 32767.0) return 32767;
-    if (t <= -32768.0) return -32768;
-    if (std::isnan(t)) return 0;
-    double r = std::floor(t);
-    const double rest = t - r;  // exact: |t| < 2^15
-    if (rest > 0.5 || (rest == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
-    return static_cast<int16_t>(r);
-}
-
-// Copies frames [first, first + count) of a view into an interleaved buffer,
-// quantizing float samples.
-void Gather(const SampleView& v, int channels, py::ssize_t first, py::ssize_t count, int16_t* out) {
-    for (py::ssize_t f = 0; f < count; ++f) {
-        const char* frame = v.data + (first + f) * v.frameStride;
-        for (int c = 0; c < channels; ++c) {
-            const char* p = frame + c * v.channelStride;
-            int16_t s = 0;
-            switch (v.type) {
-                case SampleType::Int16: std::memcpy(&s, p, sizeof s); break;
-                case SampleType::Float32: {
-                    float x;
-                    std::memcpy(&x, p, sizeof x);
-                    s = QuantizeSample(x);
-                    break;
-                }
-                case SampleType::Float64: {
-                    double x;
-                    std::memcpy(&x, p, sizeof x);
-                    s = QuantizeSample(x);
-                    break;
-                }
-            }
-            *out++ = s;
-        }
-    }
-}
-
-// Copies an interleaved block back to frames [first, first + count) of a
-// view of T samples.
-template <typename T>
-void Scatter(const T* in, int channels, py::ssize_t first, py::ssize_t count, const SampleView& v) {
-    for (py::ssize_t f = 0; f < count; ++f) {
-        char* frame = v.data + (first + f) * v.frameStride;
-        for (int c = 0; c < channels; ++c)
-            std::memcpy(frame + c * v.channelStride, in++, sizeof(T));
-    }
-}
-
-// True when the view's samples of T lie interleaved and back to back.
-template <typename T>
-bool IsInterleaved(const SampleView& v, int channels) {
-    const auto size = static_cast<py::ssize_t>(sizeof(T));
-    return (v.frames <= 1 || v.frameStride == channels * size) &&
-           (channels == 1 || v.channelStride == size);
-}
-
-// The bands a context runs: its layout's (22050 Hz has only ten).
-int RunningBands(int bands, int rate) {
-    return vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)].bandCount;
-}
-
-// "10, 15, 25 or 31"
-template <size_t N>
-std::string ListText(const int (&values)[N]) {
-    std::string text;
-    for (size_t i = 0; i < N; ++i)
-        text += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::to_string(values[i]);
-    return text;
-}
-
-bool IsLayout(int bands) {
-    return std::find(std::begin(vemo::LAYOUT_BAND_COUNTS), std::end(vemo::LAYOUT_BAND_COUNTS),
-                     bands) != std::end(vemo::LAYOUT_BAND_COUNTS);
-}
-
-// Arguments as Python passes them, each read with one TypeError or
-// ValueError that names it, whatever object comes.
-
-std::string TypeName(py::handle v) {
-    if (v.is_none()) return "None";
-    return py::str(py::type::of(v).attr("__name__")).cast<std::string>();
-}
-
-// An int argument and its text as Python prints it; values beyond int are
-// clamped (no argument accepts them) but keep their text for the message.
-struct IntArg {
-    int value = 0;
-    std::string text;
-};
-
-// A Python int, or anything with __index__ (NumPy integers); `expected`
-// says what the argument takes.
-IntArg ReadInt(const std::string& name, py::handle v, const std::string& expected) {
-    if (PyBool_Check(v.ptr()) || !PyIndex_Check(v.ptr()))
-        throw py::type_error(name + " must be an int (" + expected + "), not " + TypeName(v));
-    const auto i = py::reinterpret_steal<py::int_>(PyNumber_Index(v.ptr()));
-    if (!i) throw py::error_already_set();
-    int overflow = 0;
-    const long long x = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
-    IntArg arg;
-    arg.text = py::reinterpret_steal<py::str>(PyObject_Str(i.ptr())).cast<std::string>();
-    arg.value = overflow > 0 || x > INT_MAX   ? INT_MAX
-                : overflow < 0 || x < INT_MIN ? INT_MIN
-                                              : static_cast<int>(x);
-    return arg;
-}
-
-// What an equalizer is created with, read and checked.
-struct Settings {
-    int bands = 10;
-    int rate = 44100;
-    int channels = 1;
-    std::optional<int> preset;
-};
-
-// channels: null for calls without a channel count (one channel).
-Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py::handle preset) {
-    Settings s;
-    const std::string bandList = ListText(vemo::LAYOUT_BAND_COUNTS);
-    const std::string rateList = ListText(vemo::SAMPLE_RATES);
-    const std::string presets = "0 to " + std::to_string(vemo::PRESET_COUNT - 1);
-    if (channels) {
-        const IntArg c = ReadInt("channels", channels, "1 or 2");
-        if (c.value != 1 && c.value != 2)
-            throw py::value_error("channels must be 1 or 2, not " + c.text);
-        s.channels = c.value;
-    }
-    const IntArg r = ReadInt("rate", rate, "Hz: " + rateList);
-    if (!vemo::IsAcceptedSampleRate(r.value))
-        throw py::value_error("rate " + r.text + " Hz is not supported; use " + rateList);
-    s.rate = r.value;
-    const IntArg b = ReadInt("bands", bands, bandList);
-    if (!IsLayout(b.value)) throw py::value_error("bands must be " + bandList + ", not " + b.text);
-    s.bands = b.value;
-    if (!preset.is_none()) {
-        const IntArg p = ReadInt("preset", preset, presets + ", or None");
-        if (p.value < 0 || p.value >= vemo::PRESET_COUNT)
-            throw py::value_error("preset must be " + presets + " or None, not " + p.text);
-        s.preset = p.value;
-    }
-    return s;
-}
-
-// The levels accepted, dB: vemo-eq's range, the LV2 plugin's too. Within
-// it no factor and no filter memory can overflow, so the output of one call
-// never depends on how the module splits it into library calls.
-constexpr double MAX_LEVEL_DB = vemo_eq::MAX_LEVEL_DB;
-
-std::string NumberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
-
-// "-20 to +20 dB"
-std::string RangeText() {
-    char max[32];
-    std::snprintf(max, sizeof max, "%g", MAX_LEVEL_DB);
-    return std::string("-") + max + " to +" + max + " dB";
-}
-
-// "levels[3]", or the name alone for index < 0.
-std::string ItemName(const char* name, py::ssize_t index) {
-    return index < 0 ? name : std::string(name) + "[" + std::to_string(index) + "]";
-}
-
-// Refuses a level outside the range, NaN and infinities included, in the
-// words vemo-eq uses for its options.
-void CheckLevel(const char* name, double db, py::ssize_t index = -1) {
-    if (std::isfinite(db) && std::fabs(db) <= MAX_LEVEL_DB) return;
-    const std::string what = ItemName(name, index);
-    if (!std::isfinite(db))
-        throw py::value_error(what + ": " + NumberText(db) + " is not a number of dB (" +
-                              RangeText() + ")");
-    throw py::value_error(what + ": " + NumberText(db) + " dB is out of range (" + RangeText() +
-                          ")");
-}
-
-// A number of dB: an int, a float, a NumPy scalar, anything with
-// __float__ but strings. `index`: its place in a sequence named `name`.
-double ReadNumber(const char* name, py::handle v, py::ssize_t index = -1) {
-    PyObject* p = v.ptr();
-    if (PyFloat_CheckExact(p)) return PyFloat_AS_DOUBLE(p);
-    const auto refuse = [&] {
-        return py::type_error(ItemName(name, index) + " must be a number of dB, not " +
-                              TypeName(v));
-    };
-    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p))
-        throw refuse();
-    const double db = PyFloat_AsDouble(p);
-    if (db == -1.0 && PyErr_Occurred()) {
-        const bool huge = PyErr_ExceptionMatches(PyExc_OverflowError);
-        PyErr_Clear();
-        if (huge)  // an int beyond every double
-            throw py::value_error(ItemName(name, index) + ": " + py::str(v).cast<std::string>() +
-                                  " dB is out of range (" + RangeText() + ")");
-        throw refuse();
-    }
-    return db;
-}
-
-// At most `bands` numbers of dB, lowest band first: a list, a tuple, a 1-D
-// array, any sequence but a string; None gives nothing.
-std::optional<std::vector<double>> ReadNumbers(const char* name, py::handle v, int bands) {
-    if (v.is_none()) return std::nullopt;
-    PyObject* p = v.ptr();
-    if (py::isinstance<py::array>(v)) {
-        const auto a = py::reinterpret_borrow<py::array>(v);
-        if (a.ndim() != 1)
-            throw py::value_error(std::string(name) + " has shape " + ShapeText(a) +
-                                  "; give one number per band, lowest band first");
-    }
-    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !PySequence_Check(p))
-        throw py::type_error(std::string(name) +
-                             " must be a sequence of numbers of dB (a list, tuple or " +
-                             "1-D array), not " + TypeName(v));
-    const py::ssize_t count = PySequence_Size(p);
-    if (count < 0) throw py::error_already_set();
-    if (count > bands)
-        throw py::value_error(std::string(name) + " has " + std::to_string(count) +
-                              " entries; this equalizer runs " + std::to_string(bands) + " bands");
-    std::vector<double> values(static_cast<size_t>(count));
-    for (py::ssize_t i = 0; i < count; ++i) {
-        const auto item = py::reinterpret_steal<py::object>(PySequence_GetItem(p, i));
-        if (!item) throw py::error_already_set();
-        values[static_cast<size_t>(i)] = ReadNumber(name, item, i);
-    }
-    return values;
-}
-
-// True or False (NumPy's booleans and ints count too).
-bool ReadFlag(const std::string& name, py::handle v) {
-    static const py::handle numpyBool =
-        py::object(py::module_::import("numpy").attr("bool_")).release();
-    if (!PyBool_Check(v.ptr()) && !PyLong_Check(v.ptr()) && !py::isinstance(v, numpyBool))
-        throw py::type_error(name + " must be True or False, not " + TypeName(v));
-    return PyObject_IsTrue(v.ptr()) == 1;
-}
-
-// Creates a context on a thread that has drawn no dither before.
-// With count > 1, the contexts are created one after another on that
-// thread: the k-th gets the k-th table a fresh thread draws. Throws
-// bad_alloc (releasing what was made) when the library refuses one.
-std::vector<VemoContext*> CreateOnFreshThread(int bands, int rate, int channels, int preset,
-                                              int count) {
-    std::vector<VemoContext*> contexts(static_cast<size_t>(count), nullptr);
-    {
-        py::gil_scoped_release nogil;
-        std::thread([&] {
-            for (VemoContext*& ctx : contexts) ctx = VemoInit(bands, rate, channels, preset);
-        }).join();
-    }
-    if (std::find(contexts.begin(), contexts.end(), nullptr) != contexts.end()) {
-        for (VemoContext* ctx : contexts)
-            if (ctx) VemoUninit(ctx);
-        throw std::bad_alloc();
-    }
-    return contexts;
-}
-
-// Releases a context on a thread of its own, so that the release's dither
-// draw shifts no thread's generator. Falls back to the calling thread (whose
-// generator no equalizer of this module ever reads) when no thread can be
-// started.
-void ReleaseOnFreshThread(VemoContext* ctx) noexcept {
-    try {
-        std::thread([ctx] { VemoUninit(ctx); }).join();
-    } catch (...) {
-        VemoUninit(ctx);
-    }
-}
-
-// What the matching component found for a target.
-struct MatchResult {
-    double preamp = 0.0;         // library scale
-    std::vector<double> levels;  // library scale, one per band
-    double worstErrorDb = 0.0;   // at a band centre
-    bool withinTolerance = false;
-};
-
-// The library levels whose response meets a target measured in dB at the
-// band centres of a context running `bands` bands at `rate`, as vemo-eq
-// --target finds them: at most one target per band, lowest band first,
-// bands not given at 0 dB; targets and the overall gain (named gainName)
-// within the level range.
-MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb,
-                        const std::vector<double>& given) {
-    if (static_cast<int>(given.size()) > bands)
-        throw py::value_error("target has " + std::to_string(given.size()) +
-                              " entries; this equalizer runs " + std::to_string(bands) + " bands");
-    CheckLevel(gainName, gainDb);
-    for (size_t i = 0; i < given.size(); ++i)
-        CheckLevel("target", given[i], static_cast<py::ssize_t>(i));
-    std::vector<double> target(given);
-    target.resize(static_cast<size_t>(bands), 0.0);
-    MatchResult r;
-    r.levels.assign(target.size(), 0.0);
-    int status;
-    {
-        py::gil_scoped_release nogil;
-        status = VemoMatchLevels(bands, rate, gainDb, target.data(), &r.preamp, r.levels.data(),
-                                 &r.worstErrorDb);
-    }
-    if (status == VEMO_MATCH_BAD_ARG)
-        throw py::value_error("the matching component refused " + std::to_string(bands) +
-                              " bands at " + std::to_string(rate) + " Hz");
-    r.withinTolerance = status == VEMO_MATCH_OK;
-    return r;
-}
-
-class Equalizer {
-public:
-    // Settings read by ReadSettings.
-    explicit Equalizer(const Settings& s)
-        : Equalizer(s, CreateOnFreshThread(s.bands, s.rate, s.channels, s.preset ? *s.preset : -1,
-                                           1)[0]) {}
-
-    // Takes over a context made for these settings.
-    Equalizer(const Settings& s, VemoContext* ctx)
-        : bands_(s.bands), rate_(s.rate), channels_(s.channels), preset_(s.preset) {
-        ctx_ = ctx;
-        // The preset's levels by position, as the library loads them.
-        levels_.assign(static_cast<size_t>(Bands()), 0.0);
-        if (preset_)
-            for (int b = 0; b < Bands() && b < vemo::PRESET_BANDS; ++b)
-                levels_[static_cast<size_t>(b)] = vemo::PRESET_LEVELS[*preset_][b];
-    }
-
-    ~Equalizer() {
-        if (ctx_) ReleaseOnFreshThread(ctx_);
-    }
-
-    Equalizer(const Equalizer&) = delete;
-    Equalizer& operator=(const Equalizer&) = delete;
-
-    void Close() {
-        py::gil_scoped_release nogil;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (VemoContext* ctx = ctx_.exchange(nullptr)) ReleaseOnFreshThread(ctx);
-    }
-
-    bool Closed() const { return ctx_ == nullptr; }
-
-    // With a target: the matched levels, applied; else None.
-    py::object SetAny(py::handle preampArg, py::handle levelsArg, py::handle targetArg) {
-        const double preamp = ReadNumber("preamp", preampArg);
-        const auto levels = ReadNumbers("levels", levelsArg, Bands());
-        const auto target = ReadNumbers("target", targetArg, Bands());
-        if (!target) {
-            Set(preamp, levels ? *levels : std::vector<double>());
-            return py::none();
-        }
-        if (levels) throw py::value_error("give levels or target, not both");
-        if (Closed()) throw py::value_error("the equalizer is closed");
-        MatchResult r = MatchLevels(Bands(), rate_, "preamp", preamp, *target);
-        // The fit's levels go to the library as they are: its preamplifier
-        // range is wider than the one set() takes, and stays finite.
-        Apply(r.preamp, r.levels);
-        return MakeMatch(r);
-    }
-
-    void Set(double preamp, const std::vector<double>& bandDb) {
-        CheckLevel("preamp", preamp);
-        for (size_t i = 0; i < bandDb.size(); ++i)
-            CheckLevel("levels", bandDb[i], static_cast<py::ssize_t>(i));
-        Apply(preamp, bandDb);
-    }
-
-    py::array Process(const py::object& x) {
-        const py::array in = AsArray(x, "process");
-        SampleView src = Describe(in, "process");
-        py::array out(py::dtype::of<int16_t>(), Shape(in));
-        SampleView dst = Describe(out, "process");
-        Run(src, dst, false, false);
-        return out;
-    }
-
-    void ProcessInplace(const py::object& x) {
-        if (!py::isinstance<py::array>(x))
-            throw py::value_error("process_inplace: x must be a NumPy int16 array, not " +
-                                  py::str(py::type::of(x).attr("__name__")).cast<std::string>());
-        const py::array a = py::reinterpret_borrow<py::array>(x);
-        if (!py::isinstance<py::array_t<int16_t>>(a))
-            throw py::value_error("process_inplace: x has dtype " + DtypeText(a) +
-                                  "; it must be int16 (process() takes float arrays)");
-        if (!a.writeable()) throw py::value_error("process_inplace: x is read-only");
-        SampleView v = Describe(a, "process_inplace");
-        Run(v, v, false, false);
-    }
-
-    py::array ProcessFloat(const py::object& x, py::handle normalizeArg) {
-        const bool normalize = ReadFlag("normalize", normalizeArg);
-        const py::array in = AsArray(x, "process_float");
-        SampleView src = Describe(in, "process_float");
-        py::array out(py::dtype::of<float>(), Shape(in));
-        SampleView dst = Describe(out, "process_float");
-        Run(src, dst, true, normalize);
-        return out;
-    }
-
-    int Bands() const { return RunningBands(bands_, rate_); }
-    int Rate() const { return rate_; }
-    int Channels() const { return channels_; }
-    std::optional<int> Preset() const { return preset_; }
-    double Preamp() const { return preamp_; }
-    std::vector<double> Levels() const { return levels_; }
-
-    std::string Repr() const {
-        return "vemo.Equalizer(bands=" + std::to_string(bands_) +
-               ", rate=" + std::to_string(rate_) + ", channels=" + std::to_string(channels_) +
-               ", preset=" + (preset_ ? std::to_string(*preset_) : std::string("None")) +
-               (ctx_ ? ")" : ", closed)");
-    }
-
-    static py::object MakeMatch(const MatchResult& r) {
-        return py::module_::import("vemo._vemo")
-            .attr("Match")(r.preamp, r.levels, r.worstErrorDb, r.withinTolerance);
-    }
-
-private:
-    void Apply(double preamp, const std::vector<double>& bandDb) {
-        {
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lock(mutex_);
-            VemoSetParam(Context(), static_cast<int>(bandDb.size()), preamp,
-                         bandDb.empty() ? nullptr : bandDb.data());
-        }
-        // The copies the properties read change with the GIL held.
-        preamp_ = preamp;
-        std::copy(bandDb.begin(), bandDb.end(), levels_.begin());
-    }
-
-    // The context, with mutex_ held; fails on a closed equalizer.
-    VemoContext* Context() const {
-        VemoContext* ctx = ctx_;
-        if (!ctx) throw py::value_error("the equalizer is closed");
-        return ctx;
-    }
-
-    static std::vector<py::ssize_t> Shape(const py::array& a) {
-        return std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim());
-    }
-
-    static py::array AsArray(const py::object& x, const char* what) {
-        py::array a = py::isinstance<py::array>(x) ? py::reinterpret_borrow<py::array>(x)
-                                                   : py::array::ensure(x);
-        if (!a) {
-            PyErr_Clear();
-            throw py::value_error(std::string(what) + ": x is not an array of samples");
-        }
-        return a;
-    }
-
-    // Reads the layout of an array: 1-D mono, (frames, channels) or
-    // (channels, frames); (frames, channels) wins where both fit.
-    SampleView Describe(const py::array& a, const char* what) const {
-        SampleView v;
-        if (py::isinstance<py::array_t<int16_t>>(a))
-            v.type = SampleType::Int16;
-        else if (py::isinstance<py::array_t<float>>(a))
-            v.type = SampleType::Float32;
-        else if (py::isinstance<py::array_t<double>>(a))
-            v.type = SampleType::Float64;
-        else
-            throw py::value_error(std::string(what) + ": x has dtype " + DtypeText(a) +
-                                  "; pass int16 samples, or float32/float64 in -1.0..1.0");
-        v.data = static_cast<char*>(const_cast<void*>(a.data()));
-        const std::string layouts =
-            channels_ == 1 ? "(frames,), (frames, 1) or (1, frames)" : "(frames, 2) or (2, frames)";
-        if (a.ndim() == 1 && channels_ == 1) {
-            v.frames = a.shape(0);
-            v.frameStride = a.strides(0);
-        } else if (a.ndim() == 2 && a.shape(1) == channels_) {
-            v.frames = a.shape(0);
-            v.frameStride = a.strides(0);
-            v.channelStride = a.strides(1);
-        } else if (a.ndim() == 2 && a.shape(0) == channels_) {
-            v.frames = a.shape(1);
-            v.frameStride = a.strides(1);
-            v.channelStride = a.strides(0);
-        } else {
-            throw py::value_error(std::string(what) + ": x has shape " + ShapeText(a) +
-                                  ", which does not fit a " + (channels_ == 1 ? "mono" : "stereo") +
-                                  " equalizer; pass " + layouts);
-        }
-        return v;
-    }
-
-    // Runs every frame of src through the engine into dst (which may be src).
-    void Run(const SampleView& src, const SampleView& dst, bool toFloat, bool normalize) {
-        py::gil_scoped_release nogil;
-        std::lock_guard<std::mutex> lock(mutex_);
-        VemoContext* ctx = Context();
-        const int ch = channels_;
-        const bool direct =
-            dst.type == SampleType::Int16 && !toFloat && IsInterleaved<int16_t>(dst, ch);
-        const bool directFloat = toFloat && IsInterleaved<float>(dst, ch);
-        std::vector<int16_t> pcm(direct ? 0 : static_cast<size_t>(BLOCK_FRAMES * ch));
-        std::vector<float> floats(toFloat && !directFloat ? static_cast<size_t>(BLOCK_FRAMES * ch)
-                                                          : 0);
-        for (py::ssize_t first = 0; first < src.frames; first += BLOCK_FRAMES) {
-            const py::ssize_t count = std::min(BLOCK_FRAMES, src.frames - first);
-            const int bytes =
-                static_cast<int>(count * ch * static_cast<py::ssize_t>(sizeof(int16_t)));
-            int16_t* block = direct ? reinterpret_cast<int16_t*>(dst.data + first * dst.frameStride)
-                                    : pcm.data();
-            if (!(direct && src.data == dst.data)) Gather(src, ch, first, count, block);
-            if (!toFloat) {
-                VemoDo(ctx, block, bytes);
-                if (!direct) Scatter(block, ch, first, count, dst);
-                continue;
-            }
-            float* out = directFloat ? reinterpret_cast<float*>(dst.data + first * dst.frameStride)
-                                     : floats.data();
-            VemoDo_Float(ctx, block, out, bytes);
-            if (normalize) {
-                // 32768 is full scale; dividing by a power of two is exact.
-                for (py::ssize_t i = 0; i < count * ch; ++i) out[i] *= 1.0f / 32768.0f;
-            }
-            if (!directFloat) Scatter(out, ch, first, count, dst);
-        }
-    }
-
-    std::atomic<VemoContext*> ctx_{nullptr};  // null once closed
-    std::mutex mutex_;                        // one call on the context at a time
-    int bands_;
-    int rate_;
-    int channels_;
-    std::optional<int> preset_;
-    double preamp_ = 0.0;         // dB, as last set
-    std::vector<double> levels_;  // dB of every band run, as loaded or last set
-};
 
 // The impulse response of the engine for these settings: a full-scale
 // impulse through the float path of a fresh mono context, minus silence
@@ -613,15 +37,15 @@ py::array_t<double> ImpulseResponse(py::handle bands, py::handle rate, py::handl
     Equalizer silent(settings);
     const auto given = ReadNumbers("levels", levels, withImpulse.Bands());
     if (ReadNumber("preamp", preamp) != 0.0 || (given && !given->empty()) || !target.is_none()) {
-        withImpulse.SetAny(preamp, levels, target);
-        silent.SetAny(preamp, levels, target);
+        withImpulse.Set(preamp, levels, target);
+        silent.Set(preamp, levels, target);
     }
     constexpr int16_t IMPULSE = 32767;
     py::array_t<int16_t> input(length);
     std::fill(input.mutable_data(), input.mutable_data() + length, int16_t{0});
-    py::array a = silent.ProcessFloat(input, py::bool_(false));
+    py::array a = silent.ProcessFloat(input, false);
     input.mutable_at(0) = IMPULSE;
-    py::array b = withImpulse.ProcessFloat(input, py::bool_(false));
+    py::array b = withImpulse.ProcessFloat(input, false);
     py::array_t<double> h(length);
     const float* pa = static_cast<const float*>(a.data());
     const float* pb = static_cast<const float*>(b.data());
@@ -630,7 +54,24 @@ py::array_t<double> ImpulseResponse(py::handle bands, py::handle rate, py::handl
     return h;
 }
 
-int16_t QuantizeOne(double x) { return QuantizeSample(x); }
+// Float or 32-bit samples, any shape, to int16 by the rule that process()
+// reduces them by.
+py::array_t<int16_t> Quantize(const py::array& x) {
+    const auto quantize = [](auto tag, const py::array& a) {
+        using T = decltype(tag);
+        const auto in = py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(a);
+        py::array_t<int16_t> out(std::vector<py::ssize_t>(in.shape(), in.shape() + in.ndim()));
+        vemo::QuantizeSamples(in.data(), out.mutable_data(), static_cast<size_t>(in.size()));
+        return out;
+    };
+    SampleType type;
+    if (!ReadSampleType(x, &type) || type == SampleType::Int16)
+        throw py::value_error("_quantize takes int32, float32 or float64 samples, not " +
+                              DtypeText(x));
+    if (type == SampleType::Int32) return quantize(int32_t{}, x);
+    if (type == SampleType::Float32) return quantize(float{}, x);
+    return quantize(double{}, x);
+}
 
 // Every layout at every rate it runs at, from the library's band table:
 // (bands, rate, width in octaves, centres in Hz at that rate, the rate the
@@ -672,17 +113,23 @@ PYBIND11_MODULE(_vemo, m) {
                             std::to_string(VEMO_VERSION_MINOR) + "." +
                             std::to_string(VEMO_VERSION_PATCH);
 
-    py::class_<Equalizer>(m, "Equalizer",
-                          R"doc(Equalizer(bands=10, rate=44100, channels=2, preset=None)
+    // Float samples the module saturates or takes as 0 on their way to 16 bits.
+    m.attr("ClipWarning") = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+        "vemo.ClipWarning",
+        "Float input beyond -1.0..1.0 (saturated to full scale) or NaN (taken as 0) on its "
+        "way to the library's 16-bit samples.",
+        PyExc_UserWarning, nullptr));
 
-A graphic equalizer for one mono or stereo stream of 16-bit samples.
+    py::class_<Equalizer>(m, "Equalizer", R"doc(A graphic equalizer for one stream of audio.
 
 bands     band layout: 10, 15, 25 or 31 bands (22050 Hz always runs 10).
 rate      sample rate in Hz: 8000, 16000, 22050, 32000, 44100 or 48000.
-channels  1 (mono) or 2 (stereo).
-preset    built-in level curve 0 to 4, or None for every band at 0 dB.
+channels  1 (mono), 2 (stereo, one stereo context of the library) or more
+          (up to 1024: one mono context per channel, created in channel
+          order, as vemo-eq runs such files).
+preset    built-in level curve 0 to 4, or None for every band at 0.
 
-Every Equalizer starts from the same dither table, so the same settings and
+Every Equalizer starts from the same dither tables, so the same settings and
 input always give the same output. Consecutive calls continue one stream.
 Raises ValueError for an unsupported band count, rate, channel count or
 preset, TypeError for an argument that is not an int.)doc")
@@ -694,7 +141,7 @@ preset, TypeError for an argument that is not an int.)doc")
             py::arg("preset") = py::none(),
             "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
             "See Equalizer.")
-        .def("set", &Equalizer::SetAny, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
+        .def("set", &Equalizer::Set, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
              py::arg("target") = py::none(), R"doc(set(self, preamp=0.0, levels=None, target=None)
 --
 
@@ -722,27 +169,41 @@ not a number or a sequence of numbers.)doc")
         .def("process", &Equalizer::Process, py::arg("x"), R"doc(process(self, x)
 --
 
-Equalizes x and returns the result as a new int16 array of x's shape.
+Equalizes x into a new array of x's shape and dtype.
 
-x is int16, or float32/float64 in -1.0..1.0 (scaled by 32768, rounded to
-nearest, ties to even, saturated). Shapes: (frames,) for mono,
-(frames, channels), or (channels, frames). Output is truncated toward zero
-and saturated to -32768..32767.)doc")
+int16   the library's own output: truncated toward zero, saturated.
+int32   (full scale 2**31) reduced to 16 bits as floats are, equalized as
+        int16, and the result shifted back (times 65536).
+float32, float64
+        in -1.0..1.0: reduced to 16 bits (times 32768, rounded to nearest
+        with ties to even, saturated; NaN as 0), equalized into the
+        library's float output, and that divided by 32768 (exact): the
+        result is neither clipped nor rounded. Samples beyond -1.0..1.0
+        and NaN give a vemo.ClipWarning with their count.
+
+Shapes: (frames,) for mono, (frames, channels) or (channels, frames); any
+strides.)doc")
+        .def("__call__", &Equalizer::Process, py::arg("x"),
+             "__call__(self, x)\n--\n\nThe same as process(x).")
         .def("process_inplace", &Equalizer::ProcessInplace, py::arg("x"),
              R"doc(process_inplace(self, x)
 --
 
-Equalizes the int16 array x in place and returns None.
-
-Same shapes as process(). A C-contiguous (frames, channels) array is
-processed where it lies; other layouts go through a copy and back.)doc")
-        .def("process_float", &Equalizer::ProcessFloat, py::arg("x"), py::arg("normalize") = false,
-             R"doc(process_float(self, x, normalize=False)
+Equalizes the writeable array x in place, as process() would, and returns
+None. A C-contiguous (frames, channels) int16 array is processed where it
+lies.)doc")
+        .def(
+            "process_float",
+            [](Equalizer& self, const py::object& x, py::handle normalize) {
+                return self.ProcessFloat(x, ReadFlag("normalize", normalize));
+            },
+            py::arg("x"), py::arg("normalize") = false,
+            R"doc(process_float(self, x, normalize=False)
 --
 
-Equalizes x into a new float32 array of x's shape, neither clipped nor
-rounded: in the 16-bit scale (full scale is about +-32768), or divided by
-32768 with normalize=True. Input as for process().)doc")
+Equalizes x into a new float32 array of x's shape: the library's float
+output, in the 16-bit scale (full scale is about +-32768), neither clipped
+nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
         .def("close", &Equalizer::Close,
              "close(self)\n--\n\n"
              "Releases the equalizer; further calls raise ValueError. Closing twice is allowed.")
@@ -783,7 +244,7 @@ rounded: in the 16-bit scale (full scale is about +-32768), or divided by
             const auto targetDb = ReadNumbers("target", target, running);
             if (!targetDb)
                 throw py::type_error("target must be a sequence of numbers of dB, not None");
-            return Equalizer::MakeMatch(MatchLevels(running, s.rate, "gain", gainDb, *targetDb));
+            return MakeMatch(MatchLevels(running, s.rate, "gain", gainDb, *targetDb));
         },
         py::arg("target"), py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("gain") = 0.0,
         R"doc(match_levels(target, bands=10, rate=44100, gain=0.0)
@@ -799,24 +260,9 @@ gain    overall gain in dB added to every target, -20 to +20.
 
 Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
 preamp and levels to Equalizer.set() as they are.)doc");
-    m.def(
-        "_mono_equalizers",
-        [](py::handle bands, py::handle rate, py::handle count, py::handle preset) {
-            const Settings s = ReadSettings(bands, rate, py::int_(1), preset);
-            const IntArg n = ReadInt("count", count, "1 or more");
-            if (n.value < 1) throw py::value_error("count must be at least 1, not " + n.text);
-            py::list list;
-            for (VemoContext* ctx :
-                 CreateOnFreshThread(s.bands, s.rate, 1, s.preset ? *s.preset : -1, n.value))
-                list.append(py::cast(std::make_unique<Equalizer>(s, ctx)));
-            return list;
-        },
-        py::arg("bands"), py::arg("rate"), py::arg("count"), py::arg("preset"),
-        "_mono_equalizers(bands, rate, count, preset)\n--\n\n"
-        "count mono equalizers whose contexts are created one after another on one fresh "
-        "thread, as vemo-eq makes one per channel of a file with more than two.");
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
-    m.def("_quantize", py::vectorize(QuantizeOne),
-          "Float samples in -1.0..1.0 to int16 as process() quantizes them.");
+    m.def("_quantize", &Quantize, py::arg("x"),
+          "_quantize(x)\n--\n\nFloat (full scale 1.0) or int32 samples to int16 by the rule "
+          "process() reduces them by.");
 }

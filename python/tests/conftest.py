@@ -28,20 +28,22 @@ class CLibrary:
                                      ctypes.c_int]
         self.lib = lib
 
-    def create(self, bands, rate, channels, preset=None, preamp=0.0, levels=None):
+    def create(self, bands, rate, channels, preset=None, preamp=0.0, levels=None, count=None):
         """A context made on a thread that has drawn no dither: the context
-        the first creation of a fresh process gets."""
+        the first creation of a fresh process gets. With count, a list of
+        that many, made one after another on that thread."""
         box = []
-        t = threading.Thread(target=lambda: box.append(
-            self.lib.VemoInit(bands, rate, channels, -1 if preset is None else preset)))
+        t = threading.Thread(target=lambda: box.extend(
+            self.lib.VemoInit(bands, rate, channels, -1 if preset is None else preset)
+            for _ in range(count or 1)))
         t.start()
         t.join()
-        ctx = box[0]
-        assert ctx
+        assert all(box)
         if preamp != 0.0 or levels:
             values = (ctypes.c_double * len(levels or []))(*(levels or []))
-            self.lib.VemoSetParam(ctx, len(levels or []), preamp, values)
-        return ctx
+            for ctx in box:
+                self.lib.VemoSetParam(ctx, len(levels or []), preamp, values)
+        return box if count else box[0]
 
     def release(self, ctx):
         self.lib.VemoUninit(ctx)
@@ -60,12 +62,22 @@ class CLibrary:
 
     def equalize(self, x, bands, rate, channels, preset=None, preamp=0.0, levels=None,
                  to_float=False):
-        """x (frames, channels) or (frames,) through a fresh context."""
-        ctx = self.create(bands, rate, channels, preset, preamp, levels)
+        """x (frames, channels) or (frames,) through a fresh context; more
+        than two channels through one mono context per channel, made in
+        channel order on one fresh thread, as vemo-eq runs them."""
+        run = self.process_float if to_float else self.process
+        if channels <= 2:
+            ctx = self.create(bands, rate, channels, preset, preamp, levels)
+            try:
+                return run(ctx, x)
+            finally:
+                self.release(ctx)
+        contexts = self.create(bands, rate, 1, preset, preamp, levels, count=channels)
         try:
-            return self.process_float(ctx, x) if to_float else self.process(ctx, x)
+            return np.stack([run(ctx, x[:, c]) for c, ctx in enumerate(contexts)], axis=1)
         finally:
-            self.release(ctx)
+            for ctx in contexts:
+                self.release(ctx)
 
 
 @pytest.fixture(scope="session")

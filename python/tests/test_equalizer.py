@@ -1,7 +1,9 @@
 """vemo.Equalizer against the C library, bit for bit, and its errors."""
 import ctypes
 import gc
+import platform
 import threading
+import warnings
 
 import numpy as np
 import pytest
@@ -86,81 +88,233 @@ def test_matches_library(clib, make_signal, bands, rate, channels, s):
     assert same_bits(y, ref)
 
 
-@pytest.mark.parametrize("channels", [1, 2])
-def test_layouts_of_arrays(clib, make_signal, channels):
-    """(channels, frames), strided, reversed and Fortran-ordered arrays give
-    the bits of the interleaved array, in the caller's shape."""
-    x = make_signal(5000, channels)
-    x2 = x.reshape(-1, channels)
-    ref = clib.equalize(x2, 10, 44100, channels, preset=1).reshape(-1, channels)
-    ref_float = clib.equalize(x2, 10, 44100, channels, preset=1, to_float=True).reshape(-1, channels)
-
-    def run(arr, method="process", **kw):
-        with vemo.Equalizer(bands=10, rate=44100, channels=channels, preset=1) as eq:
-            return getattr(eq, method)(arr, **kw)
-
-    planar = np.ascontiguousarray(x2.T)                       # (channels, frames)
-    out = run(planar)
-    assert out.shape == planar.shape and out.flags.c_contiguous
-    assert same_bits(np.ascontiguousarray(out.T), ref)
-    assert same_bits(np.ascontiguousarray(run(planar, "process_float").T), ref_float)
-    assert same_bits(run(np.asfortranarray(x2)), ref)
-
-    wide = np.zeros((x2.shape[0] * 3, channels + 1), dtype=np.int16)
-    wide[::3, :channels] = x2                                   # strided rows and columns
-    assert same_bits(run(wide[::3, :channels]), ref)
-    reversed_ = x2[::-1]
-    assert same_bits(run(reversed_)[::-1], clib.equalize(reversed_, 10, 44100, channels,
-                                                          preset=1).reshape(-1, channels)[::-1])
-
-    for arr in (planar.copy(), np.array(x2, order="F"), wide[::3, :channels]):
-        before = wide.copy()
-        run(arr, "process_inplace")
-        got = arr.T if arr.shape[0] == channels and arr.shape[1] != channels else arr
-        assert same_bits(np.ascontiguousarray(got), ref)
-        if arr.base is wide:  # only the viewed samples changed
-            untouched = np.ones(wide.shape, dtype=bool)
-            untouched[::3, :channels] = False
-            assert np.array_equal(wide[untouched], before[untouched])
-
-    if channels == 1:
-        assert same_bits(run(x.reshape(1, -1)).ravel(), ref.ravel())
-        assert same_bits(run(x.reshape(-1, 1)).ravel(), ref.ravel())
-
-    # A (2, 2) stereo block is read as (frames, channels).
-    if channels == 2:
-        square = x2[:2].copy()
-        assert same_bits(run(square), ref[:2])
+def below_16_bits(x16, dtype, seed=3):
+    """x16 as int32 or float samples, with something below the 16th bit in
+    most of them: exact halves (ties) in every fifth, other fractions in the
+    rest, and exact 16-bit values in some."""
+    if dtype == "int16":
+        return x16
+    rng = np.random.default_rng(seed)
+    frac = rng.integers(-32767, 32768, x16.shape) / 65536.0
+    frac.flat[::5] = 0.5
+    frac.flat[1::5] = -0.5
+    frac.flat[2::7] = 0.0
+    wide = x16.astype(np.float64) + frac
+    if dtype == "int32":
+        return np.clip(np.round(wide * 65536), -2 ** 31, 2 ** 31 - 1).astype(np.int32)
+    return (wide / 32768).astype(dtype)  # the ties exact in float32 too
 
 
-def test_float_input_is_quantized(make_signal):
-    """float32 and float64 input in -1..1 is scaled by 32768, rounded to
-    nearest with ties to even and saturated before equalizing."""
-    cases = [(0.0, 0), (0.3, 0), (0.5, 0), (0.7, 1), (1.5, 2), (2.5, 2), (-0.5, 0),
-             (-1.5, -2), (-2.5, -2), (-2.7, -3), (16383.5, 16384), (32766.5, 32766),
-             (32767.0, 32767), (32767.49, 32767), (40000.0, 32767), (-32768.0, -32768),
-             (-32768.7, -32768), (-1e9, -32768)]
-    scaled = np.array([c[0] for c in cases]) / 32768
-    want = np.array([c[1] for c in cases], dtype=np.int16)
-    for dtype in (np.float64, np.float32):
-        if dtype == np.float32:  # keep the cases float32 represents exactly
-            keep = scaled.astype(np.float32).astype(np.float64) == scaled
+def quantize_reference(x):
+    """The rule, from NumPy: the value at the 16-bit scale rounded half to
+    even (np.rint), saturated; NaN as 0."""
+    scaled = x / 65536.0 if x.dtype == np.int32 else x.astype(np.float64) * 32768
+    scaled = np.where(np.isnan(scaled), 0.0, scaled)
+    return np.clip(np.rint(scaled), -32768, 32767).astype(np.int16)
+
+
+def expected(clib, x, channels, method):
+    """What a method gives for x (frames, channels) of any dtype, from the
+    library itself."""
+    pcm = x if x.dtype == np.int16 else quantize_reference(x)
+    run = lambda to_float: clib.equalize(pcm, 10, 44100, channels, preset=1, to_float=to_float)
+    if method == "process_float":
+        return run(True)
+    if method == "process_float_normalized" or x.dtype == np.float32:
+        return run(True) * np.float32(1 / 32768)
+    if x.dtype == np.float64:
+        return run(True).astype(np.float64) / 32768
+    if x.dtype == np.int32:
+        return run(False).astype(np.int32) * 65536
+    return run(False)
+
+
+def in_layout(x, layout):
+    """x (frames, channels) laid out in memory another way; returns the array
+    to pass and a function that gives (frames, channels) back from a result
+    of its shape."""
+    channels = x.shape[1]
+    if layout == "interleaved":
+        return x.copy(), lambda y: y
+    if layout == "planar":  # (channels, frames)
+        return np.ascontiguousarray(x.T), lambda y: y.T
+    if layout == "fortran":
+        return np.asfortranarray(x), lambda y: y
+    if layout == "strided":  # every third frame, a column left out
+        wide = np.zeros((x.shape[0] * 3, channels + 1), dtype=x.dtype)
+        wide[::3, 1:] = x
+        return wide[::3, 1:], lambda y: y
+    if layout == "reversed":  # negative strides: the last frame first in memory
+        return x[::-1].copy()[::-1], lambda y: y
+    if layout == "unaligned":  # one byte off the dtype's alignment
+        arr = np.zeros(x.nbytes + 1, np.uint8)[1:].view(x.dtype).reshape(x.shape)
+        assert not arr.flags.aligned or x.dtype == np.int8
+        arr[...] = x
+        return arr, lambda y: y
+    if layout == "mono-1d":
+        return x[:, 0].copy(), lambda y: y.reshape(-1, 1)
+    raise ValueError(layout)
+
+
+LAYOUT_NAMES = ["interleaved", "planar", "fortran", "strided", "reversed", "unaligned"]
+METHODS = ["process", "process_inplace", "process_float", "process_float_normalized"]
+
+
+def dtype_cases():
+    for channels in (1, 2, 3):
+        layouts = LAYOUT_NAMES + (["mono-1d"] if channels == 1 else [])
+        for dtype in ("int16", "int32", "float32", "float64"):
+            for layout in layouts:
+                for method in METHODS:
+                    yield pytest.param(channels, dtype, layout, method,
+                                       id=f"{channels}ch-{dtype}-{layout}-{method}")
+
+
+@pytest.mark.filterwarnings("ignore::vemo.ClipWarning")  # the corners saturate
+@pytest.mark.parametrize("channels,dtype,layout,method", dtype_cases())
+def test_dtypes_layouts_and_results(clib, make_signal, channels, dtype, layout, method):
+    """Every dtype in every layout through every method: the dtype comes
+    back (int16, int32, float32 and float64 from process and in place;
+    float32 from process_float), in the caller's shape, with the library's
+    bits for the input reduced to 16 bits by the one rule."""
+    x16 = make_signal(3000, channels).reshape(3000, channels)
+    x = below_16_bits(x16, dtype)
+    want = expected(clib, x, channels, method)
+    arr, back = in_layout(x, layout)
+    with vemo.Equalizer(bands=10, rate=44100, channels=channels, preset=1) as eq:
+        if method == "process_inplace":
+            assert eq.process_inplace(arr) is None
+            got = arr
+        elif method == "process":
+            got = eq.process(arr)
         else:
-            keep = np.ones(len(cases), dtype=bool)
-        assert np.array_equal(vemo._vemo._quantize(scaled.astype(dtype)[keep]), want[keep])
-    special = np.array([np.nan, np.inf, -np.inf, 1.0, -1.0])
-    assert vemo._vemo._quantize(special).tolist() == [0, 32767, -32768, 32767, -32768]
+            got = eq.process_float(arr, normalize=method == "process_float_normalized")
+    assert got.shape == arr.shape
+    assert got.dtype == (np.float32 if method.startswith("process_float") else x.dtype)
+    assert same_bits(np.ascontiguousarray(back(got)), want)
 
-    x = make_signal(3000, 2)
-    f = x.astype(np.float64) / 32768
-    f[10] = [1.5, -1.5]  # overload saturates
-    q = vemo._vemo._quantize(f)
-    assert q[10].tolist() == [32767, -32768]
+
+def test_only_the_viewed_samples_change():
+    x = np.ones((100, 2), np.float32) * 0.25
+    wide = np.full((300, 3), 0.5, np.float32)
+    wide[::3, :2] = x
+    before = wide.copy()
+    with vemo.Equalizer(preset=1) as eq:
+        eq.process_inplace(wide[::3, :2])
+    untouched = np.ones(wide.shape, dtype=bool)
+    untouched[::3, :2] = False
+    assert np.array_equal(wide[untouched], before[untouched])
+    assert not np.array_equal(wide[::3, :2], x)
+
+
+def test_square_stereo_block_is_frames_by_channels(clib, make_signal):
+    x = make_signal(2, 2)
+    with vemo.Equalizer(preset=1) as eq:
+        assert same_bits(eq.process(x), clib.equalize(x, 10, 44100, 2, preset=1))
+
+
+def test_more_channels_are_mono_contexts_in_channel_order(clib, make_signal):
+    """Six channels: one mono context per channel, made in channel order on
+    one fresh thread, so each has its own dither table; any split of the
+    stream continues it."""
+    x = make_signal(20000, 6)
+    want = clib.equalize(x, 15, 48000, 6, preset=3)
+    assert not np.array_equal(want[:, 1], clib.equalize(x[:, 1].copy(), 15, 48000, 1, preset=3))
+    with vemo.Equalizer(bands=15, rate=48000, channels=6, preset=3) as eq:
+        assert eq.channels == 6
+        got = np.concatenate([eq.process(x[:7000]), eq.process(np.ascontiguousarray(x[7000:].T)).T])
+    assert same_bits(got, want)
+
+
+# float or int32 value, the 16-bit sample it becomes
+QUANTIZE_CASES = [
+    (0.0, 0), (0.3, 0), (0.5, 0), (0.7, 1), (1.5, 2), (2.5, 2), (-0.5, 0), (-1.5, -2),
+    (-2.5, -2), (-2.7, -3), (16383.5, 16384), (32766.5, 32766), (32767.0, 32767),
+    (32767.49, 32767), (32767.5, 32767), (40000.0, 32767), (-32768.0, -32768),
+    (-32768.5, -32768), (-32768.7, -32768), (-1e9, -32768), (5e-324, 0), (-0.0, 0),
+]
+
+
+def test_quantization_rule():
+    """Float samples times 32768 and int32 samples over 65536 are rounded to
+    nearest with ties to even and saturated; NaN is 0."""
+    scaled = np.array([c[0] for c in QUANTIZE_CASES])
+    want = np.array([c[1] for c in QUANTIZE_CASES], dtype=np.int16)
     for dtype in (np.float64, np.float32):
-        with vemo.Equalizer(preset=0) as a, vemo.Equalizer(preset=0) as b:
-            assert same_bits(a.process(f.astype(dtype)), b.process(q))
-        with vemo.Equalizer(preset=0) as a, vemo.Equalizer(preset=0) as b:
-            assert same_bits(a.process_float(f.astype(dtype).T), b.process_float(q.T))
+        x = (scaled / 32768).astype(dtype)
+        keep = x.astype(np.float64) * 32768 == scaled  # the cases the dtype holds exactly
+        assert np.array_equal(vemo._vemo._quantize(x[keep]), want[keep]), dtype
+    ints = scaled * 65536
+    keep = (ints == np.round(ints)) & (np.abs(ints) < 2 ** 31)
+    assert np.array_equal(vemo._vemo._quantize(ints[keep].astype(np.int32)), want[keep])
+    extremes = np.array([2 ** 31 - 1, -2 ** 31, 65535, -32768, 32768, 3 * 65536 + 32768],
+                        dtype=np.int32)
+    assert vemo._vemo._quantize(extremes).tolist() == [32767, -32768, 1, 0, 0, 4]
+    special = np.array([np.nan, np.inf, -np.inf, 1.0, -1.0, 3e38, -3e38])
+    for dtype in (np.float64, np.float32):
+        got = vemo._vemo._quantize(special.astype(dtype)).tolist()
+        assert got == [0, 32767, -32768, 32767, -32768, 32767, -32768]
+    # Long arrays take the vectorized loops; they agree with NumPy's rint.
+    rng = np.random.default_rng(5)
+    noise = rng.normal(0, 0.6, 100001)
+    noise[::9] = np.round(noise[::9] * 65536) / 65536
+    halves = np.arange(-2 ** 31, 2 ** 31, 32768).astype(np.int32)  # every tie and whole
+    for x in (noise, noise.astype(np.float32), halves, halves / 2.0 ** 31,
+              (halves / 2.0 ** 31).astype(np.float32)):
+        assert np.array_equal(vemo._vemo._quantize(x), quantize_reference(x))
+
+
+@pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64"),
+                    reason="the rounding-mode constants are x86's")
+def test_quantization_rule_in_every_rounding_mode():
+    """The rule rounds ties to even whatever rounding mode the caller set
+    (the block loops round by the mode only where it is the default)."""
+    libc = ctypes.CDLL(None)
+    rng = np.random.default_rng(6)
+    x = np.round(rng.normal(0, 0.4, 4099) * 65536) / 65536  # many ties at 32768
+    cases = [x, x.astype(np.float32), (x.clip(-1, 1 - 2 ** -31) * 2 ** 31).astype(np.int32)]
+    want = [quantize_reference(c) for c in cases]
+    for mode in (0x400, 0x800, 0xC00):  # FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO
+        assert libc.fesetround(mode) == 0
+        try:
+            got = [vemo._vemo._quantize(c) for c in cases]
+        finally:
+            libc.fesetround(0)
+        for g, w in zip(got, want):
+            assert np.array_equal(g, w), hex(mode)
+
+
+def test_float_beyond_full_scale_warns_with_the_count():
+    x = np.zeros((1000, 2), np.float32)
+    x[10:15, 0] = 1.5
+    x[20, 1] = -np.inf
+    x[30:33, 1] = np.nan
+    x[40] = [1.0, -1.0]  # full scale itself is no overload
+    with vemo.Equalizer() as eq:
+        with pytest.warns(vemo.ClipWarning) as caught:
+            eq.process(x)
+        assert len(caught) == 1
+        message = str(caught[0].message)
+        assert message.startswith("process: 6 samples beyond -1.0..1.0 were saturated to full "
+                                  "scale; 3 samples that are NaN were taken as 0")
+        assert caught[0].filename == __file__
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            eq.process(x[:9])  # within range: no warning
+            eq.process(np.full((9, 2), 2 ** 31 - 1, np.int32))  # integers: nothing to report
+            # A warning turned into an error stops the call before it runs.
+            with pytest.raises(vemo.ClipWarning, match="process_float: 1 samples beyond"):
+                eq.process_float(np.array([[0.1, 2.0]]))
+
+
+def test_warning_as_error_leaves_the_stream_where_it_was(make_signal):
+    x = make_signal(2000, 2) / 32768.0
+    with vemo.Equalizer(preset=2) as a, vemo.Equalizer(preset=2) as b:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(vemo.ClipWarning):
+                a.process(x * 3)
+        assert same_bits(a.process(x), b.process(x))
 
 
 def test_same_start_whatever_came_before(clib, make_signal):
@@ -279,8 +433,8 @@ def test_properties_and_lifetime():
 BAD_ARGUMENTS = [
     (dict(rate=11025), "rate 11025"),
     (dict(rate=0), "rate 0"),
-    (dict(channels=3), "channels must be 1 or 2, not 3"),
-    (dict(channels=0), "channels must be 1 or 2, not 0"),
+    (dict(channels=1025), "channels must be 1 to 1024, not 1025"),
+    (dict(channels=0), "channels must be 1 to 1024, not 0"),
     (dict(bands=12), "bands must be 10, 15, 25 or 31, not 12"),
     (dict(bands=0), "bands must be 10, 15, 25 or 31, not 0"),
     (dict(bands=33), "bands must be 10, 15, 25 or 31, not 33"),
@@ -320,7 +474,7 @@ BAD_KINDS = [
     (lambda: vemo.Equalizer(rate=48e3), TypeError, r"^rate must be an int \(Hz: 8000, "),
     (lambda: vemo.Equalizer(bands="10"), TypeError, r"^bands must be an int \(10, 15, 25 or 31\), not str$"),
     (lambda: vemo.Equalizer(preset=2.0), TypeError, r"^preset must be an int \(0 to 4, or None\)"),
-    (lambda: vemo.Equalizer(channels=2 ** 40), ValueError, "^channels must be 1 or 2, not 1099511627776$"),
+    (lambda: vemo.Equalizer(channels=2 ** 40), ValueError, "^channels must be 1 to 1024, not 1099511627776$"),
     (lambda: vemo.Equalizer().set(preamp="3"), TypeError, "^preamp must be a number of dB, not str$"),
     (lambda: vemo.Equalizer().set(preamp=None), TypeError, "^preamp must be a number of dB, not None$"),
     (lambda: vemo.Equalizer().set(preamp=10 ** 400), ValueError, "^preamp: 1000.* dB is out of range"),
@@ -365,7 +519,8 @@ def bad_arrays():
         (stereo, "process", np.zeros((2, 4, 2), np.int16), r"shape \(2, 4, 2\)"),
         (stereo, "process", np.int16(3), r"shape \(\)"),
         (mono, "process", np.zeros((8, 2), np.int16), r"shape \(8, 2\), which does not fit a mono"),
-        (stereo, "process", np.zeros((8, 2), np.int32), "dtype int32"),
+        (3, "process", np.zeros((8, 2), np.int16), r"shape \(8, 2\), which does not fit a 3-channel equalizer; pass \(frames, 3\) or \(3, frames\)"),
+        (stereo, "process", np.zeros((8, 2), np.int64), "dtype int64; pass int16 or int32 samples, or float32/float64"),
         (stereo, "process", np.zeros((8, 2), np.uint16), "dtype uint16"),
         (stereo, "process", np.zeros((8, 2), np.float16), "dtype float16"),
         (stereo, "process", np.zeros((8, 2), ">i2"), "dtype >i2"),
@@ -373,8 +528,8 @@ def bad_arrays():
         (mono, "process", [1, 2, 3], "dtype int64"),
         (mono, "process", "abc", "dtype <U3"),
         (stereo, "process_float", np.zeros((8, 2), np.complex64), "dtype complex64"),
-        (stereo, "process_inplace", np.zeros((8, 2), np.float32), "dtype float32"),
-        (mono, "process_inplace", [1, 2], "must be a NumPy int16 array, not list"),
+        (stereo, "process_inplace", np.zeros((8, 2), np.uint8), "dtype uint8"),
+        (mono, "process_inplace", [1, 2], "must be a NumPy array, not list"),
         (stereo, "process_inplace", np.zeros((8, 3), np.int16), r"shape \(8, 3\)"),
     ]
 

@@ -144,13 +144,14 @@ def test_format_names_are_vemo_eqs(vemo_eq):
 
 @pytest.mark.parametrize("subtype", ["FLOAT", "DOUBLE"])
 def test_float_file_is_quantized_like_arrays(tmp_path, subtype):
-    """Float files are read as floats and quantized as Equalizer.process
-    quantizes float arrays."""
+    """Float files are read as floats and reduced to 16 bits by the rule
+    Equalizer.process reduces float arrays by (saturating without a
+    warning, as vemo-eq does)."""
     src = str(tmp_path / "in.wav")
     write_input(src, 9000, 2, 44100, subtype)
     data, _ = sf.read(src, dtype="float64", always_2d=True)
     with vemo.Equalizer(preset=4) as eq:
-        want = eq.process(data)
+        want = eq.process(vemo._vemo._quantize(data))
     assert np.abs(want).max() > 10000  # the full-scale input was not lost
     vemo.equalize_file(src, str(tmp_path / "out.wav"), preset=4)
     got, _ = sf.read(str(tmp_path / "out.wav"), dtype="int16", always_2d=True)

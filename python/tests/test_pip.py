@@ -10,9 +10,9 @@ import numpy as np
 import vemo
 
 # What the build from the repository needs: the top CMake project, the
-# library, the package and the tool's header of shared constants (tools,
-# plugins, tests and benchmarks are off).
-NEEDED = ["CMakeLists.txt", "cmake", "include", "src", "python", "tools/vemo-eq/cli.h"]
+# library (with its tables) and the package (tools, plugins, tests and
+# benchmarks are off).
+NEEDED = ["CMakeLists.txt", "cmake", "include", "src", "python"]
 
 
 def test_pip_install_into_venv(tmp_path):

@@ -107,4 +107,4 @@ def test_stub_names_what_the_module_has():
     cls = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Equalizer")
     methods = {n.name for n in cls.body if isinstance(n, ast.FunctionDef)}
     public = {n for n in dir(ext.Equalizer) if not n.startswith("_")}
-    assert methods - {"__init__", "__enter__", "__exit__"} == public
+    assert {n for n in methods if not n.startswith("__")} == public

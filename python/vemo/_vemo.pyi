@@ -11,6 +11,8 @@ __version__: str
 _Decibels = Union[Sequence[float], npt.NDArray[Any]]
 
 MATCH_TOLERANCE_DB: float
+
+class ClipWarning(UserWarning): ...
 MAX_LEVEL_DB: float  # levels and preamp take -MAX_LEVEL_DB..+MAX_LEVEL_DB dB (vemo-eq's range)
 
 class Match(NamedTuple):
@@ -33,8 +35,9 @@ class Equalizer:
         """Preamplifier level and the lowest bands' levels, dB, each within
         +-MAX_LEVEL_DB; or with target (dB measured at each band centre) the
         levels that meet it."""
-    def process(self, x: npt.ArrayLike) -> npt.NDArray[np.int16]:
+    def process(self, x: npt.ArrayLike) -> npt.NDArray[Any]:
         """A new int16 array of x's shape; x is int16, or float in -1.0..1.0."""
+    def __call__(self, x: npt.ArrayLike) -> npt.NDArray[Any]: ...
     def process_inplace(self, x: npt.NDArray[np.int16]) -> None:
         """Equalizes the int16 array x where it lies."""
     def process_float(self, x: npt.ArrayLike, normalize: bool = False) -> npt.NDArray[np.float32]:
@@ -65,8 +68,6 @@ class Equalizer:
 def _impulse_response(bands: int, rate: int, preset: Optional[int], preamp: float,
                       levels: Optional[_Decibels], target: Optional[_Decibels],
                       length: int) -> npt.NDArray[np.float64]: ...
-def _mono_equalizers(bands: int, rate: int, count: int,
-                     preset: Optional[int]) -> List[Equalizer]: ...
 def _layouts() -> List[Tuple[int, int, float, List[float], int]]: ...
 def _presets() -> List[List[float]]: ...
 def _quantize(x: npt.ArrayLike) -> npt.NDArray[np.int16]: ...

@@ -316,8 +316,7 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
         if rate not in _RATES:
             raise ValueError(f"{src}: sample rate {rate} Hz is not supported; vemo takes "
                              f"{', '.join(map(str, _RATES[:-1]))} and {_RATES[-1]} Hz")
-        make = Equalizer if channels <= 2 else _PerChannel
-        with make(bands=bands, rate=rate, channels=channels, preset=preset) as eq:
+        with Equalizer(bands=bands, rate=rate, channels=channels, preset=preset) as eq:
             for name, values in (("levels", levels), ("target", target)):
                 count = _length(values)
                 if count is not None and count > eq.bands:
@@ -346,37 +345,6 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
                 out_file.discard()
                 raise
             return Equalized(src, dst, frames, rate, channels, eq.bands)
-
-
-class _PerChannel:
-    """More than two channels, as vemo-eq equalizes them: each channel on a
-    mono equalizer of its own, their contexts created one after another on
-    one fresh thread (so each has its own dither table, vemo-eq's)."""
-
-    def __init__(self, bands, rate, channels, preset):
-        self.eqs = _vemo._mono_equalizers(bands, rate, channels, preset)
-        self.bands = self.eqs[0].bands
-
-    def set(self, **settings):
-        return [eq.set(**settings) for eq in self.eqs][0]
-
-    def process_inplace(self, block: np.ndarray) -> None:
-        for c, eq in enumerate(self.eqs):
-            eq.process_inplace(block[:, c])
-
-    def process(self, block: np.ndarray) -> np.ndarray:
-        return np.stack([eq.process(block[:, c]) for c, eq in enumerate(self.eqs)], axis=1)
-
-    def process_float(self, block: np.ndarray, normalize: bool = False) -> np.ndarray:
-        return np.stack([eq.process_float(block[:, c], normalize=normalize)
-                         for c, eq in enumerate(self.eqs)], axis=1)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        for eq in self.eqs:
-            eq.close()
 
 
 def _length(values) -> Optional[int]:
@@ -408,13 +376,14 @@ def _copy_equalized(fin: soundfile.SoundFile, fd: int, eq: Equalizer, major: str
                 raise OSError(f"{src}: read failed: {getattr(e, 'error_string', e)}") from None
             if len(block) == 0:
                 break
+            if block.dtype != np.int16:
+                # Saturated as vemo-eq saturates it, without a word.
+                block = _vemo._quantize(block)
             if float_output:
                 out = eq.process_float(block, normalize=True)
-            elif block.dtype == np.int16:
+            else:
                 eq.process_inplace(block)
                 out = block
-            else:
-                out = eq.process(block)
             if subtype in _LOSSY:
                 out = out.astype(np.float32) * np.float32(1.0 / 32768.0)
             try:

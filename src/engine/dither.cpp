@@ -15,4 +15,6 @@ int NextDitherDraw() {
     return static_cast<int>((tDitherState >> 16) & 0x7FFFu);
 }
 
+void RestartDitherGenerator() { tDitherState = 1; }
+
 }  // namespace vemo

@@ -14,6 +14,13 @@ namespace vemo {
 // separate from the C library's rand().
 int NextDitherDraw();
 
+// Puts the calling thread's dither generator back to its first state, as
+// on a thread that has drawn nothing: the next context created there gets
+// the first table. Not part of the library's interface (its own functions
+// never call it): for layers without threads (WebAssembly), which give
+// every stream the table a fresh thread would.
+void RestartDitherGenerator();
+
 // Clears every band's filter memory, refills the dither table from the
 // calling thread's generator and rewinds the dither position.
 void ResetFilterState(VemoContext* ctx);
@@ -22,13 +29,32 @@ void ResetFilterState(VemoContext* ctx);
 // the dither position and the slot indexes stay as they are.
 void ClearFilterMemory(VemoContext* ctx);
 
-// When the filter memory of a band that runs holds an infinity or a NaN
-// (left by levels whose factors overflowed or were not numbers), clears the
-// memory with ClearFilterMemory and returns true; otherwise changes nothing
-// and returns false. Such memory never becomes finite again by itself: the
-// recursions feed it back. Cleared, the stream recovers as soon as the
-// levels are finite again.
-bool ClearFilterMemoryIfNotFinite(VemoContext* ctx);
+// The bound of the filter memory. Memory holds only the preamplified,
+// dithered input x and the band outputs y; band gains never enter it. With
+// the preamplifier level at or below MEMORY_BOUND_PREAMP_LEVEL (the factor
+// 4096.0078, the most the matching layer ever sets), |x| <= 4096.0078 *
+// 32768 + 2 < 2^27.0001, dither included. Each band is a linear filter from
+// x to y, so |y| <= |x| * ||h||_1, h its impulse response: ||h||_1 is at
+// most 1.9992 over every band of every layout and rate (22050 Hz's top
+// band; 1.41 elsewhere). Rounding adds at most E = 2^-24 * (2|gamma| +
+// |beta| + 1) * Y + 6 * 2^-24 * |alpha| * |x| a frame, which the filter's
+// all-pole part g passes on at most ||g||_1 times; solved for Y, every
+// band of every layout at the six rates stays below 2^28.02. Memory beyond
+// MEMORY_BOUND, 2^34, is therefore out of reach of any such stream, and
+// only a higher preamplifier level (or a non-finite one) leaves it there.
+inline constexpr double MEMORY_BOUND_PREAMP_LEVEL = 100.0;
+inline constexpr float MEMORY_BOUND = 17179869184.0f;  // 2^34
+
+// When the filter memory of a band that runs holds a value beyond
+// MEMORY_BOUND in magnitude, an infinity or a NaN (left by preamplifier
+// levels above MEMORY_BOUND_PREAMP_LEVEL, or by levels whose factors
+// overflowed or were not numbers), clears the memory with ClearFilterMemory
+// and returns true; otherwise changes nothing and returns false. Such
+// memory takes the recursions seconds to decay (a non-finite one never
+// does) and keeps the stream saturated meanwhile; cleared, the stream
+// recovers as soon as the levels are sane again. Streams within the bound
+// never see it act.
+bool ClearFilterMemoryIfBeyondBound(VemoContext* ctx);
 
 // Truncates toward zero and saturates to 16 bits; NaN gives 0.
 int16_t SaturateToInt16(double out);

@@ -37,6 +37,7 @@ KernelFn BuiltKernelFn(Kernel kernel) {
         case Kernel::Avx2: return Avx2KernelFn();
         case Kernel::Avx512: return Avx512KernelFn();
         case Kernel::Neon: return NeonKernelFn();
+        case Kernel::Simd128: return Simd128KernelFn();
         case Kernel::Plain: break;
     }
     return nullptr;
@@ -128,6 +129,7 @@ const char* KernelName(Kernel kernel) {
         case Kernel::Avx2: return "avx2";
         case Kernel::Avx512: return "avx512";
         case Kernel::Neon: return "neon";
+        case Kernel::Simd128: return "simd128";
     }
     return "?";
 }

@@ -12,11 +12,11 @@ namespace vemo {
 
 // Ways of running the frames. Plain is the reference frame loop; the others
 // are block kernels for one instruction set each.
-enum class Kernel { Plain = 1, Sse2 = 2, Avx2 = 3, Avx512 = 4, Neon = 5 };
+enum class Kernel { Plain = 1, Sse2 = 2, Avx2 = 3, Avx512 = 4, Neon = 5, Simd128 = 6 };
 
 // Every kernel, slowest first.
-constexpr Kernel ALL_KERNELS[] = {Kernel::Plain, Kernel::Sse2, Kernel::Avx2, Kernel::Avx512,
-                                  Kernel::Neon};
+constexpr Kernel ALL_KERNELS[] = {Kernel::Plain,  Kernel::Sse2, Kernel::Avx2,
+                                  Kernel::Avx512, Kernel::Neon, Kernel::Simd128};
 
 // Whether this build has the kernel and this processor can run it.
 bool KernelAvailable(Kernel kernel);
@@ -55,6 +55,7 @@ KernelFn Sse2KernelFn();
 KernelFn Avx2KernelFn();
 KernelFn Avx512KernelFn();
 KernelFn NeonKernelFn();
+KernelFn Simd128KernelFn();
 
 }  // namespace vemo
 

@@ -24,25 +24,34 @@ void ResetFilterState(VemoContext* ctx) {
     ctx->ditherPos = 0;
 }
 
-bool ClearFilterMemoryIfNotFinite(VemoContext* ctx) {
-    // Enough to look at the newest output of every recursion that runs, the
-    // slot `prev` of the frame processed last: a non-finite input makes that
-    // frame's output non-finite (inf times a coefficient, or times a zero
-    // one, is inf or NaN), and a non-finite output makes every later one
-    // non-finite (gamma multiplies it), so memory that holds an infinity or
-    // a NaN anywhere holds one there. The memory is finite before each call
-    // (it starts zero and this runs after every call).
-    // A float is infinite or NaN when its exponent bits are all set: adding
-    // one to the exponent field then carries into the top bit.
-    uint32_t carries = 0;
-    for (int b = 0; b < ctx->bandCount; ++b) {
-        for (int ch = 0; ch < ctx->channels; ++ch) {
+bool ClearFilterMemoryIfBeyondBound(VemoContext* ctx) {
+    // Every slot of every band that runs, both channels (a mono context's
+    // second channel stays zero), read as bits; dead slots (the oldest input
+    // and output, which the next frame overwrites) hold values of the stream
+    // too, within the same bound. Without its sign a float's bits order as
+    // its magnitude, infinities and NaNs above every finite value; both are
+    // below 2^31, so bound - magnitude wraps, setting the top bit, exactly
+    // when the magnitude is beyond the bound. Plain integer operations over
+    // a band's twelve words at a time, which compilers vectorize.
+    constexpr int BAND_WORDS = MAX_CHANNELS * 6;
+    static_assert(sizeof ctx->history[0] == BAND_WORDS * sizeof(uint32_t), "no padding");
+    uint32_t bound;
+    std::memcpy(&bound, &MEMORY_BOUND, sizeof bound);
+    const int bands = ctx->bandCount < 0           ? 0
+                      : ctx->bandCount < MAX_BANDS ? ctx->bandCount
+                                                   : MAX_BANDS;
+    uint32_t beyond[BAND_WORDS] = {};
+    for (int b = 0; b < bands; ++b) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(ctx->history[b]);
+        for (int i = 0; i < BAND_WORDS; ++i) {
             uint32_t u;
-            std::memcpy(&u, &ctx->history[b][ch].y[ctx->prev], sizeof u);
-            carries |= (u & 0x7F800000u) + 0x00800000u;
+            std::memcpy(&u, bytes + i * sizeof u, sizeof u);
+            beyond[i] |= bound - (u & 0x7FFFFFFFu);
         }
     }
-    if ((carries & 0x80000000u) == 0) return false;
+    uint32_t any = 0;
+    for (uint32_t w : beyond) any |= w;
+    if ((any & 0x80000000u) == 0) return false;
     ClearFilterMemory(ctx);
     return true;
 }

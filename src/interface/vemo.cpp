@@ -80,13 +80,15 @@ VEMO_API int VEMO_CALL VemoSetParam(VemoContext* ctx, int count, double preampDb
     return 1;
 }
 
-// After each processing call, filter memory that ended non-finite is cleared:
-// it would keep the stream silent (int16) or NaN (float) for good, even once
-// the levels are normal again. While the memory is finite nothing changes.
+// After each processing call, filter memory that ended beyond its bound (see
+// MEMORY_BOUND) or non-finite is cleared: it would keep the stream saturated
+// (int16) or huge (float) for seconds, or silent or NaN for good, even once
+// the levels are normal again. While the memory is within the bound nothing
+// changes.
 VEMO_API int VEMO_CALL VemoDo(VemoContext* ctx, int16_t* samples, int lengthBytes) {
     if (ctx == nullptr || samples == nullptr) return 0;
     const int result = FastProcessInt16(ctx, samples, lengthBytes, ctx->channels);
-    ClearFilterMemoryIfNotFinite(ctx);
+    ClearFilterMemoryIfBeyondBound(ctx);
     return result;
 }
 
@@ -94,7 +96,7 @@ VEMO_API int VEMO_CALL VemoDo_Float(VemoContext* ctx, const int16_t* input, floa
                                     int lengthBytes) {
     if (ctx == nullptr || input == nullptr || output == nullptr) return 0;
     const int result = FastProcessToFloat(ctx, input, output, lengthBytes, ctx->channels);
-    ClearFilterMemoryIfNotFinite(ctx);
+    ClearFilterMemoryIfBeyondBound(ctx);
     return result;
 }
 

@@ -125,10 +125,16 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
         if (options.closeStdin) close(0);
         if (options.stdoutPipe) dup2(outPipe[1], 1);
         if (!options.stdoutFile.empty()) {
-            const int f = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int f =
+                open(options.stdoutFile.c_str(),
+                     O_WRONLY | O_CREAT | (options.stdoutAppend ? O_APPEND : O_TRUNC), 0644);
             dup2(f, 1);
         }
         if (options.closeStdout) close(1);
+        if (!options.fd3File.empty()) {
+            const int f = open(options.fd3File.c_str(), options.fd3Flags, 0644);
+            if (f < 0 || dup2(f, 3) != 3) _exit(CANNOT_EXEC);
+        }
         if (options.fileSizeLimit > 0) {
             struct rlimit limit;
             limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
@@ -238,6 +244,15 @@ std::string PrivateTmpfs(const TempDir& dir) {
 bool MakeNullDevice(const std::string& path) {
     return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
            chmod(path.c_str(), 0666) == 0;
+}
+
+std::string MountProc(const std::string& path) {
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        return std::string("mkdir: ") + std::strerror(errno);
+    if (mount("vemo-test-proc", path.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) !=
+        0)
+        return std::string("no proc mount: ") + std::strerror(errno);
+    return "";
 }
 
 bool DecodeWithFfmpeg(const std::string& path, std::vector<int16_t>* pcm, int* channels) {

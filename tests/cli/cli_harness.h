@@ -25,7 +25,10 @@ struct RunOptions {
     const std::string* stdinPipe = nullptr;        // these bytes through a pipe
     bool stdoutPipe = false;                       // stdout through a pipe (else a file)
     std::string stdoutFile;                        // stdout redirected to (truncating) this file
+    bool stdoutAppend = false;                     // ... appending to it instead (>>)
     bool closeStdin = false, closeStdout = false;  // started with them closed
+    std::string fd3File;                           // descriptor 3 open on this file,
+    int fd3Flags = 0;                              // with these open() flags
 };
 
 // Exit statuses RunTool gives when the tool could not be started at all.
@@ -84,6 +87,9 @@ bool Exists(const std::string& path);
 std::string PrivateTmpfs(const TempDir& dir);
 // Makes a character device like /dev/null (1, 3) in such a folder.
 bool MakeNullDevice(const std::string& path);
+// Mounts a proc filesystem of the test's own at `path` (a folder in such a
+// tmpfs); returns "" or why not.
+std::string MountProc(const std::string& path);
 
 // Decodes a file with ffmpeg into interleaved 16-bit samples; false when
 // ffmpeg is missing or fails.

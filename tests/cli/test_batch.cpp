@@ -125,7 +125,7 @@ TEST_P(BatchRefused, BeforeAnythingIsWritten) {
     TempDir dir;
     ASSERT_EQ(mkdir(dir.Path("a").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.Path("b").c_str(), 0755), 0);
-    for (const char* name : {"a/x.wav", "b/x.wav", "a/y.wav"})
+    for (const char* name : {"a/x.wav", "b/x.wav", "a/y.wav", "b/Y.wav"})
         WriteAudio(dir.Path(name), TestSignal(2001, 1, 6), 44100, 1);
     WriteAudio(dir.Path("a/y.flac"), TestSignal(2001, 1, 7), 44100, 1,
                SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
@@ -153,6 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--format", "flac", "@/a/y.wav", "@/a/y.flac", "--out-dir", "@/out"},
                     EXIT_USAGE,
                     "would both be written to .*out/y.flac"},
+        RefusedCase{"names_that_differ_only_in_case",
+                    {"--format", "flac", "@/a/y.wav", "@/b/Y.wav", "--out-dir", "@/out"},
+                    EXIT_USAGE,
+                    "out/y.flac and .*out/Y.flac \\(the outputs of .*\\) differ only in case"},
         RefusedCase{"output_is_another_input",
                     {"@/a/x.wav", "@/a/alias.wav", "--out-dir", "@/b"},
                     EXIT_USAGE,

@@ -269,5 +269,73 @@ TEST(LossyInput, DecodedBeyondFullScaleSaturatesByTheSharedRule) {
     }
 }
 
+// Tags go out as UTF-8 into every format that holds them: UTF-8 as it
+// is, plain Latin-1 converted, anything else left out with one note; none
+// of them can end the run (libFLAC frees a comment that is not UTF-8
+// twice).
+struct TagCase {
+    const char* name;
+    const char* artist;    // as the input holds it
+    const char* expected;  // as the output holds it; nullptr: left out
+};
+
+TEST(Tags, GoOutAsUtf8InEveryFormat) {
+    const TagCase cases[] = {
+        {"ascii", "The Testers", "The Testers"},
+        {"utf8", "Bj\xc3\xb6rk \xe2\x99\xaa", "Bj\xc3\xb6rk \xe2\x99\xaa"},
+        {"latin1", "Bj\xf6rk \xe0 la \xa9", "Bj\xc3\xb6rk \xc3\xa0 la \xc2\xa9"},
+        {"windows1252", "\x93Quoted\x94", nullptr},
+        {"binary", "\xff\xfe\x81\x01x", nullptr},
+    };
+    TempDir dir;
+    const std::vector<int16_t> pcm = TestSignal(3001, 2, 8);
+    for (const TagCase& c : cases) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(dir.Path(std::string(c.name) + ".wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_set_string(f, SF_STR_TITLE, "A chord");
+        sf_set_string(f, SF_STR_ARTIST, c.artist);
+        sf_writef_short(f, pcm.data(), 3001);
+        sf_close(f);
+        for (const char* format : {"flac", "ogg", "opus", "mp3", "wav", "aiff", "caf"}) {
+            SCOPED_TRACE(std::string(c.name) + " into " + format);
+            const std::string out = dir.Path(std::string(c.name) + "-out." + format);
+            const RunResult r =
+                RunTool({"--preamp", "-10", dir.Path(std::string(c.name) + ".wav"), out});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const std::string note = c.expected ? ""
+                                                : "vemo-eq: note: " + dir.Path(c.name) +
+                                                      ".wav: the artist tag is neither UTF-8 nor "
+                                                      "Latin-1 text; left out of " +
+                                                      out + "\n";
+            EXPECT_EQ(WithoutClipNotes(r.err), note);
+            SF_INFO outInfo{};
+            SNDFILE* o = sf_open(out.c_str(), SFM_READ, &outInfo);
+            if (!o && std::string(format) == "opus") continue;
+            ASSERT_NE(o, nullptr) << sf_strerror(nullptr);
+            const char* title = sf_get_string(o, SF_STR_TITLE);
+            const char* artist = sf_get_string(o, SF_STR_ARTIST);
+            if (title) {  // the format holds tags
+                EXPECT_STREQ(title, "A chord");
+                if (c.expected)
+                    EXPECT_STREQ(artist ? artist : "(none)", c.expected);
+                else  // (libsndfile reads an MP3's missing tag as "")
+                    EXPECT_STREQ(artist ? artist : "", "");
+            }
+            sf_close(o);
+        }
+    }
+    // In a batch, such files are equalized beside the others.
+    const RunResult r =
+        RunTool({"-q", "--format", "flac", dir.Path("ascii.wav"), dir.Path("latin1.wav"),
+                 dir.Path("binary.wav"), "--out-dir", dir.Path("batch")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListFolder(dir.Path("batch")),
+              (std::vector<std::string>{"ascii.flac", "binary.flac", "latin1.flac"}));
+}
+
 }  // namespace
 }  // namespace cli_test

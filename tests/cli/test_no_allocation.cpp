@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../alloc_count.h"
-#include "cli.h"
 #include "cli_harness.h"
+#include "files/equalize.h"
 
 namespace cli_test {
 namespace {

@@ -253,6 +253,83 @@ TEST(SameFile, StdinThatIsTheOutputIsRefused) {
     EXPECT_EQ(ReadFile(f.dir.Path("out.wav")), before);
 }
 
+// An output named by a descriptor that is open on the input (/dev/stdin,
+// /proc/self/fd/N, /dev/fd/N, a link to one of them) is refused before
+// anything cuts the input, whichever way the descriptor was opened. The
+// proc and the /dev links are the test's own, in a private mount namespace.
+TEST(SameFile, DescriptorPathsToTheInputCutNothing) {
+    Fixture f;
+    TempDir scratch;
+    std::string why = PrivateTmpfs(scratch);
+    if (why.empty()) why = MountProc(scratch.Path("proc"));
+    if (!why.empty()) GTEST_SKIP() << "needs a private mount namespace with a proc: " << why;
+    ASSERT_EQ(mkdir(scratch.Path("dev").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(scratch.Path("proc/self/fd").c_str(), scratch.Path("dev/fd").c_str()), 0);
+    for (const char* n : {"stdin", "stdout"})
+        ASSERT_EQ(
+            symlink(scratch.Path(std::string("proc/self/fd/") + (n[3] == 'i' ? "0" : "1")).c_str(),
+                    scratch.Path(std::string("dev/") + n).c_str()),
+            0);
+    struct Descriptor {
+        const char* name;
+        int fd;
+        void (*open)(RunOptions*, const std::string& file);
+    };
+    const Descriptor descriptors[] = {
+        {"0< input", 0, [](RunOptions* o, const std::string& p) { o->stdinFile = p; }},
+        {"1>> input", 1,
+         [](RunOptions* o, const std::string& p) {
+             o->stdoutFile = p;
+             o->stdoutAppend = true;
+         }},
+        {"3< input", 3,
+         [](RunOptions* o, const std::string& p) {
+             o->fd3File = p;
+             o->fd3Flags = O_RDONLY;
+         }},
+        {"3>> input", 3,
+         [](RunOptions* o, const std::string& p) {
+             o->fd3File = p;
+             o->fd3Flags = O_WRONLY | O_APPEND;
+         }},
+        {"3<> input", 3,
+         [](RunOptions* o, const std::string& p) {
+             o->fd3File = p;
+             o->fd3Flags = O_RDWR;
+         }},
+    };
+    const std::string input = f.dir.Path("in.wav");
+    const std::string before = ReadFile(input);
+    for (const Descriptor& d : descriptors) {
+        const std::string n = std::to_string(d.fd);
+        std::vector<std::string> names = {"proc/self/fd/" + n, "proc/thread-self/fd/" + n,
+                                          "dev/fd/" + n};
+        if (d.fd < 2) names.push_back(d.fd == 0 ? "dev/stdin" : "dev/stdout");
+        unlink(scratch.Path("link.wav").c_str());
+        ASSERT_EQ(symlink(scratch.Path(names.back()).c_str(), scratch.Path("link.wav").c_str()), 0);
+        names.push_back("link.wav");
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(d.name) + ", output " + name);
+            RunOptions options;
+            d.open(&options, input);
+            const RunResult r = RunTool(EqArgs({input, scratch.Path(name)}), options);
+            EXPECT_EQ(r.exitCode, EXIT_OUTPUT) << r.err;
+            EXPECT_NE(r.err.find(name + ": is the input file"), std::string::npos) << r.err;
+            ASSERT_EQ(ReadFile(input), before);
+        }
+        // The same names on another file write it, replacing what it held
+        // as sox does.
+        SCOPED_TRACE(std::string(d.name) + " on another file");
+        if (d.fd == 0) continue;  // standard input is not written
+        WriteFile(f.dir.Path("other.wav"), "old");
+        RunOptions options;
+        d.open(&options, f.dir.Path("other.wav"));
+        const RunResult r = RunTool(EqArgs({input, scratch.Path("dev/fd/" + n)}), options);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadAudio(f.dir.Path("other.wav")).pcm == f.expected);
+    }
+}
+
 TEST(SameFile, FileNamedDashIsReachedAsDotSlash) {
     Fixture f;
     ASSERT_EQ(rename(f.dir.Path("in.wav").c_str(), f.dir.Path("-").c_str()), 0);

@@ -16,11 +16,12 @@
 //     context: NaN gives 0, beyond the 16-bit range saturates by sign,
 //     otherwise truncation toward zero; both leave the same context state;
 //   - splitting a call at a frame boundary changes neither output nor state,
-//     unless the filter memory went non-finite (the call then clears it, and
-//     the memory is all zeros afterwards); after every call the filter
-//     memory is finite;
+//     unless the filter memory went beyond its bound (or non-finite) at the
+//     end or at the cut (a call that ends so clears it, and the memory is all
+//     zeros afterwards); after every call the filter memory is within the
+//     bound;
 //   - every kernel (plain frame loop, vector kernels) followed by the
-//     interface's clearing of non-finite memory agrees bit for bit with the
+//     interface's clearing of memory beyond its bound agrees bit for bit with the
 //     public call, output and state (in the filter memory any NaN equals any
 //     NaN);
 //   - VemoSetParam changes only the preamp and the slots it was given;
@@ -204,8 +205,8 @@ void FillSamples(Reader& in, int16_t* dst, size_t n) {
 }
 
 // Every kernel this build and processor have (the plain frame loop and the
-// vector kernels), followed by the clearing of non-finite filter memory the
-// public call does, must give, from the same state and input, bit for bit
+// vector kernels), followed by the clearing of filter memory beyond its
+// bound the public call does, must give, from the same state and input, bit for bit
 // the buffer and the state the public call left: `result` is the call's
 // buffer (in place) or its float output. Returns whether the memory was
 // cleared.
@@ -237,12 +238,24 @@ bool CheckKernelsAgree(const std::vector<uint8_t>& stateBefore, const std::vecto
             CHECK(SameBytes(out.get(), resultFloat, samples * sizeof(float)), length,
                   static_cast<int>(k));
         }
-        const bool c = vemo::ClearFilterMemoryIfNotFinite(copy.get());
+        const bool c = vemo::ClearFilterMemoryIfBeyondBound(copy.get());
         if (k == vemo::Kernel::Plain) cleared = c;
         CHECK(c == cleared, length, static_cast<int>(k));
         CHECK(SameState(copy.get(), after), length, static_cast<int>(k));
     }
     return cleared;
+}
+
+// Whether a public call of `bytes` bytes of `input` from the context state
+// `state` clears the filter memory at its end.
+bool CallClears(const std::vector<uint8_t>& state, const int16_t* input, int bytes) {
+    std::unique_ptr<VemoContext, void (*)(void*)> copy(
+        static_cast<VemoContext*>(std::malloc(sizeof(VemoContext))), std::free);
+    CHECK(copy != nullptr, 0, 0);
+    std::memcpy(copy.get(), state.data(), sizeof(VemoContext));
+    std::vector<float> out(static_cast<size_t>(bytes / 2) + 1);
+    vemo::ProcessToFloat(copy.get(), input, out.data(), bytes, copy->channels);
+    return vemo::ClearFilterMemoryIfBeyondBound(copy.get());
 }
 
 // One processing call of either kind, checked against the other kind run on
@@ -305,12 +318,14 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
     if (ctx == nullptr) return;
     const bool cleared = !refused && CheckKernelsAgree(stateBefore, original, ctx, buf.get(),
                                                        out.get(), length, inPlace);
-    // Whatever the levels, every public call leaves finite filter memory;
-    // memory it had to clear is all zeros.
+    // Whatever the levels, every public call leaves filter memory within its
+    // bound (finite); memory it had to clear is all zeros.
     for (const auto& band : ctx->history) {
         for (const auto& h : band) {
             for (int i = 0; i < 3; ++i) {
-                CHECK(std::isfinite(h.x[i]) && std::isfinite(h.y[i]), i, length);
+                CHECK(std::fabs(h.x[i]) <= vemo::MEMORY_BOUND &&
+                          std::fabs(h.y[i]) <= vemo::MEMORY_BOUND,
+                      i, length);
                 if (cleared) CHECK(h.x[i] == 0.0f && h.y[i] == 0.0f, i, length);
             }
         }
@@ -342,7 +357,9 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
 
     // The same path in two calls, split at a frame boundary the input picks,
     // continues the stream without a seam: same output, same state. Not so
-    // where the memory went non-finite: the first call then clears it.
+    // where the memory went beyond its bound (or non-finite) by the end of
+    // the whole call or at the cut (from where it may have come back within
+    // the bound by the end): a call that ends there clears it.
     if (!cleared) {
         const size_t channels = static_cast<size_t>(slot->channels);
         const size_t cut = in.Byte() % (processed / channels + 1) * channels;
@@ -351,7 +368,9 @@ void Process(Reader& in, Slot* slot, bool inPlace) {
         std::memcpy(src.data(), original.data(), processed * 2);
         const int first = static_cast<int>(cut * 2);
         const int rest = n - first;
-        if (inPlace) {
+        if (CallClears(stateBefore, src.data(), first)) {
+            // Nothing to compare.
+        } else if (inPlace) {
             CHECK(VemoDo(twin.get(), src.data(), first) == first, first, 0);
             CHECK(VemoDo(twin.get(), src.data() + cut, rest) == rest, rest, 0);
             CHECK(SameBytes(src.data(), inPlaceOut.data(), processed * 2), first, n);

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli.h"
+#include "files/equalize.h"
 #include "fuzz_common.h"
 
 namespace {

@@ -191,6 +191,24 @@ inline bool ParseCase(const std::string& line, Case* c) {
     return true;
 }
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+}  // namespace golden
+namespace vemo {
+void RestartDitherGenerator();  // engine/engine.h
+}  // namespace vemo
+namespace golden {
+
+// WebAssembly has no threads here: every case runs from a restarted dither
+// generator, which gives it the table a fresh thread's first context gets.
+inline std::vector<uint64_t> RunCases(const Api& api, const std::vector<Case>& cases) {
+    std::vector<uint64_t> sums(cases.size(), 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        vemo::RestartDitherGenerator();
+        sums[i] = RunCase(api, cases[i]);
+    }
+    return sums;
+}
+#else
 // Runs every case on a fresh thread of its own, as many at a time as there
 // are processors; returns the checksums in the cases' order.
 inline std::vector<uint64_t> RunCases(const Api& api, const std::vector<Case>& cases) {
@@ -205,6 +223,7 @@ inline std::vector<uint64_t> RunCases(const Api& api, const std::vector<Case>& c
     }
     return sums;
 }
+#endif
 
 // How many cases' checksums differ from sums; the first `shown` of them are
 // printed as MISMATCH lines.

@@ -167,8 +167,11 @@ class Equalizer:
                 out.append((pcm * 0.25 + acc) - d * 0.25)
             self.cur, self.prev, self.prev2 = (cur + 1) % 3, (prev + 1) % 3, (prev2 + 1) % 3
             self.pos = (self.pos + 1) % 256
-        # A call that leaves the filter memory non-finite clears it.
-        if not (np.isfinite(self.x).all() and np.isfinite(self.y).all()):
+        # A call that leaves the filter memory non-finite, or beyond 2^34 in
+        # magnitude (out of reach of a preamplifier at or below +100),
+        # clears it.
+        bound = 2.0 ** 34
+        if not ((np.abs(self.x) <= bound).all() and (np.abs(self.y) <= bound).all()):
             self.x[:] = 0
             self.y[:] = 0
         return out

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -18,8 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "design/band_sets.h"
+#include "engine/engine.h"
 #include "interface/level_maps.h"
 #include "test_support.h"
+#include "vemo_match.h"
 
 namespace {
 
@@ -55,12 +59,12 @@ std::vector<int16_t> Signal(size_t samples) {
 // ran there.
 std::vector<float> DitherAfter(const std::function<void()>& before) {
     std::vector<float> table;
-    std::thread([&] {
+    vemo_test::OnFreshThread([&] {
         before();
         VemoContext* ctx = VemoInit(10, 44100, 1, -1);
         if (ctx != nullptr) table.assign(ctx->dither, ctx->dither + vemo::DITHER_LEN);
         VemoUninit(ctx);
-    }).join();
+    });
     return table;
 }
 
@@ -163,11 +167,11 @@ TEST(BadInputUninit, NullIsIgnoredAndDrawsNoDither) {
     // creation on the thread still gets the first table.
     Context reference = FreshContext(10, 44100, 1);
     VemoContext* ctx = nullptr;
-    std::thread([&] {
+    vemo_test::OnFreshThread([&] {
         VemoUninit(nullptr);
         VemoUninit(nullptr);
         ctx = VemoInit(10, 44100, 1, -1);
-    }).join();
+    });
     Context owned(ctx);
     ASSERT_NE(owned, nullptr);
     EXPECT_EQ(0, std::memcmp(owned->dither, reference->dither, sizeof owned->dither));
@@ -412,24 +416,30 @@ TEST(BadInputDo, Arguments) {
     }
 }
 
-// A call whose filter memory ends non-finite clears that memory, as at
-// creation but keeping the dither table and position, so the stream sounds
-// again from the first call with finite levels. Levels that leave the memory
-// finite (bad band levels only scale the band outputs) need no clearing: the
-// stream is back as soon as they are. The reference is a twin stream with
-// good levels throughout, its memory cleared where the bad stream's was.
-TEST(BadInputDo, StreamRecoversOnceLevelsAreFiniteAgain) {
+// A call whose filter memory ends non-finite, or beyond the bound no
+// preamplifier at or below +100 reaches (huge but finite preamplifier
+// levels), clears that memory, as at creation but keeping the dither table
+// and position, so the stream sounds again from the first call with sane
+// levels instead of after up to a minute of saturation. Levels that leave
+// the memory alone (bad band levels only scale the band outputs) need no
+// clearing: the stream is back as soon as they are. The reference is a twin
+// stream with good levels throughout, its memory cleared where the bad
+// stream's was.
+TEST(BadInputDo, StreamRecoversOnceLevelsAreSaneAgain) {
     struct Case {
         const char* name;
         double preamp;
         double band;
-        bool clears;  // the bad call leaves non-finite memory
+        bool clears;  // the bad call leaves memory beyond the bound
     };
     const Case cases[] = {
         {"preamp NaN", QNAN, 0.0, true},
         {"preamp +inf", INF, 0.0, true},
         {"preamp DBL_MAX", std::numeric_limits<double>::max(), 0.0, true},
         {"preamp +1e300", 1e300, 0.0, true},
+        // Finite factors, 2^20 and 2^100 times unity gain, and finite memory.
+        {"preamp +200", 200.0, 0.0, true},
+        {"preamp +1000", 1000.0, 0.0, true},
         {"band NaN", -3.0, QNAN, false},
         {"band +inf", -3.0, INF, false},
         {"band +1e300", -3.0, 1e300, false},
@@ -487,6 +497,65 @@ TEST(BadInputDo, StreamRecoversOnceLevelsAreFiniteAgain) {
                 EXPECT_EQ(Snapshot(ctx.get()), Snapshot(ref.get()));
             }
         }
+    }
+}
+
+// The filter memory's bound holds, and is near: for the band of each row of
+// the band-set table whose filter passes the most (the largest sum of its
+// impulse response's magnitudes), the input that drives it hardest (full
+// scale, each sample's sign that of the response it meets, preamplifier at
+// +100) brings its memory within 1 % of that sum times the largest input
+// and never beyond 2^28.02 (the bound vemo.h states), and no call of such a
+// stream clears anything: the public calls give the engine's own output.
+TEST(BadInputDo, MemoryStaysWithinItsBoundAtPreampPlus100) {
+    static_assert(VEMO_MATCH_PREAMP_LEVEL_MAX <= vemo::MEMORY_BOUND_PREAMP_LEVEL,
+                  "the matching layer's levels stay within the memory bound");
+    static_assert(vemo::MEMORY_BOUND == 0x1p34f, "the bound vemo.h states");
+    const float gain = vemo::PreampFactor(vemo::MEMORY_BOUND_PREAMP_LEVEL);
+    const double xMax = static_cast<double>(gain) * 32768.0 + 2.0;
+    vemo::EnsureBandSetsDesigned();
+    for (const vemo::BandSet* row = vemo::BandSetTable(); row->frequencies != nullptr; ++row) {
+        const int rate = static_cast<int>(row->sampleRate);
+        SCOPED_TRACE(testing::Message() << row->bandCount << " bands, " << rate << " Hz");
+        // The band whose response has the largest sum, until it has decayed.
+        std::vector<double> h;
+        int worst = 0;
+        double worstSum = 0.0;
+        for (int b = 0; b < row->bandCount; ++b) {
+            const vemo::BandCoeffs& k = row->coeffs[b];
+            std::vector<double> r;
+            double y1 = 0.0, y2 = 0.0, sum = 0.0, peak = 0.0;
+            for (int n = 0; n < 2000 || std::fabs(y1) + std::fabs(y2) > 1e-9 * peak; ++n) {
+                const double x = (n == 0) - (n == 2);
+                const double y = k.alpha * x + k.gamma * y1 - k.beta * y2;
+                y2 = y1;
+                y1 = y;
+                r.push_back(y);
+                sum += std::fabs(y);
+                peak = std::max(peak, std::fabs(y));
+            }
+            if (sum > worstSum) worstSum = sum, worst = b, h = r;
+        }
+        std::vector<int16_t> in(h.size());
+        for (size_t n = 0; n < h.size(); ++n) in[n] = h[h.size() - 1 - n] >= 0.0 ? 32767 : -32768;
+        Context ctx = FreshContext(row->bandCount, rate, 1);
+        Context engine = FreshContext(row->bandCount, rate, 1);
+        ASSERT_NE(ctx, nullptr);
+        VemoSetParam(ctx.get(), 0, vemo::MEMORY_BOUND_PREAMP_LEVEL, nullptr);
+        VemoSetParam(engine.get(), 0, vemo::MEMORY_BOUND_PREAMP_LEVEL, nullptr);
+        std::vector<float> out(in.size()), want(in.size());
+        const int bytes = static_cast<int>(in.size() * 2);
+        // In calls of 4096 frames, each followed by the bound's check.
+        for (int at = 0; at < bytes; at += 8192) {
+            const int n = std::min(8192, bytes - at);
+            ASSERT_EQ(VemoDo_Float(ctx.get(), in.data() + at / 2, out.data() + at / 2, n), n);
+        }
+        vemo::ProcessToFloat(engine.get(), in.data(), want.data(), bytes, 1);
+        EXPECT_EQ(0, std::memcmp(out.data(), want.data(), out.size() * sizeof(float)));
+        EXPECT_EQ(Snapshot(ctx.get()), Snapshot(engine.get()));
+        const float reached = std::fabs(ctx->history[worst][0].y[ctx->prev]);
+        EXPECT_GT(reached, 0.99 * worstSum * xMax) << "band " << worst;
+        EXPECT_LT(reached, std::ldexp(1.0, 28) * std::exp2(0.02)) << "band " << worst;
     }
 }
 

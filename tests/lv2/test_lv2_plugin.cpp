@@ -14,16 +14,18 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../alloc_count.h"
+#include "chunks.h"
 #include "design/band_sets.h"
+#include "interface/level_scale.h"
 #include "interface/presets.h"
 #include "lv2_test_support.h"
 #include "match/fit.h"
-#include "vemo-eq/cli.h"
 #include "vemo.h"
 #include "vemo_lv2_table.h"
 #include "vemo_match.h"
@@ -216,10 +218,10 @@ TEST(Lv2Table, PortLabelsNameTheLibrarysCentreFrequencies) {
     EXPECT_STREQ(vemo_lv2::LABELS_31[28], "12.5 kHz");
 }
 
-TEST(Lv2Table, LevelRangeIsVemoEqs) {
-    // One level range for the plugin's controls and vemo-eq's options.
-    EXPECT_EQ(vemo_lv2::LEVEL_MIN, -vemo_eq::MAX_LEVEL_DB);
-    EXPECT_EQ(vemo_lv2::LEVEL_MAX, vemo_eq::MAX_LEVEL_DB);
+TEST(Lv2Table, LevelRangeIsTheLayersRange) {
+    // The generated table carries the one level range of every layer.
+    EXPECT_EQ(vemo_lv2::LEVEL_MIN, vemo::LEVEL_MIN);
+    EXPECT_EQ(vemo_lv2::LEVEL_MAX, vemo::LEVEL_MAX);
 }
 
 TEST(Lv2Table, PresetsAreTheLibrarysCurves) {
@@ -289,6 +291,32 @@ TEST(Lv2Table, PresetFilesSetEveryPortByPosition) {
 
 // ---------------------------------------------------------------------------
 // The binary.
+
+TEST(Lv2Chunks, EveryBlockEndsAndIsCoveredOnceInOrder) {
+    // Lengths around a chunk and at the top of the range, where a count of
+    // the frames done wraps past 2^32 (run() used to loop for ever there).
+    const uint32_t chunks[] = {256, 0x80000000u};
+    const uint32_t lengths[] = {0,           1,           255,         256,         257,        513,
+                                0x7FFFFFFFu, 0x80000001u, 0xFFFFFF00u, 0xFFFFFF01u, 0xFFFFFFFFu};
+    for (uint32_t chunk : chunks) {
+        for (uint32_t frames : lengths) {
+            uint64_t next = 0, calls = 0;
+            const uint64_t most = frames / chunk + 1;
+            bool ordered = true;
+            try {
+                vemo_lv2::ForEachChunk(frames, chunk, [&](uint32_t done, uint32_t n) {
+                    if (done != next || n == 0 || n > chunk || ++calls > most)
+                        throw std::runtime_error("out of order");
+                    next += n;
+                });
+            } catch (const std::runtime_error&) {
+                ordered = false;
+            }
+            EXPECT_TRUE(ordered) << frames << " frames in chunks of " << chunk;
+            EXPECT_EQ(next, frames) << frames << " frames in chunks of " << chunk;
+        }
+    }
+}
 
 TEST(Lv2Binary, OneDescriptorPerPlugin) {
     for (uint32_t i = 0; i < static_cast<uint32_t>(vemo_lv2::PLUGIN_COUNT); ++i) {

@@ -8,7 +8,7 @@ command -v nm >/dev/null 2>&1 || { echo "nm not found: skipped"; exit 77; }
 status=0 seen=0
 for f in "$@"; do
   case "$f" in
-    *fast_sse2*|*fast_avx2*|*fast_avx512*|*fast_neon*) ;;
+    *fast_sse2*|*fast_avx2*|*fast_avx512*|*fast_neon*|*fast_simd128*) ;;
     *) continue ;;
   esac
   seen=$((seen + 1))

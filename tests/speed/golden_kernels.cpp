@@ -1,6 +1,6 @@
 // The golden vectors through every kernel: the cases of the golden table run
-// with VemoDo / VemoDo_Float's work (a kernel, then the recovery of
-// non-finite filter memory) done by one given kernel at a time, each checked
+// with VemoDo / VemoDo_Float's work (a kernel, then the recovery of filter
+// memory beyond its bound) done by one given kernel at a time, each checked
 // against the table's checksums.
 //
 //   vemo_golden_kernels GOLDEN_TABLE
@@ -21,7 +21,7 @@ template <vemo::Kernel K>
 int VEMO_CALL ProcessWith(VemoContext* ctx, int16_t* samples, int lengthBytes) {
     if (ctx == nullptr || samples == nullptr) return 0;
     const int r = vemo::ProcessInt16With(K, ctx, samples, lengthBytes, ctx->channels);
-    vemo::ClearFilterMemoryIfNotFinite(ctx);
+    vemo::ClearFilterMemoryIfBeyondBound(ctx);
     return r;
 }
 
@@ -30,7 +30,7 @@ int VEMO_CALL ProcessFloatWith(VemoContext* ctx, const int16_t* input, float* ou
                                int lengthBytes) {
     if (ctx == nullptr || input == nullptr || output == nullptr) return 0;
     const int r = vemo::ProcessToFloatWith(K, ctx, input, output, lengthBytes, ctx->channels);
-    vemo::ClearFilterMemoryIfNotFinite(ctx);
+    vemo::ClearFilterMemoryIfBeyondBound(ctx);
     return r;
 }
 
@@ -46,6 +46,7 @@ golden::Api ApiFor(vemo::Kernel k) {
         case vemo::Kernel::Avx2: return ApiWith<vemo::Kernel::Avx2>();
         case vemo::Kernel::Avx512: return ApiWith<vemo::Kernel::Avx512>();
         case vemo::Kernel::Neon: return ApiWith<vemo::Kernel::Neon>();
+        case vemo::Kernel::Simd128: return ApiWith<vemo::Kernel::Simd128>();
     }
     return ApiWith<vemo::Kernel::Plain>();
 }

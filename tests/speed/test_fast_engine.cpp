@@ -1,8 +1,8 @@
 // The block kernels against the plain frame loop, bit for bit: outputs and
 // the whole context after every call, over random streams of calls. Each
-// test runs once per kernel (KernelTest/sse2, /avx2, /avx512, /neon) and is
-// reported as skipped, with the reason, where this build or this processor
-// has no such kernel.
+// test runs once per kernel (KernelTest/sse2, /avx2, /avx512, /neon,
+// /simd128) and is reported as skipped, with the reason, where this build or
+// this processor has no such kernel.
 //
 // Every random test prints its seed. Set VEMO_TEST_SEED to replay one.
 
@@ -225,8 +225,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelTest,
-                         ::testing::Values(Kernel::Sse2, Kernel::Avx2, Kernel::Avx512,
-                                           Kernel::Neon),
+                         ::testing::Values(Kernel::Sse2, Kernel::Avx2, Kernel::Avx512, Kernel::Neon,
+                                           Kernel::Simd128),
                          [](const ::testing::TestParamInfo<Kernel>& param) {
                              return std::string(vemo::KernelName(param.param));
                          });
@@ -250,6 +250,9 @@ TEST(FastEngine, TheFastestAvailableKernelIsActive) {
 #endif
 #if defined(__aarch64__)
     EXPECT_TRUE(vemo::KernelAvailable(Kernel::Neon));
+#endif
+#if defined(__wasm_simd128__)
+    EXPECT_TRUE(vemo::KernelAvailable(Kernel::Simd128));
 #endif
     std::printf("active kernel: %s; available:", vemo::KernelName(vemo::ActiveKernel()));
     for (Kernel k : vemo::ALL_KERNELS)

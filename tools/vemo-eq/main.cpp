@@ -10,72 +10,19 @@
 #include <new>
 #include <string>
 
-#include "cli.h"
-#include "commands.h"
-#include "layouts.h"
+#include "command_demo.h"
+#include "command_equalize.h"
+#include "command_list.h"
+#include "command_response.h"
+#include "files/failure.h"
+#include "files/output.h"
 #include "messages.h"
 #include "options.h"
-#include "output.h"
 #include "vemo.h"
 
 namespace vemo_eq {
 
 namespace {
-
-std::string Trimmed(double hz) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", hz);
-    std::string s = text;
-    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
-    return s;
-}
-
-void PrintList() {
-    std::printf("Band layouts: centre frequencies in Hz, lowest band first\n");
-    std::printf(
-        "(8000, 16000 and 32000 Hz have no coefficients of their own: they run the\n"
-        "44100 Hz coefficients unchanged, so every centre moves by rate / 44100.\n"
-        "22050 Hz always runs 10 bands, with a set of its own.)\n");
-    const char* widths[] = {"1 octave", "2/3 octave", "1/3 octave", "1/3 octave"};
-    for (int l = 0; l < 4; ++l) {
-        const int bands = BAND_COUNTS[l];
-        std::printf("\n%d bands, %s wide\n", bands, widths[l]);
-        for (int rate : SAMPLE_RATES) {
-            const Layout layout = LayoutFor(bands, rate);
-            if (layout.bands != bands) {
-                std::printf("  %d Hz: always runs 10 bands (the 10-band set of 22050 Hz)\n", rate);
-                continue;
-            }
-            std::string note;
-            if (layout.designRate != rate) note = " (44100 Hz coefficients)";
-            std::printf("  %d Hz%s:", rate, note.c_str());
-            for (double hz : layout.centres) std::printf(" %s", Trimmed(hz).c_str());
-            std::printf("\n");
-        }
-    }
-    std::printf(
-        "\nPresets: fifteen band levels in dB, lowest band first, applied by position\n"
-        "(10 bands take the first ten; 25 and 31 bands leave bands 16 and up at 0 dB)\n");
-    for (int p = 0; p < PRESET_COUNT; ++p) {
-        std::printf("  %d:", p);
-        for (double db : PRESETS[p]) std::printf(" %s", FormatNumber(db).c_str());
-        std::printf("\n");
-    }
-}
-
-void RunEqualize(const CommandLine& cl) {
-    const EqSettings eq = SettingsFrom(cl);
-    const FileOptions options = FileOptionsFrom(cl);
-    if (cl.Value("--out-dir"))
-        return RunBatch(cl.positional, *cl.Value("--out-dir"), eq, options, JobsFrom(cl));
-    if (cl.Value("--jobs")) UsageError("--jobs needs --out-dir DIR (many files at once)");
-    if (cl.positional.size() != 2)
-        UsageError(cl.positional.size() < 2
-                       ? "give an INPUT and an OUTPUT file"
-                       : "too many arguments: give one INPUT and one OUTPUT, or INPUT... "
-                         "--out-dir DIR");
-    EqualizeFile(cl.positional[0], cl.positional[1], eq, options);
-}
 
 void Run(int argc, char** argv) {
     const CommandLine cl = ParseCommandLine(argc, argv);
@@ -90,11 +37,7 @@ void Run(int argc, char** argv) {
                     VEMO_VERSION_PATCH, sf_version_string(), fftw_version);
         return;
     }
-    if (cl.Has("--list")) {
-        if (!cl.positional.empty() || !cl.values.empty() || cl.flags.size() > 1)
-            UsageError("--list takes no other arguments");
-        return PrintList();
-    }
+    if (cl.Has("--list")) return RunList(cl);
     if (cl.command == RESPONSE) return RunResponse(cl);
     if (cl.command == DEMO) return RunDemo(cl);
     RunEqualize(cl);

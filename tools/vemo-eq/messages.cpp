@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "files/standard.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
     __has_feature(undefined_behavior_sanitizer)
@@ -27,7 +29,6 @@ std::mutex gLock;
 int gErrFd = STDERR_FILENO;
 bool gTerminal = false;
 bool gNotes = true;
-bool gClosed[3] = {false, false, false};
 std::string gStatus;  // the progress line on screen, if any
 
 void WriteAll(const std::string& text) {
@@ -49,7 +50,7 @@ void SetUpMessages() {
     // file lands on it, and reading or writing it fails as it should.
     for (int fd = 0; fd <= 2; ++fd)
         if (fcntl(fd, F_GETFD) < 0) {
-            gClosed[fd] = true;
+            MarkStartedClosed(fd);
             open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
         }
     const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -78,8 +79,6 @@ void Note(const std::string& text) {
 void SetNotesShown(bool shown) { gNotes = shown; }
 
 bool MessagesOnTerminal() { return gTerminal; }
-
-bool StartedClosed(int fd) { return fd >= 0 && fd <= 2 && gClosed[fd]; }
 
 void DrawStatus(const std::string& text) {
     std::lock_guard<std::mutex> lock(gLock);

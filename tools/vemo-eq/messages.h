@@ -14,10 +14,9 @@ namespace vemo_eq {
 
 // Call first in main(): also opens /dev/null on descriptors 0 to 2 when
 // they are closed, so that no file the tool opens lands on them (read-only
-// on 1 and 2, write-only on 0, so that using them still fails).
+// on 1 and 2, write-only on 0, so that using them still fails), and marks
+// them (files/standard.h).
 void SetUpMessages();
-// The descriptor (0 to 2) was closed when the tool started.
-bool StartedClosed(int fd);
 
 // Writes "vemo-eq: TEXT" as a line.
 void Say(const std::string& text);

@@ -10,8 +10,9 @@
 #include <cstring>
 #include <thread>
 
-#include "formats.h"
-#include "layouts.h"
+#include "files/failure.h"
+#include "files/formats.h"
+#include "files/layouts.h"
 
 namespace vemo_eq {
 

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cli.h"
-#include "layouts.h"
-#include "target.h"
+#include "files/layouts.h"
+#include "files/target.h"
+#include "interface/response_grid.h"
+#include "svg.h"
 
 namespace vemo_eq {
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr double WIDTH = 960, HEIGHT = 560;
 constexpr double LEFT = 80, RIGHT = 930, TOP = 84, BOTTOM = 484;
-constexpr double LOWEST_HZ = 20.0;
+constexpr double LOWEST_HZ = vemo::RESPONSE_LOWEST_HZ;  // where the measured curve starts
 
 std::string Num(double v) {
     char text[32];
@@ -48,48 +49,44 @@ std::string DbLabel(double db) {
 
 struct Axes {
     double nyquist, dbLow, dbHigh;
+    double step;  // between dB lines
     double X(double hz) const {
         return LEFT + std::log(hz / LOWEST_HZ) / std::log(nyquist / LOWEST_HZ) * (RIGHT - LEFT);
     }
     double Y(double db) const { return BOTTOM - (db - dbLow) / (dbHigh - dbLow) * (BOTTOM - TOP); }
 };
 
-}  // namespace
-
-std::string ResponseSvg(const Response& response, const EqSettings& eq) {
-    const Layout layout = LayoutFor(eq.bands, response.rate);
-    // The dots: the levels asked for, or with --target the targets.
-    const bool targets = !eq.targetDb.empty();
-    const std::vector<double> levels =
-        targets ? TargetCurve(eq, layout.bands) : RequestedLevels(eq, layout.bands);
-    Axes axes{response.rate / 2.0, 0, 0};
-
-    // dB range: everything drawn, at least +-12 dB, whole steps of 6 dB,
-    // and no deeper than -60 dB (a deep notch is clipped).
+// The dB range: everything drawn, at least +-12 dB, whole steps of 6 dB,
+// and no deeper than -60 dB (a deep notch is clipped).
+Axes ChooseAxes(const Response& response, const std::vector<double>& levels) {
+    Axes axes{response.rate / 2.0, 0, 0, 0};
     double lo = 0, hi = 0;
     for (double db : response.db) lo = std::min(lo, db), hi = std::max(hi, db);
     for (double db : levels) lo = std::min(lo, db), hi = std::max(hi, db);
     axes.dbHigh = std::max(12.0, std::ceil((hi + 1.0) / 6.0) * 6.0);
     axes.dbLow = std::max(-60.0, std::min(-12.0, std::floor((lo - 1.0) / 6.0) * 6.0));
     const double span = axes.dbHigh - axes.dbLow;
-    const double step = span <= 24 ? 3 : span <= 60 ? 6 : 12;
+    axes.step = span <= 24 ? 3 : span <= 60 ? 6 : 12;
+    return axes;
+}
 
+// The document's start, its title and the two title lines.
+std::string Head(const Response& response, const EqSettings& eq, int bands,
+                 const std::vector<double>& levels) {
+    const bool targets = !eq.targetDb.empty();
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(WIDTH) + "\" height=\"" +
          Num(HEIGHT) + "\" viewBox=\"0 0 " + Num(WIDTH) + " " + Num(HEIGHT) +
          "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\">\n";
-    const std::string title =
-        "vemo-eq response: " + DescribeSettings(eq, layout.bands, response.rate);
+    const std::string title = "vemo-eq response: " + DescribeSettings(eq, bands, response.rate);
     s += "<title>" + Escape(title) + "</title>\n";
     s += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     s += "<defs><clipPath id=\"plot\"><rect x=\"" + Num(LEFT) + "\" y=\"" + Num(TOP) +
          "\" width=\"" + Num(RIGHT - LEFT) + "\" height=\"" + Num(BOTTOM - TOP) +
          "\"/></clipPath></defs>\n";
-
-    // Title lines.
     std::string line1 =
-        std::to_string(layout.bands) + " bands at " + std::to_string(response.rate) + " Hz, " +
+        std::to_string(bands) + " bands at " + std::to_string(response.rate) + " Hz, " +
         (targets ? "levels matched to the targets"
                  : (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
                        ", preamp " + DbLabel(eq.preampDb) + " dB");
@@ -102,10 +99,14 @@ std::string ResponseSvg(const Response& response, const EqSettings& eq) {
     for (double l : levels) line2 += " " + DbLabel(l);
     s += "<text x=\"" + Num(LEFT) + "\" y=\"56\" font-size=\"12\" fill=\"#555\">" + Escape(line2) +
          "</text>\n";
+    return s;
+}
 
-    // Grid: dB lines and labels.
-    s += "<g id=\"grid\" stroke-width=\"1\">\n";
-    for (double db = axes.dbLow; db <= axes.dbHigh + 1e-9; db += step) {
+// The grid: dB lines and labels; frequency lines, 1-2-5 labelled and the
+// other whole multiples light; the frame and the axis names.
+std::string Grid(const Axes& axes) {
+    std::string s = "<g id=\"grid\" stroke-width=\"1\">\n";
+    for (double db = axes.dbLow; db <= axes.dbHigh + 1e-9; db += axes.step) {
         const double y = axes.Y(db);
         s += "<line x1=\"" + Num(LEFT) + "\" y1=\"" + Num(y) + "\" x2=\"" + Num(RIGHT) +
              "\" y2=\"" + Num(y) + "\" stroke=\"" + (db == 0 ? "#888" : "#ddd") + "\"/>\n";
@@ -113,7 +114,6 @@ std::string ResponseSvg(const Response& response, const EqSettings& eq) {
              "\" font-size=\"12\" text-anchor=\"end\" fill=\"#333\" stroke=\"none\">" +
              DbLabel(db) + "</text>\n";
     }
-    // Frequency lines: 1-2-5 labelled, the other whole multiples light.
     for (double decade = 10; decade <= axes.nyquist; decade *= 10) {
         for (int m = 1; m <= 9; ++m) {
             const double hz = decade * m;
@@ -136,15 +136,19 @@ std::string ResponseSvg(const Response& response, const EqSettings& eq) {
     s +=
         "<text transform=\"translate(24 " + Num((TOP + BOTTOM) / 2) +
         ") rotate(-90)\" font-size=\"14\" text-anchor=\"middle\" fill=\"#222\">level (dB)</text>\n";
+    return s;
+}
 
-    // Band centres with their requested levels.
-    int hidden = 0;
-    s += "<g id=\"bands\">\n";
+// The band centres with their levels; `hidden` counts those that fall
+// outside the axis.
+std::string Bands(const Axes& axes, const Layout& layout, const std::vector<double>& levels,
+                  int* hidden) {
+    std::string s = "<g id=\"bands\">\n";
     for (int b = 0; b < layout.bands; ++b) {
         const double hz = layout.centres[static_cast<size_t>(b)];
         const double db = levels[static_cast<size_t>(b)];
         if (hz < LOWEST_HZ || hz > axes.nyquist) {
-            ++hidden;
+            ++*hidden;
             continue;
         }
         const double x = axes.X(hz), y = axes.Y(std::max(db, axes.dbLow));
@@ -159,21 +163,25 @@ std::string ResponseSvg(const Response& response, const EqSettings& eq) {
              "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#bf360c\">" + DbLabel(db) +
              "</text>\n";
     }
-    s += "</g>\n";
+    return s + "</g>\n";
+}
 
-    // The measured curve.
-    s += "<polyline id=\"response\" clip-path=\"url(#plot)\" fill=\"none\" stroke=\"#1565c0\" "
-         "stroke-width=\"2\" stroke-linejoin=\"round\" points=\"";
+// The measured curve.
+std::string Curve(const Axes& axes, const Response& response) {
+    std::string s =
+        "<polyline id=\"response\" clip-path=\"url(#plot)\" fill=\"none\" stroke=\"#1565c0\" "
+        "stroke-width=\"2\" stroke-linejoin=\"round\" points=\"";
     for (size_t i = 0; i < response.hz.size(); ++i) {
         if (i) s += ' ';
         s += Num(axes.X(response.hz[i])) + "," +
              Num(axes.Y(std::max(response.db[i], axes.dbLow - 10)));
     }
-    s += "\"/>\n";
+    return s + "\"/>\n";
+}
 
-    // Legend.
+std::string Legend(bool targets, int hidden) {
     const double lx = RIGHT - 230, ly = TOP + 16;
-    s +=
+    std::string s =
         "<rect x=\"" + Num(lx - 10) + "\" y=\"" + Num(ly - 12) +
         "\" width=\"230\" height=\"44\" fill=\"#ffffff\" fill-opacity=\"0.85\" stroke=\"#bbb\"/>\n";
     s += "<line x1=\"" + Num(lx) + "\" y1=\"" + Num(ly) + "\" x2=\"" + Num(lx + 24) + "\" y2=\"" +
@@ -189,8 +197,24 @@ std::string ResponseSvg(const Response& response, const EqSettings& eq) {
         s += "<text x=\"" + Num(LEFT + 8) + "\" y=\"" + Num(BOTTOM - 8) +
              "\" font-size=\"11\" fill=\"#555\">" + std::to_string(hidden) + " band" +
              (hidden == 1 ? " lies" : "s lie") + " below 20 Hz at this rate</text>\n";
-    s += "</svg>\n";
     return s;
+}
+
+}  // namespace
+
+std::string ResponseSvg(const Response& response, const EqSettings& eq) {
+    const Layout layout = LayoutFor(eq.bands, response.rate);
+    // The dots: the levels asked for, or with --target the targets.
+    const bool targets = !eq.targetDb.empty();
+    const std::vector<double> levels =
+        targets ? TargetCurve(eq, layout.bands) : RequestedLevels(eq, layout.bands);
+    const Axes axes = ChooseAxes(response, levels);
+    int hidden = 0;
+    std::string s = Head(response, eq, layout.bands, levels) + Grid(axes);
+    s += Bands(axes, layout, levels, &hidden);
+    s += Curve(axes, response);
+    s += Legend(targets, hidden);
+    return s + "</svg>\n";
 }
 
 std::string ResponseCsv(const Response& response) {

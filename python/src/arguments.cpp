@@ -1,0 +1,174 @@
+#include "arguments.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "design/band_table.h"
+#include "interface/preset_table.h"
+
+namespace vemo_py {
+
+namespace {
+
+// "10, 15, 25 or 31"
+template <size_t N>
+std::string ListText(const int (&values)[N]) {
+    std::string text;
+    for (size_t i = 0; i < N; ++i)
+        text += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::to_string(values[i]);
+    return text;
+}
+
+bool IsLayout(int bands) {
+    return std::find(std::begin(vemo::LAYOUT_BAND_COUNTS), std::end(vemo::LAYOUT_BAND_COUNTS),
+                     bands) != std::end(vemo::LAYOUT_BAND_COUNTS);
+}
+
+std::string NumberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
+
+// "-20 to +20 dB"
+std::string RangeText() {
+    char max[32];
+    std::snprintf(max, sizeof max, "%g", MAX_LEVEL_DB);
+    return std::string("-") + max + " to +" + max + " dB";
+}
+
+// "levels[3]", or the name alone for index < 0.
+std::string ItemName(const char* name, py::ssize_t index) {
+    return index < 0 ? name : std::string(name) + "[" + std::to_string(index) + "]";
+}
+
+}  // namespace
+
+std::string ShapeText(const py::array& x) {
+    std::string text = "(";
+    for (py::ssize_t i = 0; i < x.ndim(); ++i) {
+        text += std::to_string(x.shape(i));
+        if (x.ndim() == 1 || i + 1 < x.ndim()) text += i + 1 < x.ndim() ? ", " : ",";
+    }
+    return text + ")";
+}
+
+int RunningBands(int bands, int rate) {
+    return vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)].bandCount;
+}
+
+std::string TypeName(py::handle v) {
+    if (v.is_none()) return "None";
+    return py::str(py::type::of(v).attr("__name__")).cast<std::string>();
+}
+
+IntArg ReadInt(const std::string& name, py::handle v, const std::string& expected) {
+    if (PyBool_Check(v.ptr()) || !PyIndex_Check(v.ptr()))
+        throw py::type_error(name + " must be an int (" + expected + "), not " + TypeName(v));
+    const auto i = py::reinterpret_steal<py::int_>(PyNumber_Index(v.ptr()));
+    if (!i) throw py::error_already_set();
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+    IntArg arg;
+    arg.text = py::reinterpret_steal<py::str>(PyObject_Str(i.ptr())).cast<std::string>();
+    arg.value = overflow > 0 || x > INT_MAX   ? INT_MAX
+                : overflow < 0 || x < INT_MIN ? INT_MIN
+                                              : static_cast<int>(x);
+    return arg;
+}
+
+Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py::handle preset) {
+    Settings s;
+    const std::string bandList = ListText(vemo::LAYOUT_BAND_COUNTS);
+    const std::string rateList = ListText(vemo::SAMPLE_RATES);
+    const std::string presets = "0 to " + std::to_string(vemo::PRESET_COUNT - 1);
+    if (channels) {
+        const std::string range = "1 to " + std::to_string(MAX_CHANNELS);
+        const IntArg c = ReadInt("channels", channels, range);
+        if (c.value < 1 || c.value > MAX_CHANNELS)
+            throw py::value_error("channels must be " + range + ", not " + c.text);
+        s.channels = c.value;
+    }
+    const IntArg r = ReadInt("rate", rate, "Hz: " + rateList);
+    if (!vemo::IsAcceptedSampleRate(r.value))
+        throw py::value_error("rate " + r.text + " Hz is not supported; use " + rateList);
+    s.rate = r.value;
+    const IntArg b = ReadInt("bands", bands, bandList);
+    if (!IsLayout(b.value)) throw py::value_error("bands must be " + bandList + ", not " + b.text);
+    s.bands = b.value;
+    if (!preset.is_none()) {
+        const IntArg p = ReadInt("preset", preset, presets + ", or None");
+        if (p.value < 0 || p.value >= vemo::PRESET_COUNT)
+            throw py::value_error("preset must be " + presets + " or None, not " + p.text);
+        s.preset = p.value;
+    }
+    return s;
+}
+
+void CheckLevel(const char* name, double db, py::ssize_t index) {
+    if (std::isfinite(db) && std::fabs(db) <= MAX_LEVEL_DB) return;
+    const std::string what = ItemName(name, index);
+    if (!std::isfinite(db))
+        throw py::value_error(what + ": " + NumberText(db) + " is not a number of dB (" +
+                              RangeText() + ")");
+    throw py::value_error(what + ": " + NumberText(db) + " dB is out of range (" + RangeText() +
+                          ")");
+}
+
+double ReadNumber(const char* name, py::handle v, py::ssize_t index) {
+    PyObject* p = v.ptr();
+    if (PyFloat_CheckExact(p)) return PyFloat_AS_DOUBLE(p);
+    const auto refuse = [&] {
+        return py::type_error(ItemName(name, index) + " must be a number of dB, not " +
+                              TypeName(v));
+    };
+    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p))
+        throw refuse();
+    const double db = PyFloat_AsDouble(p);
+    if (db == -1.0 && PyErr_Occurred()) {
+        const bool huge = PyErr_ExceptionMatches(PyExc_OverflowError);
+        PyErr_Clear();
+        if (huge)  // an int beyond every double
+            throw py::value_error(ItemName(name, index) + ": " + py::str(v).cast<std::string>() +
+                                  " dB is out of range (" + RangeText() + ")");
+        throw refuse();
+    }
+    return db;
+}
+
+std::optional<std::vector<double>> ReadNumbers(const char* name, py::handle v, int bands) {
+    if (v.is_none()) return std::nullopt;
+    PyObject* p = v.ptr();
+    if (py::isinstance<py::array>(v)) {
+        const auto a = py::reinterpret_borrow<py::array>(v);
+        if (a.ndim() != 1)
+            throw py::value_error(std::string(name) + " has shape " + ShapeText(a) +
+                                  "; give one number per band, lowest band first");
+    }
+    if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !PySequence_Check(p))
+        throw py::type_error(std::string(name) +
+                             " must be a sequence of numbers of dB (a list, tuple or " +
+                             "1-D array), not " + TypeName(v));
+    const py::ssize_t count = PySequence_Size(p);
+    if (count < 0) throw py::error_already_set();
+    if (count > bands)
+        throw py::value_error(std::string(name) + " has " + std::to_string(count) +
+                              " entries; this equalizer runs " + std::to_string(bands) + " bands");
+    std::vector<double> values(static_cast<size_t>(count));
+    for (py::ssize_t i = 0; i < count; ++i) {
+        const auto item = py::reinterpret_steal<py::object>(PySequence_GetItem(p, i));
+        if (!item) throw py::error_already_set();
+        values[static_cast<size_t>(i)] = ReadNumber(name, item, i);
+    }
+    return values;
+}
+
+bool ReadFlag(const std::string& name, py::handle v) {
+    static const py::handle numpyBool =
+        py::object(py::module_::import("numpy").attr("bool_")).release();
+    if (!PyBool_Check(v.ptr()) && !PyLong_Check(v.ptr()) && !py::isinstance(v, numpyBool))
+        throw py::type_error(name + " must be True or False, not " + TypeName(v));
+    return PyObject_IsTrue(v.ptr()) == 1;
+}
+
+// Creates a context on a thread that has drawn no dither before.
+// With count > 1, the contexts are created one after another on that
+}  // namespace vemo_py

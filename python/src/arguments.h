@@ -1,0 +1,77 @@
+// Reading the arguments Python passes: each one with a single TypeError or
+// ValueError that names it, whatever object comes.
+#ifndef VEMO_PYTHON_ARGUMENTS_H
+#define VEMO_PYTHON_ARGUMENTS_H
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>  // std::vector and std::optional to and from Python
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "interface/level_scale.h"
+
+namespace vemo_py {
+
+namespace py = pybind11;
+
+// "(2, 5)", "(8,)"
+std::string ShapeText(const py::array& x);
+// The name of v's type ("float", "None").
+std::string TypeName(py::handle v);
+
+// The bands a context runs: its layout's (22050 Hz has only ten).
+int RunningBands(int bands, int rate);
+
+// An int argument and its text as Python prints it; values beyond int are
+// clamped (no argument accepts them) but keep their text for the message.
+struct IntArg {
+    int value = 0;
+    std::string text;
+};
+
+// A Python int, or anything with __index__ (NumPy integers); `expected`
+// says what the argument takes.
+IntArg ReadInt(const std::string& name, py::handle v, const std::string& expected);
+
+// The most channels an equalizer takes: as many as libsndfile reads.
+constexpr int MAX_CHANNELS = 1024;
+
+// What an equalizer is created with, read and checked.
+struct Settings {
+    int bands = 10;
+    int rate = 44100;
+    int channels = 1;
+    std::optional<int> preset;
+};
+
+// channels: null for calls without a channel count (one channel).
+Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py::handle preset);
+
+// The levels accepted, either way: the range of every layer (vemo-eq's, the
+// LV2 plugin's too). Within it no factor and no filter memory can overflow,
+// so the output of one call never depends on how the module splits it into
+// library calls.
+constexpr double MAX_LEVEL_DB = vemo::LEVEL_MAX;
+
+// Refuses a level outside the range, NaN and infinities included, in the
+// words vemo-eq uses for its options. `index`: its place in a sequence
+// named `name`, or -1.
+void CheckLevel(const char* name, double db, py::ssize_t index = -1);
+
+// A number of dB: an int, a float, a NumPy scalar, anything with
+// __float__ but strings. `index`: its place in a sequence named `name`.
+double ReadNumber(const char* name, py::handle v, py::ssize_t index = -1);
+
+// At most `bands` numbers of dB, lowest band first: a list, a tuple, a 1-D
+// array, any sequence but a string; None gives nothing.
+std::optional<std::vector<double>> ReadNumbers(const char* name, py::handle v, int bands);
+
+// True or False (NumPy's booleans and ints count too).
+bool ReadFlag(const std::string& name, py::handle v);
+
+}  // namespace vemo_py
+
+#endif

@@ -1,0 +1,205 @@
+// The page and the worklet in Debian's chromium, headless, through
+// puppeteer-core: the page loads without a console error; a slider moved
+// with real input events moves the drawn curve and the exported command;
+// an OfflineAudioContext render of a known signal through the 'vemo-eq'
+// worklet equals the native vemo-eq's float output of the exported command,
+// bit for bit; a refused rate gives an error event; a screenshot is written.
+//   VEMO_WEB_SITE=... VEMO_SERVE=web/serve.mjs VEMO_EQ=.../vemo-eq VEMO_SCREENSHOT=.../page.png \
+//     node --test page.test.mjs
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+// CTest runs a copy of this file beside its node_modules (npm ci in the
+// build folder); VEMO_SERVE is web/serve.mjs.
+const { serve } = await import(pathToFileURL(process.env.VEMO_SERVE));
+
+const site = process.env.VEMO_WEB_SITE;
+const vemoEq = process.env.VEMO_EQ;
+const chromium = process.env.VEMO_CHROMIUM ?? '/usr/lib/chromium/chromium';
+const work = mkdtempSync(join(tmpdir(), 'vemo-web-'));
+let server, browser, url;
+const problems = [];
+
+before(async () => {
+  server = await serve(site, 0);
+  url = `http://127.0.0.1:${server.address().port}/`;
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    userDataDir: join(work, 'profile'),
+    args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+           '--no-first-run', '--disable-extensions', '--disable-dev-shm-usage'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function openPage(hash = '') {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1240, height: 1300, deviceScaleFactor: 1 });
+  page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  page.on('response', (r) => r.status() >= 400 && problems.push(`HTTP ${r.status()}: ${r.url()}`));
+  await page.goto(url + hash, { waitUntil: 'load' });
+  await page.waitForSelector('html[data-ready=true]', { timeout: 20000 });
+  return page;
+}
+
+const curve = (page) => page.$eval('#response .curve', (p) => p.getAttribute('d'));
+const exported = (page, id) => page.$eval(`#export-${id} pre`, (p) => p.textContent);
+
+// A known signal of whole 16-bit steps: quantizing gives it back exactly.
+function knownSignal(frames, channels) {
+  const pcm = new Int16Array(frames * channels);
+  let seed = 12345;
+  for (let i = 0; i < frames; ++i) {
+    for (let ch = 0; ch < channels; ++ch) {
+      seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+      const tone = Math.round(12000 * Math.sin((2 * Math.PI * (ch ? 997 : 440) * i) / 44100));
+      pcm[i * channels + ch] = Math.max(-32768, Math.min(32767, tone + ((seed >>> 16) % 8000) - 4000));
+    }
+  }
+  return pcm;
+}
+
+function writeWav(path, pcm, channels, rate) {
+  const data = Buffer.from(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+  const h = Buffer.alloc(44);
+  h.write('RIFF', 0); h.writeUInt32LE(36 + data.length, 4); h.write('WAVE', 8); h.write('fmt ', 12);
+  h.writeUInt32LE(16, 16); h.writeUInt16LE(1, 20); h.writeUInt16LE(channels, 22); h.writeUInt32LE(rate, 24);
+  h.writeUInt32LE(rate * channels * 2, 28); h.writeUInt16LE(channels * 2, 32); h.writeUInt16LE(16, 34);
+  h.write('data', 36); h.writeUInt32LE(data.length, 40);
+  writeFileSync(path, Buffer.concat([h, data]));
+}
+
+// The float samples of a 32-bit float WAV, interleaved.
+function readFloatWav(path) {
+  const b = readFileSync(path);
+  for (let at = 12; at + 8 <= b.length; ) {
+    const id = b.toString('latin1', at, at + 4), size = b.readUInt32LE(at + 4);
+    if (id === 'data') return new Float32Array(b.buffer.slice(b.byteOffset + at + 8, b.byteOffset + at + 8 + size));
+    at += 8 + size + (size & 1);
+  }
+  throw new Error(`${path}: no data chunk`);
+}
+
+// Renders `pcm` through the worklet in an OfflineAudioContext of the page.
+function render(page, pcm, channels, rate, options) {
+  return page.evaluate(async (samples, channels, rate, options) => {
+    const frames = samples.length / channels;
+    const context = new OfflineAudioContext(channels, frames, rate);
+    await context.audioWorklet.addModule('/vemo-worklet.mjs');
+    const buffer = context.createBuffer(channels, frames, rate);
+    for (let ch = 0; ch < channels; ++ch) {
+      const d = buffer.getChannelData(ch);
+      for (let i = 0; i < frames; ++i) d[i] = samples[i * channels + ch] / 32768;
+    }
+    const messages = [];
+    const node = new AudioWorkletNode(context, 'vemo-eq', {
+      outputChannelCount: [channels], channelCount: channels, channelCountMode: 'explicit',
+      processorOptions: options,
+    });
+    node.port.onmessage = (e) => messages.push(e.data);
+    let failed = false;
+    node.onprocessorerror = () => (failed = true);
+    const source = new AudioBufferSourceNode(context, { buffer });
+    source.connect(node).connect(context.destination);
+    source.start();
+    const out = await context.startRendering();
+    await new Promise((r) => setTimeout(r, 50));
+    const interleaved = new Float32Array(frames * channels);
+    for (let ch = 0; ch < channels; ++ch) {
+      const d = out.getChannelData(ch);
+      for (let i = 0; i < frames; ++i) interleaved[i * channels + ch] = d[i];
+    }
+    return { bits: Array.from(new Uint32Array(interleaved.buffer)), messages, failed };
+  }, Array.from(pcm), channels, rate, options);
+}
+
+test('the page loads without a console error', async () => {
+  const page = await openPage();
+  const text = await page.$eval('#engine', (e) => e.textContent);
+  assert.match(text, /SIMD128/);
+  assert.equal(await page.$$eval('#sliders input[type=range]', (s) => s.length), 11);
+  assert.ok((await page.$$('#response circle')).length === 10);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a slider moved with real input moves the curve and the export; the worklet gives native bits', async () => {
+  const page = await openPage();
+  const before = { curve: await curve(page), command: await exported(page, 'vemo-eq') };
+  assert.match(before.command, /^vemo-eq --bands 10 --levels 0,0,0,0,0,0,0,0,0,0 in\.wav out\.wav/);
+  // The mouse on the 1 kHz slider (drag to near its top), then the keyboard.
+  const box = await (await page.$('#band5')).boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height * 0.5);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height * 0.2, { steps: 6 });
+  await page.mouse.up();
+  await page.focus('#band1');
+  for (let i = 0; i < 6; ++i) await page.keyboard.press('ArrowDown');
+  await page.focus('#preamp');
+  for (let i = 0; i < 4; ++i) await page.keyboard.press('ArrowDown');
+  await new Promise((r) => setTimeout(r, 200));
+  const afterMove = { curve: await curve(page), command: await exported(page, 'vemo-eq') };
+  assert.notEqual(afterMove.curve, before.curve);
+  assert.notEqual(afterMove.command, before.command);
+  const levels = afterMove.command.match(/--levels (\S+)/)[1].split(',').map(Number);
+  assert.ok(levels[5] >= 8, `1 kHz level after the drag: ${levels[5]}`);
+  assert.equal(levels[1], -3);
+  assert.match(afterMove.command, /--preamp -2 /);
+  assert.match(await exported(page, 'pipewire'), /"band06" = \d/);
+  assert.match(await exported(page, 'lv2'), /lv2:appliesTo <urn:vemo:lv2:eq10-stereo>/);
+  assert.match(await exported(page, 'python'), /vemo\.Equalizer\(bands=10, rate=44100, channels=2\)/);
+  assert.match(page.url(), /levels=0%2C-3%2C0%2C0%2C0%2C\d/);
+
+  // The worklet with the page's setting against the exported command.
+  const pcm = knownSignal(44100 / 2, 2);
+  const setting = new URLSearchParams(new URL(page.url()).hash.slice(1));
+  const rendered = await render(page, pcm, 2, 44100, {
+    bands: 10, channels: 2, preamp: Number(setting.get('preamp')), levels: setting.get('levels').split(',').map(Number),
+  });
+  assert.equal(rendered.failed, false);
+  assert.equal(rendered.messages[0]?.type, 'ready');
+  writeWav(join(work, 'in.wav'), pcm, 2, 44100);
+  const args = afterMove.command.trim().split(/\s+/).slice(1, -2);
+  execFileSync(vemoEq, [...args, '--float', '--quiet', join(work, 'in.wav'), join(work, 'out.wav')]);
+  const native = new Uint32Array(readFloatWav(join(work, 'out.wav')).buffer);
+  assert.equal(rendered.bits.length, native.length);
+  let differ = 0;
+  rendered.bits.forEach((b, i) => (differ += b !== native[i]));
+  assert.equal(differ, 0, `${differ} of ${native.length} samples differ from vemo-eq --float`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a rate the library refuses gives an error event', async () => {
+  const page = await openPage();
+  const r = await render(page, new Int16Array(256), 1, 11025, { bands: 10, channels: 1 });
+  assert.equal(r.failed, true);
+  assert.equal(r.messages[0]?.type, 'error');
+  assert.match(r.messages[0].message, /rate must be .* not 11025/);
+  await page.close();
+});
+
+test('the screenshot', async () => {
+  const page = await openPage('#bands=15&rate=48000&channels=2&mode=levels&preamp=-4&levels=-5,6.5,9,9,9,9,0,-4,-6,-7.5,-7,-8,-7.5,-8.5,-8.5');
+  await page.click('#test-signal');
+  await new Promise((r) => setTimeout(r, 300));
+  const path = process.env.VEMO_SCREENSHOT ?? join(work, 'page.png');
+  await page.screenshot({ path, fullPage: true });
+  if (process.env.VEMO_SCREENSHOT_COPY) copyFileSync(path, process.env.VEMO_SCREENSHOT_COPY);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

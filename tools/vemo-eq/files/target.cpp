@@ -1,0 +1,64 @@
+#include "target.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "failure.h"
+#include "layouts.h"
+#include "vemo_match.h"
+
+namespace vemo_eq {
+
+AppliedSettings ApplyTarget(const EqSettings& eq, int rate) {
+    AppliedSettings applied;
+    applied.settings = eq;
+    if (eq.targetDb.empty()) return applied;
+    const int bands = LayoutFor(eq.bands, rate).bands;
+    std::vector<double> target(static_cast<size_t>(bands), 0.0);
+    for (size_t b = 0; b < eq.targetDb.size() && b < target.size(); ++b) target[b] = eq.targetDb[b];
+    std::vector<double> levels(target.size());
+    double preamp = 0.0, worst = 0.0;
+    const int status = VemoMatchLevels(bands, rate, eq.targetPreampDb, target.data(), &preamp,
+                                       levels.data(), &worst);
+    if (status == VEMO_MATCH_BAD_ARG)
+        Fail(ExitCode::Internal, "the level matching refused " + std::to_string(bands) +
+                                     " bands at " + std::to_string(rate) + " Hz");
+    applied.settings.preset = -1;
+    applied.settings.preampDb = preamp;
+    applied.settings.levels = levels;
+    applied.matched = true;
+    applied.met = status == VEMO_MATCH_OK;
+    applied.worstErrorDb = worst;
+    return applied;
+}
+
+std::vector<double> TargetCurve(const EqSettings& eq, int bands) {
+    std::vector<double> curve(static_cast<size_t>(bands), eq.targetPreampDb);
+    for (size_t b = 0; b < eq.targetDb.size() && b < curve.size(); ++b) curve[b] += eq.targetDb[b];
+    return curve;
+}
+
+std::string LevelsLine(const AppliedSettings& applied, int rate) {
+    const EqSettings& eq = applied.settings;
+    const int bands = LayoutFor(eq.bands, rate).bands;
+    const std::vector<double> levels = RequestedLevels(eq, bands);
+    // Nine significant digits give back the float the library rounds to.
+    auto num = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", v == 0.0 ? 0.0 : v);
+        return std::string(text);
+    };
+    std::string line = "preamp " + num(eq.preampDb) + ", levels ";
+    for (size_t b = 0; b < levels.size(); ++b) line += (b ? "," : "") + num(levels[b]);
+    line +=
+        " (library levels; " + std::to_string(bands) + " bands, " + std::to_string(rate) + " Hz";
+    if (applied.matched) {
+        char worst[64];
+        std::snprintf(worst, sizeof worst, "%.2f", applied.worstErrorDb);
+        line += std::string("; worst error at a centre ") + worst + " dB";
+        if (!applied.met) line += ", beyond what the bands can reach";
+    }
+    return line + ")";
+}
+
+}  // namespace vemo_eq

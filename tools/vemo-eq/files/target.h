@@ -1,0 +1,37 @@
+// --target: levels found by the matching component (vemo_match.h) so that
+// the measured response meets decibels given at the band centres.
+#ifndef VEMO_EQ_TARGET_H
+#define VEMO_EQ_TARGET_H
+
+#include <string>
+#include <vector>
+
+#include "settings.h"
+
+namespace vemo_eq {
+
+// The settings the library runs for `eq` at `rate`.
+struct AppliedSettings {
+    EqSettings settings;   // with --target: no preset, the matched preamp and levels
+    bool matched = false;  // --target was given
+    bool met = true;       // every centre within the component's tolerance
+    double worstErrorDb = 0.0;
+};
+
+// With --target, finds the levels for the layout that runs at `rate` (the
+// targets beyond those given are 0 dB); otherwise returns eq as it is.
+// Throws Failure (ExitCode::Internal) if the component refuses.
+AppliedSettings ApplyTarget(const EqSettings& eq, int rate);
+
+// The response the targets ask for at each centre of the layout that runs
+// (--target-preamp added; bands not given at 0 dB), for the picture.
+std::vector<double> TargetCurve(const EqSettings& eq, int bands);
+
+// "preamp P, levels L,L,..." of what runs, in the library's scale, each
+// number as the float the library uses, then in brackets the layout, rate
+// and, when matched, the worst error at a centre.
+std::string LevelsLine(const AppliedSettings& applied, int rate);
+
+}  // namespace vemo_eq
+
+#endif

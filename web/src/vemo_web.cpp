@@ -1,0 +1,109 @@
+// The WebAssembly module's exports beyond the five functions and
+// VemoMatchLevels: fresh contexts, the library's tables, float audio in and
+// out, and the measured response. vemo.mjs is its only caller.
+//
+// A module has no threads: every context is created from a restarted dither
+// generator, so it gets the table the first context of a fresh thread gets,
+// whatever the page created or freed before.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "design/band_table.h"
+#include "engine/engine.h"
+#include "engine/fast_engine.h"
+#include "interface/level_scale.h"
+#include "interface/preset_table.h"
+#include "interface/sample_quantize.h"
+#include "response.h"
+#include "vemo.h"
+
+#define VEMO_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
+
+// ---- contexts
+
+VEMO_WEB_EXPORT VemoContext* VemoWebCreate(int bands, int rate, int channels, int preset) {
+    vemo::RestartDitherGenerator();
+    return VemoInit(bands, rate, channels, preset);
+}
+
+// The kernel VemoDo and VemoDo_Float run (vemo::Kernel: 1 the plain loop,
+// 6 SIMD128).
+VEMO_WEB_EXPORT int VemoWebKernel() { return static_cast<int>(vemo::ActiveKernel()); }
+
+// ---- tables
+
+VEMO_WEB_EXPORT int VemoWebRateCount() { return vemo::SAMPLE_RATE_COUNT; }
+VEMO_WEB_EXPORT int VemoWebRate(int i) {
+    return i >= 0 && i < vemo::SAMPLE_RATE_COUNT ? vemo::SAMPLE_RATES[i] : 0;
+}
+VEMO_WEB_EXPORT int VemoWebLayoutCount() { return vemo::LAYOUT_COUNT; }
+VEMO_WEB_EXPORT int VemoWebLayoutBands(int i) {
+    return i >= 0 && i < vemo::LAYOUT_COUNT ? vemo::LAYOUT_BAND_COUNTS[i] : 0;
+}
+
+// Bands that a context of `bands` bands at `rate` Hz runs with a centre of
+// their own (22050 Hz runs ten whatever is asked).
+VEMO_WEB_EXPORT int VemoWebRunningBands(int bands, int rate) {
+    const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)];
+    return bands < row.bandCount ? (bands > 0 ? bands : 0) : row.bandCount;
+}
+
+// Centre, Hz, of band `band` of such a context at `rate` Hz; 0 outside.
+VEMO_WEB_EXPORT double VemoWebCentre(int bands, int rate, int band) {
+    if (!vemo::IsAcceptedSampleRate(rate) || band < 0 || band >= VemoWebRunningBands(bands, rate))
+        return 0.0;
+    const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)];
+    return vemo::ScaleCentreToRate(row, band, rate);
+}
+
+// The range of levels (and of targets in dB) the tool and the plugin take.
+VEMO_WEB_EXPORT double VemoWebMaxLevel() { return vemo::LEVEL_MAX; }
+
+VEMO_WEB_EXPORT int VemoWebPresetCount() { return vemo::PRESET_COUNT; }
+VEMO_WEB_EXPORT int VemoWebPresetBands() { return vemo::PRESET_BANDS; }
+VEMO_WEB_EXPORT double VemoWebPresetLevel(int preset, int band) {
+    if (preset < 0 || preset >= vemo::PRESET_COUNT || band < 0 || band >= vemo::PRESET_BANDS)
+        return 0.0;
+    return vemo::PRESET_LEVELS[preset][band];
+}
+
+// ---- float audio
+
+VEMO_WEB_EXPORT void VemoWebQuantize(const float* in, int16_t* out, int count) {
+    for (int i = 0; i < count; ++i) out[i] = vemo::QuantizeFloatSample(in[i]);
+}
+
+// One block of Web Audio: `frames` frames of planar float channels (left,
+// and right when the context is stereo), quantized to 16 bits, equalized by
+// VemoDo_Float and written back in place divided by 32768. `pcm` and
+// `scratch` hold frames * channels values.
+VEMO_WEB_EXPORT int VemoWebProcessPlanar(VemoContext* ctx, float* left, float* right, int frames,
+                                         int channels, int16_t* pcm, float* scratch) {
+    if (ctx == nullptr || left == nullptr || frames <= 0) return 0;
+    if (channels == 2 && right == nullptr) return 0;
+    float* planes[2] = {left, right};
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i)
+            pcm[i * channels + ch] = vemo::QuantizeFloatSample(planes[ch][i]);
+    const int bytes = frames * channels * static_cast<int>(sizeof(int16_t));
+    if (VemoDo_Float(ctx, pcm, scratch, bytes) != bytes) return 0;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < frames; ++i) planes[ch][i] = scratch[i * channels + ch] / 32768.0f;
+    return frames;
+}
+
+// ---- the measured response
+
+VEMO_WEB_EXPORT int VemoWebResponsePoints(int rate) { return vemo_web::ResponsePoints(rate); }
+
+// The response of a setting as vemo-eq response measures it: `points`
+// frequencies (Hz) and magnitudes (dB) from 20 Hz to half the rate.
+// Returns the number of points written, 0 when the library refuses the
+// setting, -1 when `points` is too small.
+VEMO_WEB_EXPORT int VemoWebResponse(int bands, int rate, int preset, int setLevels, double preamp,
+                                    const double* levels, int count, double* hz, double* db,
+                                    int points) {
+    return vemo_web::MeasureResponse(bands, rate, preset, setLevels != 0, preamp, levels, count, hz,
+                                     db, points);
+}

@@ -1,0 +1,33 @@
+// vemo-worklet.mjs registers the AudioWorklet processor 'vemo-eq'; it
+// exports nothing. These are its options and messages.
+
+/** processorOptions of `new AudioWorkletNode(context, 'vemo-eq', ...)`. */
+export interface VemoEqProcessorOptions {
+  /** 10, 15, 25 or 31 (default 10). The rate is the context's. */
+  bands?: number;
+  /** 1 or 2 (default 2); give the node outputChannelCount: [channels]. */
+  channels?: number;
+  /** 0 to 4, or -1 (default) for flat. */
+  preset?: number;
+  /** Library levels. */
+  preamp?: number;
+  levels?: number[];
+  /** Or dB measured at the band centres, through vemo_match. */
+  target?: number[];
+  targetPreamp?: number;
+  /** Start with the equalizer out (the input passes unchanged). */
+  bypass?: boolean;
+}
+
+/** Messages to the node's port. */
+export type VemoEqCommand =
+  | { type: 'set'; preamp?: number; levels?: number[] }
+  | { type: 'set'; target: number[]; targetPreamp?: number }
+  | { type: 'bypass'; bypass: boolean };
+
+/** Messages from the node's port. */
+export type VemoEqEvent =
+  | { type: 'ready'; kernel: 'simd128' | 'plain'; rate: number; bands: number; setting: { preamp: number; levels: number[] } }
+  | { type: 'set'; setting: { preamp: number; levels: number[] }; found: null | { preamp: number; levels: number[]; worstErrorDb: number; withinTolerance: boolean } }
+  | { type: 'meter'; peak: number[]; clipped: number }
+  | { type: 'error'; name: string; message: string };
