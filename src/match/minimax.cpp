@@ -21,7 +21,6 @@ enum RowKind : int {
 };
 
 constexpr double PI = 3.141592653589793;
-constexpr double DB_PER_NEPER = 8.685889638065035;  // 20 / ln 10
 // Targets below this fraction of the largest are taken at it (-120 dB).
 constexpr double TARGET_FLOOR = 1e-6;
 // A local search from a relaxed node's setting when that setting is within
