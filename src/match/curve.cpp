@@ -41,13 +41,21 @@ int CompareAt(int count, const double* hz, double low, double high, Visit visit)
 
 }  // namespace
 
-bool ValidCurve(int count, const double* hz, const double* db) {
-    if (count < 1 || hz == nullptr || db == nullptr) return false;
+CurveFault FindCurveFault(int count, const double* hz, const double* db, int* index) {
+    *index = 0;
+    if (count < 1 || hz == nullptr || db == nullptr) return CurveFault::NoPoints;
     for (int i = 0; i < count; ++i) {
-        if (!std::isfinite(hz[i]) || !(hz[i] > 0.0) || !std::isfinite(db[i])) return false;
-        if (i > 0 && !(hz[i] > hz[i - 1])) return false;
+        *index = i;
+        if (!std::isfinite(hz[i]) || !std::isfinite(db[i])) return CurveFault::NotFinite;
+        if (!(hz[i] > 0.0)) return CurveFault::NotPositive;
+        if (i > 0 && !(hz[i] > hz[i - 1])) return CurveFault::NotRising;
     }
-    return true;
+    return CurveFault::None;
+}
+
+bool ValidCurve(int count, const double* hz, const double* db) {
+    int index;
+    return FindCurveFault(count, hz, db, &index) == CurveFault::None;
 }
 
 double CurveDb(int count, const double* hz, const double* db, double f) {

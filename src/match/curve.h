@@ -21,8 +21,14 @@ constexpr double CURVE_LOW_HZ = 20.0;
 constexpr double CURVE_HIGH_FRACTION = 0.45;
 constexpr double CURVE_STEP_OCTAVES = 1.0 / 12.0;
 
-// True when the points make a curve: at least one, frequencies finite,
-// above 0 and strictly rising, levels finite.
+// What keeps points from making a curve: none at all, a frequency or level
+// that is not a finite number, a frequency not above 0 Hz, or one not
+// above the one before it.
+enum class CurveFault { None, NoPoints, NotFinite, NotPositive, NotRising };
+// The first fault of the points, and in *index the point it is at.
+CurveFault FindCurveFault(int count, const double* hz, const double* db, int* index);
+
+// True when the points make a curve (no fault).
 bool ValidCurve(int count, const double* hz, const double* db);
 
 // The curve's dB at `f` (the lines between the points, flat beyond).
