@@ -9,6 +9,8 @@
 #   ./run.sh web    build the WebAssembly module and the page, and serve
 #                   them on 127.0.0.1 until interrupted
 #   ./run.sh bench  the engine benchmarks, written into bench/RESULTS.md
+#   ./run.sh dist   every release artifact, from a clean clone of HEAD, into
+#                   dist/ with SHA256SUMS (docs/packaging.md)
 #   ./run.sh deps   only the package check
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -151,6 +153,35 @@ web() {
   exec node "$ROOT/web/serve.mjs" "$ROOT/build-wasm/web/site" "${VEMO_WEB_PORT:-0}"
 }
 
+# The Debian packages, built from a clean clone without the test programs
+# (the nocheck profile: the main suite ran already) and checked by lintian,
+# then installed on a fresh Debian bookworm made by debootstrap, smoke
+# tested and purged (tests/packages). The new system is made while the
+# packages build: the one waits on the mirror, the other on the processors.
+debian_packages() {
+  echo "== Debian packages: built from a clean clone (nocheck), lintian"
+  "$ROOT/tests/packages/build_debs.sh" "$ROOT" "$BUILD/debian" --nocheck
+}
+debian_install() {
+  echo "== Debian packages on a fresh bookworm (debootstrap): install, smoke test, purge"
+  local status=0
+  wait "$1" || status=$?
+  cat "$BUILD/debian-install.log"
+  [ "$status" -eq 0 ] || [ "$status" -eq 77 ]
+}
+debian_stages() {
+  local marker=$BUILD/debian-built status=0 chroot
+  mkdir -p "$BUILD"
+  rm -f "$marker"
+  "$ROOT/tests/packages/chroot_test.sh" "$BUILD/debian" "$ROOT" --after "$marker" \
+    >"$BUILD/debian-install.log" 2>&1 &
+  chroot=$!
+  timed debian_packages || status=$?
+  echo "$status" >"$marker"
+  timed debian_install "$chroot"
+  return "$status"
+}
+
 # Runs one stage and says how long it took (for the CI time budget).
 timed() {
   local start=$SECONDS
@@ -167,9 +198,10 @@ test_all() {
   timed valgrind_example
   timed web_tests
   if [ "${VEMO_QUICK:-0}" = 1 ]; then
-    echo "VEMO_QUICK=1: sanitizer builds and fuzz runs skipped"
+    echo "VEMO_QUICK=1: Debian packages, sanitizer builds and fuzz runs skipped"
     return 0
   fi
+  debian_stages
   timed sanitize_asan
   timed sanitize_tsan
   timed fuzz_short
@@ -195,11 +227,65 @@ bench() {
   cat "$table"
 }
 
+# Every release artifact into dist/, from a clean clone of HEAD and one
+# version number (the CMake project's): the source tarball, the Debian
+# packages (with the quick suite and lintian), the Windows zips (each
+# tested under Wine as windows_ARCH_zip does), the Python wheel (installed
+# offline into a fresh virtual environment and imported) and the npm
+# package; then SHA256SUMS.
+dist() {
+  deps
+  local version out=$ROOT/dist work=$BUILD/dist clone arch
+  version=$(sed -n 's/^project(vemo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  [ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+  echo "== vemo $version: release artifacts into $out"
+  rm -rf "$out" "$work"
+  mkdir -p "$out" "$work"
+  clone=$work/vemo
+  git clone --quiet --no-hardlinks "$ROOT" "$clone"
+  git -C "$clone" checkout --quiet --detach "$(git rev-parse HEAD)"
+  sh "$clone/tests/packages/versions_test.sh" "$clone" "$version"
+
+  echo "== source"
+  git -C "$clone" archive --format=tar.gz --prefix="vemo-$version/" \
+    -o "$out/vemo-$version.tar.gz" HEAD
+
+  echo "== Debian packages"
+  "$ROOT/tests/packages/build_debs.sh" "$ROOT" "$work/debian"
+  cp "$work"/debian/*.deb "$out/"
+
+  echo "== Windows zips"
+  bash "$clone/tests/windows/windows_test.sh" prefix x64 "$clone" "$work/windows"
+  for arch in x86 x64; do
+    VEMO_WINDOWS_JOBS=$JOBS bash "$clone/tests/windows/windows_test.sh" build "$arch" "$clone" \
+      "$work/windows" ON
+    bash "$clone/tests/windows/windows_test.sh" zip "$arch" "$clone" "$work/windows"
+    cp "$work/windows/windows-$arch/vemo-$version-windows-$arch.zip" "$out/"
+  done
+
+  echo "== Python wheel"
+  (cd "$clone" && CMAKE_BUILD_PARALLEL_LEVEL=$JOBS PIP_DISABLE_PIP_VERSION_CHECK=1 \
+     /usr/bin/python3 -m pip wheel --no-build-isolation --no-deps --no-index -w "$out" ./python)
+  sh "$ROOT/tests/packages/wheel_test.sh" "$out"/vemo-"$version"-*.whl "$version" "$work/venv"
+
+  echo "== npm package"
+  (cd "$clone" && cmake --preset wasm >/dev/null && cmake --build --preset wasm -j "$JOBS")
+  (cd "$clone/build-wasm/web/site" && npm pack --pack-destination "$out")
+  tar -xzOf "$out/vemo-$version.tgz" package/package.json |
+    grep -q "\"version\": \"$version\"" ||
+    { echo "the npm package's package.json is not version $version" >&2; exit 1; }
+
+  (cd "$out" && sha256sum -- * >SHA256SUMS)
+  echo "== dist/"
+  (cd "$out" && ls -l && cat SHA256SUMS)
+}
+
 case "${1:-}" in
   demo) demo ;;
   test) test_all ;;
   bench) shift; bench "$@" ;;
   web) web ;;
+  dist) dist ;;
   deps) deps ;;
-  *) echo "usage: $0 demo|test|web|bench|deps" >&2; exit 2 ;;
+  *) echo "usage: $0 demo|test|web|bench|dist|deps" >&2; exit 2 ;;
 esac

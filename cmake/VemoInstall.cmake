@@ -40,19 +40,21 @@ else()
 endif()
 # A static library brings its users VEMO_STATIC and, for `pkg-config
 # --static`, what it needs at link time: the C++ runtime, the math library
-# and the threads library.
+# and the threads library. The libraries are listed for a shared build too,
+# since a static library may sit beside the shared one (Debian's
+# libvemo-dev has both); `pkg-config --libs` without --static ignores them.
 set(VEMO_PC_CFLAGS "")
 set(VEMO_PC_LIBS_PRIVATE "")
 if(NOT VEMO_SHARED)
   set(VEMO_PC_CFLAGS " -DVEMO_STATIC")
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
-    set(VEMO_PC_LIBS_PRIVATE "-lstdc++ -lm")
-  endif()
-  if(CMAKE_THREAD_LIBS_INIT)
-    string(APPEND VEMO_PC_LIBS_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
-  endif()
-  string(STRIP "${VEMO_PC_LIBS_PRIVATE}" VEMO_PC_LIBS_PRIVATE)
 endif()
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
+  set(VEMO_PC_LIBS_PRIVATE "-lstdc++ -lm")
+endif()
+if(CMAKE_THREAD_LIBS_INIT)
+  string(APPEND VEMO_PC_LIBS_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
+endif()
+string(STRIP "${VEMO_PC_LIBS_PRIVATE}" VEMO_PC_LIBS_PRIVATE)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vemo.pc.in ${PROJECT_BINARY_DIR}/vemo.pc @ONLY)
 set(VEMO_MATCH_PC_CFLAGS "")
 if(NOT VEMO_SHARED)

@@ -14,6 +14,24 @@ const state = { bands: 10, rate: 44100, channels: 2, mode: 'levels', preamp: 0, 
 
 const clampLevel = (v) => Math.max(-MAX, Math.min(MAX, Math.round(v / STEP) * STEP));
 
+// The levels found for the dB sliders (the last fit, kept while the
+// setting stays).
+let lastFit = { key: '', found: null };
+function matched() {
+  const key = JSON.stringify([state.bands, state.rate, state.preamp, state.levels]);
+  if (lastFit.key !== key) {
+    lastFit = { key, found: vemo.match({ bands: state.bands, rate: state.rate, target: state.levels, targetPreamp: state.preamp }) };
+  }
+  return lastFit.found;
+}
+
+// The library levels that run: the sliders', or those found for them.
+function runningLevels() {
+  if (state.mode !== 'db') return { preamp: state.preamp, levels: state.levels };
+  const m = matched();
+  return { preamp: m.preamp, levels: m.levels };
+}
+
 function running() {
   return vemo.runningBands(state.bands, state.rate);
 }
@@ -199,7 +217,7 @@ function drawResponse() {
   const y = (db) => TOP + ((H - TOP - BOTTOM) * (DB - Math.max(-DB, Math.min(DB, db)))) / (2 * DB);
   let curve, note;
   if (state.mode === 'db') {
-    const m = vemo.match({ bands: state.bands, rate: state.rate, target: state.levels, targetPreamp: state.preamp });
+    const m = matched();
     curve = vemo.response({ bands: state.bands, rate: state.rate, preamp: m.preamp, levels: m.levels });
     note = m.withinTolerance
       ? `— matched within ${m.worstErrorDb.toFixed(2)} dB at every centre`
@@ -235,9 +253,9 @@ function drawResponse() {
 // ---------------------------------------------------------------- exports
 
 const EXPORTS = [
-  ['vemo-eq', 'vemo-eq command line', (s) => vemoEqCommand(s) + '\n'],
+  ['vemo-eq', 'vemo-eq command line', vemoEqCommand],
   ['pipewire', 'PipeWire filter-chain (e.g. ~/.config/pipewire/pipewire.conf.d/vemo-eq.conf)', pipewireSnippet],
-  ['lv2', 'LV2 preset (Turtle)', (s) => lv2Preset(s)],
+  ['lv2', 'LV2 preset (Turtle)', lv2Preset],
   ['python', 'Python', pythonSnippet],
 ];
 
@@ -264,8 +282,21 @@ function buildExports() {
   });
 }
 
+// In dB mode, the library levels found for the sliders.
+function renderRunning() {
+  const line = $('running');
+  line.hidden = state.mode !== 'db';
+  if (line.hidden) return;
+  const run = runningLevels();
+  const text = (v) => `${v > 0 ? '+' : v < 0 ? '−' : ''}${Math.abs(v).toFixed(2)}`;
+  line.textContent = `Library levels that run (found by vemo_match): preamp ${text(run.preamp)}; ` +
+    run.levels.map(text).join(', ');
+}
+
 function renderExports() {
-  for (const [id, , make] of EXPORTS) document.querySelector(`#export-${id} pre`).textContent = make(state);
+  renderRunning();
+  const s = { ...state, run: runningLevels() };
+  for (const [id, , make] of EXPORTS) document.querySelector(`#export-${id} pre`).textContent = make(s, MAX);
 }
 
 // ---------------------------------------------------------------- audio
@@ -293,10 +324,13 @@ function testSignal(rate) {
   return buffer;
 }
 
+// The levels that run, found here (the worklet then fits nothing on the
+// audio thread); levels beyond the range set() takes go as the target, which
+// the worklet's module fits to the same levels.
 function workletSetting() {
-  return state.mode === 'db'
-    ? { target: state.levels, targetPreamp: state.preamp }
-    : { preamp: state.preamp, levels: state.levels };
+  const run = runningLevels();
+  if ([run.preamp, ...run.levels].every((v) => Math.abs(v) <= MAX)) return run;
+  return { target: state.levels, targetPreamp: state.preamp };
 }
 
 async function ensureGraph() {

@@ -29,5 +29,6 @@ export type VemoEqCommand =
 export type VemoEqEvent =
   | { type: 'ready'; kernel: 'simd128' | 'plain'; rate: number; bands: number; setting: { preamp: number; levels: number[] } }
   | { type: 'set'; setting: { preamp: number; levels: number[] }; found: null | { preamp: number; levels: number[]; worstErrorDb: number; withinTolerance: boolean } }
-  | { type: 'meter'; peak: number[]; clipped: number }
+  /** About every 50 ms: each channel's peak of the output (1 is full scale), samples beyond it. */
+  | { type: 'meter'; peak: Float32Array; clipped: number }
   | { type: 'error'; name: string; message: string };

@@ -14,12 +14,20 @@
 // saturated), equalized by VemoDo_Float and divided by 32768: the output is
 // the library's float output on the quantized input, exactly. A rate the
 // library refuses posts { type: 'error', name: 'VemoError', message } and
-// fails the processor (the node's 'processorerror' event).
+// fails the processor (the node's 'processorerror' event). A target is
+// fitted on the audio thread (up to about 1.5 ms at 31 bands): for changes
+// while playing, find the levels with vemo.match on the main thread and send
+// those, as the page does.
 import { loadVemoSync } from './vemo.mjs';
 
 // Meter messages, about every 50 ms.
 const METER_QUANTA = Math.max(1, Math.round((0.05 * sampleRate) / 128));
+const NO_INPUT = Object.freeze([]);
 
+// process() allocates nothing: the planes it equalizes in are the output's
+// own (or, for an output of fewer channels, buffers of its own), and the one
+// meter message is made once and posted again and again (the port sends a
+// copy).
 class VemoEqProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -37,11 +45,14 @@ class VemoEqProcessor extends AudioWorkletProcessor {
       throw e;
     }
     this.bypass = o.bypass === true;
-    this.scratch = [new Float32Array(128), new Float32Array(128)];
-    this.peak = [0, 0];
-    this.clipped = 0;
+    this.scratch = this.planes(128);
+    this.meter = { type: 'meter', peak: new Float32Array(this.channels), clipped: 0 };
     this.quanta = 0;
     this.port.onmessage = (event) => this.message(event.data);
+  }
+
+  planes(frames) {
+    return Array.from({ length: this.channels }, () => new Float32Array(frames));
   }
 
   // { preamp, levels } or { target, targetPreamp }.
@@ -65,39 +76,28 @@ class VemoEqProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
-    const input = inputs[0] ?? [], output = outputs[0];
-    const frames = output[0].length;
-    // Output channels fewer than the equalizer's: it runs in scratch buffers.
-    const direct = !this.bypass && output.length >= this.channels;
-    const planes = direct ? output : this.scratch;
-    for (let ch = 0; ch < this.channels; ++ch) {
+    const input = inputs[0] ?? NO_INPUT, output = outputs[0];
+    const frames = output[0].length, channels = this.channels;
+    // An output of fewer channels than the equalizer's: it runs in buffers
+    // of its own.
+    let planes = output;
+    if (output.length < channels) {
+      if (this.scratch[0].length !== frames) this.scratch = this.planes(frames);
+      planes = this.scratch;
+    }
+    for (let ch = 0; ch < channels; ++ch) {
       // Web Audio mixes the input to the node's channel count; no input is silence.
-      const from = input[Math.min(ch, input.length - 1)];
-      if (from) planes[ch].set(from);
+      if (input.length > 0) planes[ch].set(input[ch < input.length ? ch : input.length - 1]);
       else planes[ch].fill(0);
-      if (this.bypass && output[ch]) output[ch].set(planes[ch]);
     }
-    // Bypassed, the equalizer runs on aside, so that switching back is seamless.
-    this.eq.processPlanar(planes[0].subarray(0, frames), this.channels === 2 ? planes[1].subarray(0, frames) : undefined);
-    if (!direct && !this.bypass) for (let ch = 0; ch < output.length && ch < this.channels; ++ch) output[ch].set(planes[ch]);
-    for (let ch = 0; ch < output.length; ++ch) {
-      const out = output[ch];
-      if (ch >= this.channels) {
-        out.set(output[0]);
-        continue;
-      }
-      let peak = this.peak[ch];
-      for (let i = 0; i < frames; ++i) {
-        const a = Math.abs(out[i]);
-        if (a > peak) peak = a;
-        if (a > 1) ++this.clipped;
-      }
-      this.peak[ch] = peak;
-    }
+    // Bypassed, the planes keep the input and the equalizer runs on aside,
+    // so that switching back is seamless.
+    this.eq.processPlanar(planes[0], channels === 2 ? planes[1] : undefined, this.bypass);
+    if (planes !== output) for (let ch = 0; ch < output.length; ++ch) output[ch].set(planes[ch]);
+    for (let ch = channels; ch < output.length; ++ch) output[ch].set(output[0]);
     if (++this.quanta >= METER_QUANTA) {
-      this.port.postMessage({ type: 'meter', peak: this.peak.slice(0, this.channels), clipped: this.clipped });
-      this.peak.fill(0);
-      this.clipped = 0;
+      this.meter.clipped = this.eq.readMeter(this.meter.peak);
+      this.port.postMessage(this.meter);
       this.quanta = 0;
     }
     return true;

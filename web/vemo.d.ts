@@ -100,8 +100,17 @@ export interface Equalizer {
   process(samples: Int16Array): Int16Array;
   /** As VemoDo_Float: floats in the 16-bit scale, unclipped. */
   processFloat(samples: Int16Array, output?: Float32Array): Float32Array;
-  /** Web Audio planar floats in place (at most 128 frames): quantized, equalized, / 32768. */
-  processPlanar(left: Float32Array, right?: Float32Array): void;
+  /**
+   * Web Audio planar floats in place (at most 128 frames): quantized, equalized, / 32768.
+   * Bypassed, the planes keep their input and the equalizer runs on aside (no gap when
+   * switched back). Allocates nothing: an AudioWorklet's process() may call it.
+   */
+  processPlanar(left: Float32Array, right?: Float32Array, bypass?: boolean): void;
+  /**
+   * Each channel's peak since the last call into `peaks` (at least `channels` values) of
+   * what processPlanar wrote or passed; returns the samples beyond full scale. Allocates nothing.
+   */
+  readMeter(peaks: Float32Array): number;
   /** The measured response of the levels that run now. */
   response(): Response;
   free(): void;

@@ -187,6 +187,8 @@ function int16Samples(samples, name) {
 
 // Frames moved through the module's memory per library call.
 const CHUNK_FRAMES = 8192;
+// The most frames processPlanar takes a call: Web Audio's render quantum.
+const QUANTUM = 128;
 
 class Vemo {
   constructor(instance, variant) {
@@ -373,7 +375,13 @@ class Equalizer {
     const samples = CHUNK_FRAMES * channels;
     this._pcm = vemo._alloc(samples * 2);
     this._out = vemo._alloc(samples * 4);
-    this._planes = vemo._alloc(2 * 128 * 4);
+    this._levelsAt = vemo._alloc(8 * 32);
+    // Two planes of a render quantum, then the meter (two float peaks, an
+    // int32 count of samples beyond full scale).
+    this._planes = vemo._alloc(2 * QUANTUM * 4 + 12);
+    this._meter = this._planes + 2 * QUANTUM * 4;
+    vemo._heap(Uint8Array).fill(0, this._meter, this._meter + 12);
+    this._block = null;
   }
 
   _live() {
@@ -422,10 +430,8 @@ class Equalizer {
       l = this._levels.slice();
       given.forEach((db, i) => (l[i] = db));
     }
-    const at = this._vemo._alloc(8 * 32);
-    this._vemo._heap(Float64Array).set(l, at / 8);
-    x.VemoSetParam(this._ctx, l.length, p, at);
-    x.free(at);
+    this._vemo._heap(Float64Array).set(l, this._levelsAt / 8);
+    x.VemoSetParam(this._ctx, l.length, p, this._levelsAt);
     this._preamp = p;
     this._levels = l;
     return found;
@@ -467,19 +473,64 @@ class Equalizer {
 
   // Web Audio's planar floats (-1..1; `right` for stereo), in place: each
   // sample quantized to 16 bits by the project's rule, equalized by
-  // VemoDo_Float, divided by 32768. At most 128 frames a call (a render
-  // quantum); nothing is allocated.
-  processPlanar(left, right) {
+  // VemoDo_Float, divided by 32768. Bypassed, the planes keep their input
+  // and the equalizer runs on aside, so that switching back has no gap. At
+  // most 128 frames a call (a render quantum). Allocates nothing (after the
+  // first call, and after a call of another length): an AudioWorklet's
+  // process() may call it.
+  processPlanar(left, right, bypass = false) {
     const x = this._live();
+    const stereo = this.channels === 2;
+    if (!(left instanceof Float32Array)) throw new TypeError(`left must be a Float32Array, not ${describe(left)}`);
     const frames = left.length;
-    if (frames > 128) throw new VemoError('processPlanar takes at most 128 frames a call', 'left');
-    const l = this._planes, r = this._planes + 128 * 4, stereo = this.channels === 2;
-    const heap = this._vemo._heap(Float32Array), li = l / 4, ri = r / 4;
-    for (let i = 0; i < frames; ++i) heap[li + i] = left[i];
-    if (stereo) for (let i = 0; i < frames; ++i) heap[ri + i] = right[i];
-    x.VemoWebProcessPlanar(this._ctx, l, r, frames, this.channels, this._pcm, this._out);
-    for (let i = 0; i < frames; ++i) left[i] = heap[li + i];
-    if (stereo) for (let i = 0; i < frames; ++i) right[i] = heap[ri + i];
+    if (frames > QUANTUM) throw new VemoError(`processPlanar takes at most ${QUANTUM} frames a call`, 'left');
+    if (stereo && (!(right instanceof Float32Array) || right.length !== frames)) {
+      throw new TypeError(`right must be a Float32Array as long as left, not ${describe(right)}`);
+    }
+    if (frames === 0) return;
+    const block = this._blockViews(frames);
+    block.left.set(left);
+    if (stereo) block.right.set(right);
+    x.VemoWebProcessPlanar(this._ctx, this._planes, this._planes + QUANTUM * 4, frames, this.channels,
+                           bypass ? 1 : 0, this._pcm, this._out, this._meter);
+    if (!bypass) {
+      left.set(block.left);
+      if (stereo) right.set(block.right);
+    }
+  }
+
+  // What processPlanar wrote (or passed through, bypassed) since the last
+  // call: each channel's peak into `peaks` (a Float32Array of `channels`
+  // values or more); returns the number of samples beyond full scale. Starts
+  // the next period. Allocates nothing.
+  readMeter(peaks) {
+    this._live();
+    if (!(peaks instanceof Float32Array) || peaks.length < this.channels) {
+      throw new TypeError(`peaks must be a Float32Array of ${this.channels} values, not ${describe(peaks)}`);
+    }
+    const block = this._blockViews(this._block?.frames ?? QUANTUM);
+    peaks.set(block.peak);
+    const clipped = block.clipped[0];
+    block.peak.fill(0);
+    block.clipped[0] = 0;
+    return clipped;
+  }
+
+  // Views of the planes and the meter in the module's memory, made again
+  // only when the memory grew or the block length changed.
+  _blockViews(frames) {
+    const buffer = this._vemo._x.memory.buffer;
+    let b = this._block;
+    if (b === null || b.buffer !== buffer || b.frames !== frames) {
+      b = this._block = {
+        buffer, frames,
+        left: new Float32Array(buffer, this._planes, frames),
+        right: new Float32Array(buffer, this._planes + QUANTUM * 4, frames),
+        peak: new Float32Array(buffer, this._meter, this.channels),
+        clipped: new Int32Array(buffer, this._meter + 8, 1),
+      };
+    }
+    return b;
   }
 
   // The measured response of the levels that run now (fresh contexts, as
@@ -496,6 +547,7 @@ class Equalizer {
     x.VemoUninit(this._ctx);
     x.free(this._pcm);
     x.free(this._out);
+    x.free(this._levelsAt);
     x.free(this._planes);
     this._ctx = 0;
   }

@@ -5,6 +5,7 @@
 
 #include "arguments.h"
 #include "match/curve.h"
+#include "match/fit.h"
 #include "vemo_match.h"
 
 namespace vemo_py {
@@ -96,8 +97,9 @@ MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb
     VemoMatchReport report{};
     {
         py::gil_scoped_release nogil;
-        status = VemoMatchLevelsReport(bands, rate, gainDb, target.data(), &r.preamp,
-                                       r.levels.data(), &report);
+        // VemoMatchLevelsReport at every rate the module runs.
+        status = vemo::match::MatchLevelsReport(bands, rate, gainDb, target.data(), &r.preamp,
+                                                r.levels.data(), &report);
     }
     Refused(status, bands, rate);
     TakeReport(status, report, &r);
@@ -127,9 +129,9 @@ MatchResult MatchCurve(int bands, int rate, const char* gainName, double gainDb,
     VemoMatchReport report{};
     {
         py::gil_scoped_release nogil;
-        status = VemoMatchCurve(bands, rate, gainDb, static_cast<int>(hz.size()), hz.data(),
-                                db.data(), how == "rms" ? VEMO_MATCH_RMS : VEMO_MATCH_MINIMAX,
-                                &r.preamp, r.levels.data(), &report);
+        status = vemo::match::MatchCurve(
+            bands, rate, gainDb, static_cast<int>(hz.size()), hz.data(), db.data(),
+            how == "rms" ? VEMO_MATCH_RMS : VEMO_MATCH_MINIMAX, &r.preamp, r.levels.data(), &report);
     }
     Refused(status, bands, rate);
     TakeReport(status, report, &r);

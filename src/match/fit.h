@@ -23,6 +23,7 @@
 #include "descent.h"
 #include "minimax.h"
 #include "problem.h"
+#include "vemo_match.h"
 
 namespace vemo {
 namespace match {
@@ -99,6 +100,18 @@ void BeginFit(const LayoutProblem& problem, LayoutFit* fit);
 bool ContinueFit(FitJob* job, long budget);
 // The whole fit at once.
 void Fit(const LayoutProblem& problem, LayoutFit* fit, FitResult* result);
+
+// VemoMatchLevels, VemoMatchLevelsReport and VemoMatchCurve (vemo_match.h),
+// the same arguments and results, at any rate of LAYER_SAMPLE_RATES; the C
+// entry points take the library's six.
+int MatchLevels(int bandCount, int sampleRate, double targetPreampDb, const double* targetDb,
+                double* preampDb, double* bandDb, double* worstErrorDb);
+int MatchLevelsReport(int bandCount, int sampleRate, double targetPreampDb,
+                      const double* targetDb, double* preampDb, double* bandDb,
+                      VemoMatchReport* report);
+int MatchCurve(int bandCount, int sampleRate, double targetPreampDb, int pointCount,
+               const double* hz, const double* db, int fit, double* preampDb, double* bandDb,
+               VemoMatchReport* report);
 
 }  // namespace match
 }  // namespace vemo

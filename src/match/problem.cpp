@@ -44,13 +44,14 @@ double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi 
 }  // namespace
 
 bool SetUpFilters(int bandCount, int sampleRate, BandFilter* filter, double* designRate) {
-    if (!IsAcceptedSampleRate(sampleRate) || bandCount < 1 || bandCount > MAX_FIT_BANDS)
-        return false;
+    if (!IsLayerSampleRate(sampleRate) || bandCount < 1 || bandCount > MAX_FIT_BANDS) return false;
     // Only a layout's own count: any other count (and, at 22050 Hz, any
     // count but ten) runs a row with another number of bands.
+    if (!RunsLayout(bandCount, sampleRate)) return false;
     const BandTableRow* row = &BAND_TABLE[SelectBandRow(bandCount, sampleRate)];
-    if (row->bandCount != bandCount) return false;
-    *designRate = row->sampleRate;
+    // The rate the engine's coefficients are designed at: the row's own, or
+    // an extended rate itself.
+    *designRate = DesignRate(*row, sampleRate);
     for (int b = 0; b < bandCount; ++b) {
         BandCoeffs c{};
         DesignBand(row->frequencies[b], row->widthOctaves, *designRate, &c);

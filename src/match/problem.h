@@ -71,7 +71,10 @@ using LayoutProblem = Problem<MAX_POINTS>;
 using CurveProblem = Problem<MAX_CURVE_POINTS>;
 
 // The layout's filters (from the library's design of its bands) and
-// points. False for a band count or rate with no layout of that count.
+// points, at any rate of LAYER_SAMPLE_RATES (design/band_table.h): the
+// extended rates' filters designed at the true rate, as
+// interface/extended_init.h creates them. False for a band count or rate with
+// no layout of that count.
 bool SetUpLayout(int bandCount, int sampleRate, LayoutProblem* problem);
 
 // The targets at every point: targetDb[b] + targetPreampDb at centre b, the

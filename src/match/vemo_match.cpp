@@ -5,6 +5,7 @@
 #include <new>
 
 #include "curve.h"
+#include "design/band_table.h"
 #include "fit.h"
 
 namespace {
@@ -55,10 +56,12 @@ struct CurveWork {
 
 }  // namespace
 
-extern "C" VEMO_MATCH_API int VemoMatchLevelsReport(int bandCount, int sampleRate,
-                                                    double targetPreampDb, const double* targetDb,
-                                                    double* preampDb, double* bandDb,
-                                                    VemoMatchReport* report) {
+namespace vemo {
+namespace match {
+
+int MatchLevelsReport(int bandCount, int sampleRate, double targetPreampDb,
+                      const double* targetDb, double* preampDb, double* bandDb,
+                      VemoMatchReport* report) {
     if (targetDb == nullptr || preampDb == nullptr || bandDb == nullptr) return VEMO_MATCH_BAD_ARG;
     if (bandCount < 1 || bandCount > vemo::match::MAX_FIT_BANDS) return VEMO_MATCH_BAD_ARG;
     if (!std::isfinite(targetPreampDb)) return VEMO_MATCH_BAD_ARG;
@@ -78,20 +81,18 @@ extern "C" VEMO_MATCH_API int VemoMatchLevelsReport(int bandCount, int sampleRat
     return Status(worst, result.boundDb);
 }
 
-extern "C" VEMO_MATCH_API int VemoMatchLevels(int bandCount, int sampleRate, double targetPreampDb,
-                                              const double* targetDb, double* preampDb,
-                                              double* bandDb, double* worstErrorDb) {
+int MatchLevels(int bandCount, int sampleRate, double targetPreampDb, const double* targetDb,
+                double* preampDb, double* bandDb, double* worstErrorDb) {
     VemoMatchReport report;
-    const int status = VemoMatchLevelsReport(bandCount, sampleRate, targetPreampDb, targetDb,
-                                             preampDb, bandDb, &report);
+    const int status = MatchLevelsReport(bandCount, sampleRate, targetPreampDb, targetDb, preampDb,
+                                         bandDb, &report);
     if (status != VEMO_MATCH_BAD_ARG && worstErrorDb != nullptr) *worstErrorDb = report.worstErrorDb;
     return status;
 }
 
-extern "C" VEMO_MATCH_API int VemoMatchCurve(int bandCount, int sampleRate, double targetPreampDb,
-                                             int pointCount, const double* hz, const double* db,
-                                             int fit, double* preampDb, double* bandDb,
-                                             VemoMatchReport* report) {
+int MatchCurve(int bandCount, int sampleRate, double targetPreampDb, int pointCount,
+               const double* hz, const double* db, int fit, double* preampDb, double* bandDb,
+               VemoMatchReport* report) {
     if (preampDb == nullptr || bandDb == nullptr || !std::isfinite(targetPreampDb))
         return VEMO_MATCH_BAD_ARG;
     if (fit != VEMO_MATCH_MINIMAX && fit != VEMO_MATCH_RMS) return VEMO_MATCH_BAD_ARG;
@@ -123,4 +124,35 @@ extern "C" VEMO_MATCH_API int VemoMatchCurve(int bandCount, int sampleRate, doub
     const int status = Status(worst, result.boundDb);
     delete work;
     return status;
+}
+
+}  // namespace match
+}  // namespace vemo
+
+// The rates of the library itself: a context at any other exists only
+// inside the layers above it.
+extern "C" VEMO_MATCH_API int VemoMatchLevels(int bandCount, int sampleRate, double targetPreampDb,
+                                              const double* targetDb, double* preampDb,
+                                              double* bandDb, double* worstErrorDb) {
+    if (!vemo::IsAcceptedSampleRate(sampleRate)) return VEMO_MATCH_BAD_ARG;
+    return vemo::match::MatchLevels(bandCount, sampleRate, targetPreampDb, targetDb, preampDb,
+                                    bandDb, worstErrorDb);
+}
+
+extern "C" VEMO_MATCH_API int VemoMatchLevelsReport(int bandCount, int sampleRate,
+                                                    double targetPreampDb, const double* targetDb,
+                                                    double* preampDb, double* bandDb,
+                                                    VemoMatchReport* report) {
+    if (!vemo::IsAcceptedSampleRate(sampleRate)) return VEMO_MATCH_BAD_ARG;
+    return vemo::match::MatchLevelsReport(bandCount, sampleRate, targetPreampDb, targetDb,
+                                          preampDb, bandDb, report);
+}
+
+extern "C" VEMO_MATCH_API int VemoMatchCurve(int bandCount, int sampleRate, double targetPreampDb,
+                                             int pointCount, const double* hz, const double* db,
+                                             int fit, double* preampDb, double* bandDb,
+                                             VemoMatchReport* report) {
+    if (!vemo::IsAcceptedSampleRate(sampleRate)) return VEMO_MATCH_BAD_ARG;
+    return vemo::match::MatchCurve(bandCount, sampleRate, targetPreampDb, pointCount, hz, db, fit,
+                                   preampDb, bandDb, report);
 }

@@ -40,7 +40,7 @@ for command in $commands; do
 done
 
 # Environment variables the tool reads.
-variables=$(find "$sources" -name "*.cpp" -o -name "*.h" | xargs cat | grep -oE 'getenv\("[A-Za-z0-9_]+"\)' |
+variables=$(grep -rhoE --include='*.cpp' --include='*.h' 'getenv\("[A-Za-z0-9_]+"\)' "$sources" |
             sed 's/getenv("\(.*\)")/\1/' | sort -u)
 for variable in $variables; do
   printf '%s\n' "$text" | grep -qF -- "$variable" ||

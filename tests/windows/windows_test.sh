@@ -6,6 +6,7 @@
 #   windows_test.sh prefix ARCH SOURCE_DIR TEST_DIR
 #   windows_test.sh golden ARCH SOURCE_DIR TEST_DIR
 #   windows_test.sh levels ARCH SOURCE_DIR TEST_DIR NATIVE_LEVEL_SWEEP
+#   windows_test.sh zip    ARCH SOURCE_DIR TEST_DIR
 #
 # ARCH is x86 or x64 (the presets windows-x86 and windows-x64); each build
 # goes to TEST_DIR/windows-ARCH, the Wine prefix to TEST_DIR/wine-prefix.
@@ -107,6 +108,42 @@ do_golden() {
   run_wine vemo_golden_host.exe golden.txt || fail "vemo_golden_host.exe"
 }
 
+# The release zip as a user gets it: cpack writes it from the build, it holds
+# exactly its six files, and the host programs built against the unpacked
+# folder alone with the mingw-w64 compilers (the run-time loader host and
+# the C program linked with its import library) reproduce every golden
+# checksum under Wine, with the DLL from the zip.
+do_zip() {
+  need_build
+  wine_env
+  local name zip dir files want cc=$triple-gcc-posix cxx=$triple-g++-posix flags=()
+  (cd "$build" && cpack >"$root/cpack-$arch.log" 2>&1) ||
+    { cat "$root/cpack-$arch.log"; fail "cpack in $build"; }
+  zip=$(ls "$build"/vemo-*-windows-"$arch".zip) || fail "cpack wrote no zip"
+  name=$(basename "$zip" .zip)
+  rm -rf "$root/zip-$arch"
+  mkdir -p "$root/zip-$arch"
+  (cd "$root/zip-$arch" && cmake -E tar xf "$zip") || fail "unpacking $zip"
+  dir=$root/zip-$arch/$name
+  files=$(cd "$dir" && ls | tr '\n' ' ')
+  want="LICENSE.txt README.txt libvemo.dll.a vemo.def vemo.dll vemo.h "
+  [ "$files" = "$want" ] || fail "$name.zip holds '$files', expected '$want'"
+  echo "$name.zip: $files"
+  # The flags that keep the host's own arithmetic (the test inputs) exact.
+  flags=(-O2 -ffp-contract=off -fno-fast-math -static)
+  [ "$arch" = x86 ] && flags+=(-msse2 -mfpmath=sse)
+  "$cxx" -std=c++17 "${flags[@]}" -I"$dir" -I"$src/tests/golden" \
+         -o "$dir/golden_host.exe" "$src/tests/windows/host/golden_host.cpp" ||
+    fail "building the golden-vector host against $name"
+  "$cc" -std=c99 "${flags[@]}" -I"$dir" -o "$dir/implib_host.exe" \
+        "$src/tests/windows/host/implib_host.c" "$dir/libvemo.dll.a" ||
+    fail "building the import-library host against $name"
+  cp "$src/tests/golden/golden.txt" "$dir/golden.txt" || fail "copying golden.txt"
+  bin=$dir
+  run_wine implib_host.exe || fail "implib_host.exe with $name"
+  run_wine golden_host.exe golden.txt || fail "golden_host.exe with $name"
+}
+
 # The level maps' checksum from the Windows build must be the Linux one.
 do_levels() {
   need_build
@@ -125,5 +162,6 @@ case "$action" in
   prefix) do_prefix ;;
   golden) do_golden ;;
   levels) do_levels "$@" ;;
+  zip) do_zip ;;
   *) echo "unknown action $action" >&2; exit 2 ;;
 esac

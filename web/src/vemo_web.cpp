@@ -74,22 +74,52 @@ VEMO_WEB_EXPORT void VemoWebQuantize(const float* in, int16_t* out, int count) {
     for (int i = 0; i < count; ++i) out[i] = vemo::QuantizeFloatSample(in[i]);
 }
 
+// The output of the planar blocks since the meter was last cleared: each
+// channel's peak, and how many samples went beyond full scale (|x| > 1;
+// the count stops at INT32_MAX).
+struct VemoWebMeter {
+    float peak[2];
+    int32_t clipped;
+};
+
+namespace {
+
+void RaiseMeter(VemoWebMeter* meter, float* const planes[2], int frames, int channels) {
+    for (int ch = 0; ch < channels; ++ch) {
+        float peak = meter->peak[ch];
+        for (int i = 0; i < frames; ++i) {
+            const float a = std::fabs(planes[ch][i]);
+            if (a > peak) peak = a;
+            if (a > 1.0f && meter->clipped < INT32_MAX) ++meter->clipped;
+        }
+        meter->peak[ch] = peak;
+    }
+}
+
+}  // namespace
+
 // One block of Web Audio: `frames` frames of planar float channels (left,
-// and right when the context is stereo), quantized to 16 bits, equalized by
-// VemoDo_Float and written back in place divided by 32768. `pcm` and
-// `scratch` hold frames * channels values.
+// and right when the context is stereo), quantized to 16 bits and
+// equalized by VemoDo_Float; unless `bypass`, the output is written back in
+// place divided by 32768. Bypassed, the planes keep their input and the
+// equalizer runs on aside, so that switching back has neither gap nor
+// transient. `pcm` and `scratch` hold frames * channels values. `meter`
+// (or null) takes the planes as they end.
 VEMO_WEB_EXPORT int VemoWebProcessPlanar(VemoContext* ctx, float* left, float* right, int frames,
-                                         int channels, int16_t* pcm, float* scratch) {
+                                         int channels, int bypass, int16_t* pcm, float* scratch,
+                                         VemoWebMeter* meter) {
     if (ctx == nullptr || left == nullptr || frames <= 0) return 0;
     if (channels == 2 && right == nullptr) return 0;
-    float* planes[2] = {left, right};
+    float* const planes[2] = {left, right};
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < frames; ++i)
             pcm[i * channels + ch] = vemo::QuantizeFloatSample(planes[ch][i]);
     const int bytes = frames * channels * static_cast<int>(sizeof(int16_t));
     if (VemoDo_Float(ctx, pcm, scratch, bytes) != bytes) return 0;
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < frames; ++i) planes[ch][i] = scratch[i * channels + ch] / 32768.0f;
+    if (bypass == 0)
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i) planes[ch][i] = scratch[i * channels + ch] / 32768.0f;
+    if (meter != nullptr) RaiseMeter(meter, planes, frames, channels);
     return frames;
 }
 

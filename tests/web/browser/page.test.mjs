@@ -184,6 +184,49 @@ test('a slider moved with real input moves the curve and the export; the worklet
   await page.close();
 });
 
+// The exported command's arguments (its last line, without the files).
+const commandArgs = (text) => text.trim().split('\n').pop().split(/\s+/).slice(1, -2);
+
+// Runs `args` of vemo-eq --float on `pcm` and gives the output's bits.
+function nativeBits(args, pcm, channels, rate) {
+  writeWav(join(work, 'in.wav'), pcm, channels, rate);
+  execFileSync(vemoEq, [...args, '--float', '--quiet', join(work, 'in.wav'), join(work, 'out.wav')]);
+  return new Uint32Array(readFloatWav(join(work, 'out.wav')).buffer);
+}
+
+test('in dB mode the exports carry the levels the page runs', async () => {
+  const target = [6, 6, 3, 0, 0, 0, 0, -3, -9, -9];
+  const page = await openPage(`#bands=10&rate=44100&channels=2&mode=db&preamp=-3&levels=${target}`);
+  const command = await exported(page, 'vemo-eq');
+  assert.match(command, /^# the levels this page found for the target 6,6,3,0,0,0,0,-3,-9,-9 dB, -3 dB overall\n/);
+  const args = commandArgs(command);
+  const found = await page.evaluate(async (target) => {
+    const { loadVemo } = await import('/vemo.mjs');
+    return (await loadVemo()).match({ bands: 10, rate: 44100, target, targetPreamp: -3 });
+  }, target);
+  const preamp = Number(args[args.indexOf('--preamp') + 1]);
+  const levels = args[args.indexOf('--levels') + 1].split(',').map(Number);
+  // The texts name the floats the library runs.
+  assert.equal(Math.fround(preamp + 20), Math.fround(found.preamp + 20));
+  assert.deepEqual(levels.map(Math.fround), found.levels);
+  assert.match(await exported(page, 'python'), new RegExp(`levels=\\[${levels.join(', ')}\\]`));
+  assert.match(await page.$eval('#running', (e) => e.textContent), /preamp −12\.30; \+12\.92, \+12\.85/);
+  const pcm = knownSignal(44100 / 4, 2);
+  const rendered = await render(page, pcm, 2, 44100, { bands: 10, channels: 2, preamp, levels });
+  assert.deepEqual(rendered.bits, Array.from(nativeBits(args, pcm, 2, 44100)));
+
+  // Levels beyond -20..+20 cannot be exported as levels: the target goes,
+  // with the levels that run beside it.
+  await page.evaluate(() => { location.hash = '#bands=10&rate=44100&channels=2&mode=db&preamp=0&levels=20,-20,20'; });
+  await page.waitForFunction(() => document.querySelector('#export-vemo-eq pre').textContent.includes('--target'));
+  const beyond = await exported(page, 'vemo-eq');
+  assert.match(beyond, /^# the target 20,-20,20,0,0,0,0,0,0,0 dB, fitted again there: the page runs preamp \S+, levels \S+ \(beyond/);
+  assert.match(beyond, /\nvemo-eq --bands 10 --target 20,-20,20,0,0,0,0,0,0,0 in\.wav out\.wav\n$/);
+  assert.match(await exported(page, 'lv2'), /"matched" ; pset:value 1\.0/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a rate the library refuses gives an error event', async () => {
   const page = await openPage();
   const r = await render(page, new Int16Array(256), 1, 11025, { bands: 10, channels: 1 });

@@ -67,6 +67,11 @@ test('bad arguments throw named errors', () => {
   assert.throws(() => eq.processFloat([1, 2]), TypeError);
   assert.throws(() => eq.processFloat(new Int16Array(8), new Float32Array(4)), TypeError);
   assert.throws(() => vemo.quantize([0.5]), TypeError);
+  assert.throws(() => eq.processPlanar([0.5]), /left must be a Float32Array, not an array/);
+  assert.throws(() => eq.processPlanar(new Float32Array(4)), /right must be a Float32Array as long as left/);
+  assert.throws(() => eq.processPlanar(new Float32Array(4), new Float32Array(3)), TypeError);
+  assert.throws(() => eq.processPlanar(new Float32Array(129), new Float32Array(129)), /at most 128 frames/);
+  assert.throws(() => eq.readMeter(new Float32Array(1)), /peaks must be a Float32Array of 2 values/);
   assert.throws(() => loadVemoSync({ simd: 'yes' }), TypeError);
   eq.free();
   eq.free(); // a second free does nothing
@@ -152,4 +157,26 @@ test('matching and the measured response', () => {
   assert.ok(Math.abs(measured.db[i] - 3) < 0.3, `target 6 - 3 dB measures ${measured.db[i]}`);
   assert.deepEqual(vemo.response({ bands: 10, rate: 44100, target: [0, 0, 0, 0, 0, 6], targetPreamp: -3 }).db, measured.db);
   eq.free();
+});
+
+test("the page's exports name the floats the library runs, in few digits", async () => {
+  const { levelText, preampText } = await import(join(site, 'exports.mjs'));
+  let seed = 3;
+  const random = () => ((seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) / 2 ** 32);
+  for (let i = 0; i < 20000; ++i) {
+    // A band level (a float's value) and a preamplifier level (a float less 20).
+    const level = Math.fround((random() - 0.5) * 120);
+    const text = levelText(level);
+    assert.equal(Math.fround(Number(text)), level, `${level} as ${text}`);
+    assert.ok(text.replace(/^-|\.|e.*$/g, '').replace(/^0+/, '').length <= 9, text);
+    const f = Math.fround(random() * 40);
+    const p = preampText(f - 20);
+    assert.equal(Math.fround(Number(p) + 20), f, `${f - 20} as ${p}`);
+    const q = preampText(f - 20, true);
+    if (q !== null) assert.equal(Math.fround(Math.fround(Number(q)) + 20), f, `${f - 20} as ${q}, through a float`);
+    else assert.notEqual(Math.fround(Math.fround(f - 20) + 20), f, `${f - 20}: a float holds it`);
+    // Above -10 (level + 20 above 10) a float holds every preamplifier level.
+    if (f >= 10) assert.notEqual(q, null, `${f - 20}`);
+  }
+  assert.deepEqual([levelText(3.5), levelText(-0), levelText(10), preampText(-3), preampText(0)], ['3.5', '0', '10', '-3', '0']);
 });

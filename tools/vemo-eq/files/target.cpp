@@ -6,6 +6,7 @@
 
 #include "failure.h"
 #include "layouts.h"
+#include "match/fit.h"
 #include "vemo_match.h"
 
 namespace vemo_eq {
@@ -20,8 +21,9 @@ AppliedSettings ApplyTarget(const EqSettings& eq, int rate) {
     std::vector<double> levels(target.size());
     double preamp = 0.0;
     VemoMatchReport report{};
-    const int status = VemoMatchLevelsReport(bands, rate, eq.targetPreampDb, target.data(),
-                                             &preamp, levels.data(), &report);
+    // VemoMatchLevelsReport at every rate the tool runs.
+    const int status = vemo::match::MatchLevelsReport(bands, rate, eq.targetPreampDb, target.data(),
+                                                      &preamp, levels.data(), &report);
     if (status == VEMO_MATCH_BAD_ARG)
         Fail(ExitCode::Internal, "the level matching refused " + std::to_string(bands) +
                                      " bands at " + std::to_string(rate) + " Hz");
