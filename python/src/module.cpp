@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "design/band_table.h"
 #include "equalizer.h"
+#include "files.h"
 #include "interface/preset_table.h"
 #include "interface/response_grid.h"
 #include "interface/sample_quantize.h"
@@ -301,6 +302,7 @@ are.)doc");
 The library levels whose response meets a whole curve, without an
 equalizer: hz and db as Equalizer.set(curve=(hz, db)) takes them, fit
 'minimax' or 'rms'. Returns a vemo.Match.)doc");
+    DefineFiles(m);
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
     m.def("_quantize", &Quantize, py::arg("x"),
