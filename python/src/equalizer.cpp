@@ -125,10 +125,10 @@ py::object Equalizer::Set(py::handle preampArg, py::handle levelsArg, py::handle
         return MakeMatch(r);
     }
     if (!target) {
-        CheckLevel("preamp", preamp);
+        CheckRange("preamp", preamp, PREAMP_LEVELS);
         if (levels)
             for (size_t i = 0; i < levels->size(); ++i)
-                CheckLevel("levels", (*levels)[i], static_cast<py::ssize_t>(i));
+                CheckRange("levels", (*levels)[i], BAND_LEVELS, static_cast<py::ssize_t>(i));
         Apply(preamp, levels ? *levels : std::vector<double>());
         return py::none();
     }

@@ -76,7 +76,8 @@ void CheckCurve(const std::vector<double>& hz, const std::vector<double>& db) {
             throw py::value_error("curve: " + Number(hz[i]) + " Hz" + at() + " after " +
                                   Number(hz[i - 1]) + " Hz: frequencies must rise, each once");
     }
-    for (size_t k = 0; k < db.size(); ++k) CheckLevel("curve dB", db[k], static_cast<py::ssize_t>(k));
+    for (size_t k = 0; k < db.size(); ++k)
+        CheckRange("curve dB", db[k], MEASURED_DB, static_cast<py::ssize_t>(k));
 }
 
 }  // namespace
@@ -86,9 +87,9 @@ MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb
     if (static_cast<int>(given.size()) > bands)
         throw py::value_error("target has " + std::to_string(given.size()) +
                               " entries; this equalizer runs " + std::to_string(bands) + " bands");
-    CheckLevel(gainName, gainDb);
+    CheckRange(gainName, gainDb, MEASURED_DB);
     for (size_t i = 0; i < given.size(); ++i)
-        CheckLevel("target", given[i], static_cast<py::ssize_t>(i));
+        CheckRange("target", given[i], MEASURED_DB, static_cast<py::ssize_t>(i));
     std::vector<double> target(given);
     target.resize(static_cast<size_t>(bands), 0.0);
     MatchResult r;
@@ -108,7 +109,7 @@ MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb
 
 MatchResult MatchCurve(int bands, int rate, const char* gainName, double gainDb,
                        py::handle curve, py::handle fit) {
-    CheckLevel(gainName, gainDb);
+    CheckRange(gainName, gainDb, MEASURED_DB);
     PyObject* p = curve.ptr();
     if (PyUnicode_Check(p) || !PySequence_Check(p) || PySequence_Size(p) != 2)
         throw py::type_error("curve must be a pair (hz, db) of sequences of numbers, not " +
