@@ -26,7 +26,7 @@ KEYWORD_MISTAKES = [
     (lambda: vemo.Equalizer(10, 44100, 2, None, 1), "Equalizer() takes at most 4 arguments (5 given)"),
     (lambda: vemo.Equalizer(10, bands=15), "Equalizer() got multiple values for argument 'bands'"),
     (lambda: vemo.Equalizer().set(gain=3), "set() got an unexpected keyword argument 'gain' "
-                                           "(did you mean preamp=?); it takes preamp, levels and target"),
+                                           "(did you mean preamp=?); it takes preamp, levels, target, curve and fit"),
     (lambda: vemo.Equalizer().set(level=[3]), "'level' (did you mean levels=?)"),
     (lambda: vemo.Equalizer().process(audio=X), "process() got an unexpected keyword argument "
                                                 "'audio' (did you mean x=?); it takes x"),

@@ -25,14 +25,21 @@ MAX_LEVEL_DB: float  # the layers' controls (vemo-eq's typed levels, the LV2 plu
 class ClipWarning(UserWarning): ...
 
 class Match(NamedTuple):
-    """Levels found for a target (library scale) and the worst miss in dB."""
+    """Levels found for a target or curve (library scale), the worst and RMS
+    miss in dB, and (beyond) the proven bound no levels come closer than."""
     preamp: float
     levels: List[float]
     worst_error_db: float
     within_tolerance: bool
+    rms_error_db: float
+    bound_db: float
+    beyond: bool
 
 def match_levels(target: _Numbers, bands: SupportsIndex = 10, rate: SupportsIndex = 44100,
                  gain: SupportsFloat = 0.0) -> Match: ...
+def match_curve(hz: _Numbers, db: _Numbers, bands: SupportsIndex = 10,
+                rate: SupportsIndex = 44100, gain: SupportsFloat = 0.0,
+                fit: str = "minimax") -> Match: ...
 
 class Equalizer:
     """A graphic equalizer for one stream of audio."""
@@ -40,10 +47,13 @@ class Equalizer:
     def __init__(self, bands: SupportsIndex = 10, rate: SupportsIndex = 44100,
                  channels: SupportsIndex = 2, preset: Optional[SupportsIndex] = None) -> None: ...
     def set(self, preamp: SupportsFloat = 0.0, levels: Optional[_Numbers] = None,
-            target: Optional[_Numbers] = None) -> Optional[Match]:
+            target: Optional[_Numbers] = None,
+            curve: Optional[Tuple[_Numbers, _Numbers]] = None,
+            fit: str = "minimax") -> Optional[Match]:
         """The preamplifier level and the lowest bands' levels (library
-        scale); or with target (dB measured at each band centre) the levels
-        that meet it, returned as a Match."""
+        scale); or with target (dB measured at each band centre), or curve
+        (hz, db) at any frequencies, the levels that meet it, returned as a
+        Match."""
     @overload
     def process(self, x: npt.NDArray[_Samples]) -> npt.NDArray[_Samples]: ...
     @overload
