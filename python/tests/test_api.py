@@ -59,7 +59,8 @@ def test_keyword_mistakes_name_the_keywords(call, message):
 def test_help_shows_each_signature_once_and_every_property():
     text = pydoc.render_doc(vemo.Equalizer, renderer=pydoc.plaintext)
     assert text.count("Equalizer(bands=10, rate=44100, channels=2, preset=None)") == 1
-    for method in ("set(self, preamp=0.0, levels=None, target=None)", "process(self, x)",
+    for method in ("set(self, preamp=0.0, levels=None, target=None, curve=None, fit='minimax')",
+                   "process(self, x)",
                    "process_inplace(self, x)", "process_float(self, x, normalize=False)",
                    "reset(self)", "close(self)", "__call__(self, x)", "__reduce__(self)"):
         assert text.count(method) == 1, method
