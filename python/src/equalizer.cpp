@@ -112,15 +112,23 @@ void Equalizer::Close() {
     contexts_.clear();
 }
 
-py::object Equalizer::Set(py::handle preampArg, py::handle levelsArg, py::handle targetArg) {
+py::object Equalizer::Set(py::handle preampArg, py::handle levelsArg, py::handle targetArg,
+                          py::handle curveArg, py::handle fitArg) {
     const double preamp = ReadNumber("preamp", preampArg);
     const auto levels = ReadNumbers("levels", levelsArg, Bands());
     const auto target = ReadNumbers("target", targetArg, Bands());
+    if (!curveArg.is_none()) {
+        if (levels || target) throw py::value_error("give levels, target or curve, one of them");
+        if (Closed()) throw py::value_error("the equalizer is closed");
+        const MatchResult r = MatchCurve(Bands(), rate_, "preamp", preamp, curveArg, fitArg);
+        Apply(r.preamp, r.levels);
+        return MakeMatch(r);
+    }
     if (!target) {
-        CheckLevel("preamp", preamp);
+        CheckRange("preamp", preamp, PREAMP_LEVELS);
         if (levels)
             for (size_t i = 0; i < levels->size(); ++i)
-                CheckLevel("levels", (*levels)[i], static_cast<py::ssize_t>(i));
+                CheckRange("levels", (*levels)[i], BAND_LEVELS, static_cast<py::ssize_t>(i));
         Apply(preamp, levels ? *levels : std::vector<double>());
         return py::none();
     }

@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "design/band_table.h"
 #include "equalizer.h"
+#include "files.h"
 #include "interface/preset_table.h"
 #include "interface/response_grid.h"
 #include "interface/sample_quantize.h"
@@ -41,8 +42,9 @@ py::array_t<double> ImpulseResponse(py::handle bands, py::handle rate, py::handl
     Equalizer silent(settings);
     const auto given = ReadNumbers("levels", levels, withImpulse.Bands());
     if (ReadNumber("preamp", preamp) != 0.0 || (given && !given->empty()) || !target.is_none()) {
-        withImpulse.Set(preamp, levels, target);
-        silent.Set(preamp, levels, target);
+        const py::str minimax("minimax");
+        withImpulse.Set(preamp, levels, target, py::none(), minimax);
+        silent.Set(preamp, levels, target, py::none(), minimax);
     }
     constexpr int16_t IMPULSE = 32767;
     py::array_t<int16_t> input(length);
@@ -150,30 +152,44 @@ preset, TypeError for an argument that is not an int.)doc")
             "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
             "See Equalizer.")
         .def("set", &Equalizer::Set, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
-             py::arg("target") = py::none(), R"doc(set(self, preamp=0.0, levels=None, target=None)
+             py::arg("target") = py::none(), py::arg("curve") = py::none(),
+             py::arg("fit") = "minimax",
+             R"doc(set(self, preamp=0.0, levels=None, target=None, curve=None, fit='minimax')
 --
 
 Sets the preamplifier level and the levels of the lowest bands, or the
-levels that meet a target response.
+levels that meet a target response (at the band centres, or a whole
+curve).
 
-preamp  preamplifier level in dB, -MAX_LEVEL_DB to +MAX_LEVEL_DB (-20 to
-        +20, vemo-eq's range; 0 passes the signal at unit gain); with
-        target, the overall gain in dB measured at the output, added to
-        every target.
-levels  band levels in dB, -20 to +20, lowest band first (a list, tuple or
-        1-D array), at most one per band; bands not given keep their
-        levels. None sets the preamplifier only.
+preamp  the preamplifier level, in the library's level scale, not dB (0
+        passes the signal at unit gain; -20 measures -12 dB, +10 about
+        +6 dB): PREAMP_RANGE, -100 to +100. With target: the overall gain
+        in dB measured at the output, within TARGET_RANGE_DB (-20 to +20),
+        added to every target.
+levels  band levels in the library's level scale, not dB (0 leaves a band
+        out; one band alone at +12 raises its centre by about 8.4 dB):
+        LEVEL_RANGE, -60 to +60, lowest band first (a list, tuple or 1-D
+        array), at most one per band; bands not given keep their levels.
+        None sets the preamplifier only.
 target  instead of levels: the response wanted at each band centre, in dB
-        measured at the output, -20 to +20, lowest band first, at most one
-        per band (bands not given: 0 dB), as vemo-eq --target takes it. The
-        matching component finds the library levels that come closest for
-        every band, sets them and returns
-        vemo.Match(preamp, levels, worst_error_db, within_tolerance).
+        measured at the output, within TARGET_RANGE_DB, lowest band first,
+        at most one per band (bands not given: 0 dB), as vemo-eq --target
+        takes it. The matching component finds the library levels that
+        come closest for every band, sets them and returns a vemo.Match.
+curve   instead: a pair (hz, db) of sequences of numbers, as vemo-eq
+        --curve takes it: frequencies in Hz, above 0 and rising, and the
+        response wanted at each, dB measured at the output, within
+        TARGET_RANGE_DB. The curve is the points joined by straight lines in
+        dB over log frequency (flat beyond the ends), compared from 20 Hz to
+        0.45 x rate. Sets the levels that meet it and returns a vemo.Match.
+fit     with curve: 'minimax' (the least worst error) or 'rms'.
 
-Returns None, or the Match with target. The new levels act from the next
-frame on; the filters keep their memory. Raises ValueError for a level out
-of range (NaN included) or more levels than bands, TypeError for what is
-not a number or a sequence of numbers.)doc")
+What the module gives out it takes back: the levels and preamp of a Match,
+and of the properties levels and preamp, set again give the same output,
+bit for bit. Returns None, or the Match with target or curve. The new
+levels act from the next frame on; the filters keep their memory. Raises
+ValueError for a value out of range (NaN included) or more levels than
+bands, TypeError for what is not a number or a sequence of numbers.)doc")
         .def("process", &Equalizer::Process, py::arg("x"), R"doc(process(self, x)
 --
 
@@ -222,9 +238,11 @@ nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
         .def_property_readonly("channels", &Equalizer::Channels)
         .def_property_readonly("preset", &Equalizer::Preset)
         .def_property_readonly("preamp", &Equalizer::Preamp,
-                               "Preamplifier level, dB, as last set (0 at first).")
+                               "Preamplifier level in the library's level scale, as last set or "
+                               "found for a target (0 at first).")
         .def_property_readonly("levels", &Equalizer::Levels,
-                               "Level of every band run, dB: the preset's, or as last set.")
+                               "Level of every band run, in the library's level scale: the "
+                               "preset's, or as last set or found for a target.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](Equalizer& self, const py::object&, const py::object&,
                             const py::object&) { self.Close(); })
@@ -235,14 +253,25 @@ nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
           py::arg("length") = py::none());
     m.attr("Match") =
         py::module_::import("collections")
-            .attr("namedtuple")("Match", "preamp levels worst_error_db within_tolerance");
+            .attr("namedtuple")("Match",
+                                "preamp levels worst_error_db within_tolerance rms_error_db "
+                                "bound_db beyond");
     m.attr("Match").attr("__module__") = "vemo";
     m.attr("Match").attr("__doc__") =
-        "Levels found for a target: preamp and levels in the library's scale (dB, as set() "
-        "takes them), worst_error_db the largest difference from the target at a band centre, "
-        "within_tolerance when that is at most MATCH_TOLERANCE_DB.";
+        "Levels found for a target: preamp and levels in the library's level scale (not dB), "
+        "which set() takes back as they are; worst_error_db the largest difference in dB from "
+        "the target at a compared point (a band centre, or the curve's), rms_error_db their "
+        "root mean square; within_tolerance when the worst is at most MATCH_TOLERANCE_DB. "
+        "beyond when it is proven that no levels come within it: bound_db then says how close "
+        "any can come (0 when nothing is proven). Otherwise the levels are the closest fit "
+        "found.";
     m.attr("MATCH_TOLERANCE_DB") = VEMO_MATCH_TOLERANCE_DB;
-    m.attr("MAX_LEVEL_DB") = MAX_LEVEL_DB;
+    m.attr("LEVEL_RANGE") = py::make_tuple(BAND_LEVELS.min, BAND_LEVELS.max);
+    m.attr("PREAMP_RANGE") = py::make_tuple(PREAMP_LEVELS.min, PREAMP_LEVELS.max);
+    m.attr("TARGET_RANGE_DB") = py::make_tuple(MEASURED_DB.min, MEASURED_DB.max);
+    // The layers' controls (vemo-eq's typed levels, the LV2 plugin's); the
+    // name of older code for what set() took.
+    m.attr("MAX_LEVEL_DB") = MAX_LEVEL;
     m.def(
         "match_levels",
         [](py::handle target, py::handle bands, py::handle rate, py::handle gain) {
@@ -261,13 +290,32 @@ nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
 The library levels whose response meets a target, without an equalizer.
 
 target  the response wanted at each band centre, dB measured at the output,
-        -20 to +20, at most one per band the layout runs (10 at 22050 Hz);
-        bands not given: 0 dB.
+        within TARGET_RANGE_DB (-20 to +20), at most one per band the layout
+        runs (10 at 22050 Hz); bands not given: 0 dB.
 bands   10, 15, 25 or 31; rate in Hz as for Equalizer.
 gain    overall gain in dB added to every target, -20 to +20.
 
-Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
-preamp and levels to Equalizer.set() as they are.)doc");
+Returns a vemo.Match, the levels in the library's level scale; give preamp
+and levels to Equalizer.set() as they are.)doc");
+    m.def(
+        "match_curve",
+        [](py::handle hz, py::handle db, py::handle bands, py::handle rate, py::handle gain,
+           py::handle fit) {
+            const Settings s = ReadSettings(bands, rate, py::handle(), py::none());
+            const int running = RunningBands(s.bands, s.rate);
+            const double gainDb = ReadNumber("gain", gain);
+            return MakeMatch(
+                MatchCurve(running, s.rate, "gain", gainDb, py::make_tuple(hz, db), fit));
+        },
+        py::arg("hz"), py::arg("db"), py::arg("bands") = 10, py::arg("rate") = 44100,
+        py::arg("gain") = 0.0, py::arg("fit") = "minimax",
+        R"doc(match_curve(hz, db, bands=10, rate=44100, gain=0.0, fit='minimax')
+--
+
+The library levels whose response meets a whole curve, without an
+equalizer: hz and db as Equalizer.set(curve=(hz, db)) takes them, fit
+'minimax' or 'rms'. Returns a vemo.Match.)doc");
+    DefineFiles(m);
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
     m.def("_quantize", &Quantize, py::arg("x"),

@@ -73,6 +73,77 @@ def test_steep_target_is_reported_as_approximate():
     assert not m.within_tolerance and m.worst_error_db > vemo.MATCH_TOLERANCE_DB
 
 
+@pytest.mark.parametrize("target,within,beyond,bound", [
+    ([12], False, True, 0.86),             # band 1 at +12: proven beyond reach
+    ([0, 0, 12], True, False, 0.0),        # band 3 at +12: within 0.25 dB
+    ([6, 6, 3, 0, 0, 0, 0, -3, -9, -9], True, False, 0.0),
+])
+def test_beyond_only_where_proven(target, within, beyond, bound):
+    m = vemo.match_levels(target)
+    assert (m.within_tolerance, m.beyond) == (within, beyond)
+    assert m.bound_db >= bound and m.bound_db <= m.worst_error_db
+    assert m.rms_error_db <= m.worst_error_db
+
+
+# A headphone correction's shape: bass shelf, presence dip, treble roll-off.
+CURVE = ([20, 50, 100, 200, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000],
+         [6, 5.5, 4, 1.5, 0, 0, 2, 4, 1, -2, -4, -8])
+
+
+@pytest.mark.parametrize("fit", ["minimax", "rms"])
+def test_curve(clib, match_lib, make_signal, fit):
+    hz, db = CURVE
+    d = ctypes.POINTER(ctypes.c_double)
+    match_lib.VemoMatchCurve.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_double, ctypes.c_int,
+                                         d, d, ctypes.c_int, d, d, ctypes.c_void_p]
+    preamp, levels = ctypes.c_double(), (ctypes.c_double * 31)()
+    status = match_lib.VemoMatchCurve(31, 48000, -3.0, len(hz), (ctypes.c_double * 12)(*hz),
+                                      (ctypes.c_double * 12)(*db), 1 if fit == "rms" else 0,
+                                      ctypes.byref(preamp), levels, None)
+    m = vemo.match_curve(hz, np.array(db), bands=31, rate=48000, gain=-3.0, fit=fit)
+    assert status >= 0 and (m.preamp, m.levels) == (preamp.value, list(levels))
+    x = make_signal(3000, 2)
+    with vemo.Equalizer(bands=31, rate=48000) as eq:
+        assert eq.set(preamp=-3.0, curve=(np.array(hz), db), fit=fit) == m
+        assert (eq.preamp, eq.levels) == (m.preamp, m.levels)
+        y = eq.process(x)
+    assert np.array_equal(y, clib.equalize(x, 31, 48000, 2, -1, m.preamp, m.levels))
+    other = vemo.match_curve(hz, db, bands=31, rate=48000, gain=-3.0,
+                             fit="rms" if fit == "minimax" else "minimax")
+    if fit == "minimax":
+        assert m.worst_error_db <= other.worst_error_db
+    else:
+        assert m.rms_error_db <= other.rms_error_db and m.bound_db == 0.0
+
+
+@pytest.mark.parametrize("curve,error,message", [
+    (([], []), ValueError, "curve has no points"),
+    (([100, 50], [0, 1]), ValueError, r"50 Hz \(point 1\) after 100 Hz: frequencies must rise"),
+    (([100, 100], [0, 1]), ValueError, "frequencies must rise, each once"),
+    (([0, 100], [0, 1]), ValueError, "frequencies must be above 0 Hz"),
+    (([100, 200], [0, float("nan")]), ValueError, "is not a pair of finite numbers"),
+    (([100, 200], [0, 25]), ValueError, r"curve dB\[1\]: 25.0 dB is out of range"),
+    (([100, 200], [0]), ValueError, "hz and db have 2 and 1 numbers"),
+    (([100], [0], [1]), TypeError, r"curve must be a pair \(hz, db\)"),
+    (("ab", [0, 1]), TypeError, "curve: hz must be a sequence of numbers"),
+    ((np.zeros((2, 2)), [0, 1]), ValueError, r"hz has shape \(2, 2\)"),
+])
+def test_bad_curves(curve, error, message):
+    with vemo.Equalizer() as eq:
+        levels = eq.levels
+        with pytest.raises(error, match=message):
+            eq.set(curve=curve)
+        assert eq.levels == levels
+
+
+def test_curve_arguments():
+    with vemo.Equalizer() as eq:
+        with pytest.raises(ValueError, match="fit must be 'minimax' or 'rms', not 'best'"):
+            eq.set(curve=CURVE, fit="best")
+        with pytest.raises(ValueError, match="give levels, target or curve"):
+            eq.set(curve=CURVE, target=[1])
+
+
 @pytest.mark.parametrize("call,message", [
     (lambda eq: eq.set(target=[0] * 11), "target has 11 entries; this equalizer runs 10 bands"),
     (lambda eq: eq.set(target=[0] * 9 + [float("nan")]), r"target\[9\]: nan is not a number"),
@@ -113,3 +184,40 @@ def test_file_with_a_target(tmp_path, make_signal):
         eq.set(preamp=-2.0, target=target)
         want = eq.process(x)
     assert np.array_equal(sf.read(str(tmp_path / "out.wav"), dtype="int16")[0], want)
+
+
+# Targets whose levels lie beyond the range of the layers' controls
+# (vemo-eq's +-20): bands at -60, the preamplifier near +-47 and +-66.
+FAR_TARGETS = [(10, 44100, 0.0, [0] * 5 + [20] + [0] * 4), (10, 48000, 10.0, [20, -20] * 5),
+               (15, 22050, -20.0, [-20] * 10), (31, 32000, 20.0, [20] * 31)]
+
+
+@pytest.mark.parametrize("bands,rate,gain,target", FAR_TARGETS,
+                         ids=[f"{b}b-{r}-{g:+g}" for b, r, g, _ in FAR_TARGETS])
+def test_levels_found_are_taken_back(make_signal, tmp_path, bands, rate, gain, target):
+    """What the module gives out, it takes back: the levels of match_levels,
+    of a Match and of the properties set again give the same output, bit
+    for bit, through set(), response() and equalize_file()."""
+    import soundfile as sf
+
+    m = vemo.match_levels(target, bands=bands, rate=rate, gain=gain)
+    assert max(abs(m.preamp), *map(abs, m.levels)) > vemo.MAX_LEVEL_DB
+    x = make_signal(20000, 2)
+    with vemo.Equalizer(bands=bands, rate=rate) as eq:
+        assert eq.set(preamp=gain, target=target) == m
+        want = eq.process(x)
+        given = (eq.preamp, eq.levels)
+    for preamp, levels in ((m.preamp, m.levels), given):
+        with vemo.Equalizer(bands=bands, rate=rate) as eq:
+            eq.set(preamp=preamp, levels=levels)
+            assert np.array_equal(eq.process(x), want)
+    hz, db = vemo.response(bands=bands, rate=rate, preamp=gain, target=target)
+    hz2, db2 = vemo.response(bands=bands, rate=rate, preamp=m.preamp, levels=m.levels)
+    assert np.array_equal(db, db2)
+    src = str(tmp_path / "in.wav")
+    sf.write(src, x, rate)
+    vemo.equalize_file(src, str(tmp_path / "target.wav"), bands=bands, preamp=gain,
+                       target=target)
+    vemo.equalize_file(src, str(tmp_path / "levels.wav"), bands=bands, preamp=m.preamp,
+                       levels=m.levels)
+    assert (tmp_path / "target.wav").read_bytes() == (tmp_path / "levels.wav").read_bytes()
