@@ -218,3 +218,17 @@ test('whole curves: matchCurve, set({curve}), response({curve}), and their refus
   }
   eq.free();
 });
+
+test("the page's curve files: columns, AutoEQ's equalization column, GraphicEQ, and what is left out", async () => {
+  const { parseCurve } = await import(join(site, 'curve_file.mjs'));
+  assert.deepEqual(parseCurve('20,1\n100, -2.5\n# note\n1000;3\n', 20), { hz: [20, 100, 1000], db: [1, -2.5, 3], notes: [] });
+  assert.deepEqual(parseCurve('frequency,raw,equalization\n1000,9,-1\n20,9,2\n20,9,4\n', 20),
+    { hz: [20, 1000], db: [4, -1], notes: [] });
+  assert.deepEqual(parseCurve('Preamp: -6 dB\nGraphicEQ: 25 -1.5; 50 0; 16000 7.25', 20),
+    { hz: [25, 50, 16000], db: [-1.5, 0, 7.25], notes: [] });
+  const odd = parseCurve('Hz\tdB\n0\t1\n-5\t1\n0x10\t2\n40\t30\n80\tNaN\n160\t-1e999\n320\t-3\n', 20);
+  assert.deepEqual([odd.hz, odd.db], [[40, 320], [20, -3]]);
+  // (0x10 is no number: that line reads as a header.)
+  assert.deepEqual(odd.notes, ['4 lines without a frequency above 0 Hz and a value left out', '1 value beyond ±20 dB limited to it']);
+  assert.throws(() => parseCurve('hello\nworld', 20), /no lines of a frequency in Hz and a value in dB/);
+});
