@@ -32,6 +32,9 @@
 //       sine) and checks that, with the controls in dB (`matched`), it is
 //       the response asked for: preamp + bandNN dB, within the fit's own
 //       worst error plus 0.05 dB, and within 0.25 dB.
+//   lv2_check same FILE FILE...
+//       succeeds when the WAVs hold the same audio: rate, channels and every
+//       sample, bit for bit (16-bit samples as sample / 32768).
 //   lv2_check silent FILE
 //       succeeds when FILE holds no audio: it is missing, is no WAV with
 //       samples (a header alone), or all its samples are 0. For hosts that
@@ -171,6 +174,35 @@ bool ReadWav(const char* path, Audio* a) {
         pos += 8 + size + (size & 1);
     }
     return false;
+}
+
+int Same(int argc, char** argv) {
+    if (argc < 4) return 2;
+    Audio first;
+    if (!ReadWav(argv[2], &first)) {
+        std::fprintf(stderr, "cannot read %s as a float or 16-bit WAV\n", argv[2]);
+        return 1;
+    }
+    int bad = 0;
+    for (int i = 3; i < argc; ++i) {
+        Audio a;
+        if (!ReadWav(argv[i], &a)) {
+            std::fprintf(stderr, "cannot read %s as a float or 16-bit WAV\n", argv[i]);
+            return 1;
+        }
+        size_t differ = a.samples.size() == first.samples.size() ? 0 : a.samples.size() + 1;
+        for (size_t k = 0; differ == 0 && k < a.samples.size(); ++k)
+            if (std::memcmp(&a.samples[k], &first.samples[k], sizeof(float)) != 0) differ = k + 1;
+        if (a.rate != first.rate || a.channels != first.channels || differ != 0) {
+            std::fprintf(stderr, "%s differs from %s (%d Hz, %d ch, %zu samples; %s)\n", argv[i],
+                         argv[2], a.rate, a.channels, a.samples.size(),
+                         differ == 0 ? "the format" : "a sample");
+            ++bad;
+        }
+    }
+    std::printf("%d files, %zu samples each, %d differ from the first\n", argc - 2,
+                first.samples.size(), bad);
+    return bad == 0 ? 0 : 1;
 }
 
 int Silent(int argc, char** argv) {
@@ -680,6 +712,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "make-sines") == 0) rc = MakeSines(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "sine-gains") == 0) rc = SineGains(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "silent") == 0) rc = Silent(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "same") == 0) rc = Same(argc, argv);
     if (rc == 2)
         std::fprintf(stderr,
                      "usage: %s make-wav FILE RATE CHANNELS FRAMES SEED [float|s16|s16-float "
@@ -690,7 +723,8 @@ int main(int argc, char** argv) {
                      "       %s controls BANDS PRESET [SYMBOL=VALUE...]\n"
                      "       %s make-sines FILE RATE BANDS\n"
                      "       %s sine-gains IN OUT BANDS [SYMBOL=VALUE...]\n"
-                     "       %s silent FILE\n",
-                     argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
+                     "       %s silent FILE\n"
+                     "       %s same FILE FILE...\n",
+                     argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return rc;
 }
