@@ -186,9 +186,9 @@ function syncSliders() {
   state.levels.forEach((v, b) => showSlider(`band${b}`, v));
 }
 
-// The response (dB) of the current setting at each band centre.
-function responseAtCentres(curve) {
-  return vemo.centres(state.bands, state.rate).map((hz) => {
+// The response (dB) of a measured curve at each of `centres` (Hz).
+function responseAtCentres(curve, centres = vemo.centres(state.bands, state.rate)) {
+  return centres.map((hz) => {
     let i = 0;
     while (i < curve.hz.length - 1 && curve.hz[i + 1] < hz) ++i;
     const t = (hz - curve.hz[i]) / (curve.hz[i + 1] - curve.hz[i] || 1);
@@ -231,19 +231,72 @@ function switchMode(mode) {
 
 const W = 900, H = 300, LEFT = 44, RIGHT = 12, TOP = 12, BOTTOM = 26, DB = 24;
 
-function drawResponse() {
-  const nyquist = state.rate / 2;
+// What the curve shows: the setting when it was asked for, with the levels
+// that run.
+function curveSetting() {
+  const run = runningLevels();
+  return { bands: state.bands, rate: state.rate, mode: state.mode, preamp: state.preamp, levels: state.levels.slice(),
+           run, found: state.mode === 'db' ? matched() : null };
+}
+
+// The curve is measured in a worker, one setting at a time: while one is
+// measured, only the latest setting asked for waits. Where no worker can
+// run, here.
+const curves = { worker: null, busy: false, wanted: null, id: 0, asked: new Map() };
+function requestCurve() {
+  const setting = curveSetting();
+  if (curves.busy) {
+    curves.wanted = setting;
+    return;
+  }
+  measureCurve(setting);
+}
+
+function measureCurve(setting) {
+  const ask = { bands: setting.bands, rate: setting.rate, preamp: setting.run.preamp, levels: setting.run.levels };
+  if (!curves.worker) {
+    drawResponse(setting, vemo.response(ask));
+    return;
+  }
+  curves.busy = true;
+  curves.asked.set(++curves.id, setting);
+  curves.worker.postMessage({ id: curves.id, ...ask });
+}
+
+function curveMeasured({ id, hz, db, error }) {
+  const setting = curves.asked.get(id);
+  curves.asked.delete(id);
+  curves.busy = false;
+  if (error) say(`The curve could not be measured: ${error}`);
+  else drawResponse(setting, { hz, db });
+  if (curves.wanted) {
+    const next = curves.wanted;
+    curves.wanted = null;
+    measureCurve(next);
+  }
+}
+
+function startCurveWorker() {
+  try {
+    curves.worker = new Worker(new URL('./response_worker.mjs', import.meta.url), { type: 'module' });
+    curves.worker.onmessage = (e) => curveMeasured(e.data);
+  } catch {
+    curves.worker = null;
+  }
+}
+
+// The measured response of `s` (a curveSetting) and its band centres.
+function drawResponse(s, curve) {
+  const nyquist = s.rate / 2;
   const x = (hz) => LEFT + ((W - LEFT - RIGHT) * Math.log(hz / 20)) / Math.log(nyquist / 20);
   const y = (db) => TOP + ((H - TOP - BOTTOM) * (DB - Math.max(-DB, Math.min(DB, db)))) / (2 * DB);
-  let curve, note;
-  if (state.mode === 'db') {
-    const m = matched();
-    curve = vemo.response({ bands: state.bands, rate: state.rate, preamp: m.preamp, levels: m.levels });
+  let note;
+  if (s.mode === 'db') {
+    const m = s.found;
     note = m.withinTolerance
       ? `— matched within ${m.worstErrorDb.toFixed(2)} dB at every centre`
       : `— the closest fit is ${m.worstErrorDb.toFixed(2)} dB off at its worst centre`;
   } else {
-    curve = vemo.response({ bands: state.bands, rate: state.rate, preamp: state.preamp, levels: state.levels });
     note = '— on the engine itself; dots: the level each band is set to';
   }
   $('curve-note').textContent = note;
@@ -252,25 +305,27 @@ function drawResponse() {
     parts.push(`<line class="${db === 0 ? 'zero' : 'grid'}" x1="${LEFT}" x2="${W - RIGHT}" y1="${y(db)}" y2="${y(db)}"/>`);
     parts.push(`<text class="axis" x="${LEFT - 6}" y="${y(db) + 4}" text-anchor="end">${db > 0 ? '+' : ''}${db}</text>`);
   }
-  for (const hz of [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
+  for (const hz of [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000]) {
     if (hz > nyquist) continue;
     parts.push(`<line class="grid" x1="${x(hz)}" x2="${x(hz)}" y1="${TOP}" y2="${H - BOTTOM}"/>`);
     parts.push(`<text class="axis" x="${x(hz)}" y="${H - 8}" text-anchor="middle">${hzLabel(hz)}</text>`);
   }
   parts.push(`<text class="axis" x="${W - RIGHT}" y="${TOP + 10}" text-anchor="end">dB · Hz</text>`);
-  const centres = vemo.centres(state.bands, state.rate);
+  const centres = vemo.centres(s.bands, s.rate);
   centres.forEach((hz) => parts.push(`<line class="centre-line" x1="${x(hz)}" x2="${x(hz)}" y1="${TOP}" y2="${H - BOTTOM}"/>`));
   let d = '';
   curve.hz.forEach((hz, i) => (d += `${i ? 'L' : 'M'}${x(hz).toFixed(1)},${y(curve.db[i]).toFixed(1)}`));
   parts.push(`<path class="curve" d="${d}"/>`);
+  const text = (v) => `${v > 0 ? '+' : ''}${v}${s.mode === 'db' ? ' dB' : ''}`;
   centres.forEach((hz, b) => {
-    const v = state.mode === 'db' ? state.levels[b] + state.preamp : state.levels[b];
-    parts.push(`<circle class="centre" cx="${x(hz)}" cy="${y(v)}" r="4"><title>${hzText(hz)}: ${valueText(state.levels[b])}</title></circle>`);
+    const v = s.mode === 'db' ? s.levels[b] + s.preamp : s.levels[b];
+    parts.push(`<circle class="centre" cx="${x(hz)}" cy="${y(v)}" r="4"><title>${hzText(hz)}: ${text(s.levels[b])}</title></circle>`);
   });
   // In words for a screen reader: the measured dB at each centre.
   const signed = (v) => `${v > 0 ? '+' : v < 0 ? '−' : ''}${Math.abs(v).toFixed(1)}`;
-  const words = responseAtCentres(curve).map((db, b) => `${hzText(centres[b])} ${signed(Math.round(db * 10) / 10)}`);
+  const words = responseAtCentres(curve, centres).map((db, b) => `${hzText(centres[b])} ${signed(Math.round(db * 10) / 10)}`);
   $('response').innerHTML = `<desc id="response-desc">Measured response, dB at each band centre: ${words.join(', ')}</desc>${parts.join('')}`;
+  if (!document.documentElement.dataset.ready) document.documentElement.dataset.ready = 'true';
 }
 
 // ---------------------------------------------------------------- exports
@@ -485,7 +540,7 @@ function changed({ audio: what } = {}) {
   if (pending === null) {
     pending = requestAnimationFrame(() => {
       pending = null;
-      drawResponse();
+      requestCurve();
     });
   }
 }
@@ -503,11 +558,11 @@ buildAudio();
 $('engine').textContent = engineText();
 syncSettings();
 renderExports();
-drawResponse();
+startCurveWorker();
+requestCurve();
 writeHash();
 window.addEventListener('hashchange', () => {
   readHash();
   buildSliders();
   changed({ audio: 'rebuild' });
 });
-document.documentElement.dataset.ready = 'true';

@@ -44,6 +44,9 @@ _FORMATS = {
 # vemo-eq writes them: libsndfile 1.2.0's MP3 encoder garbles 16-bit input.
 _LOSSY = {"VORBIS", "OPUS", "MPEG_LAYER_I", "MPEG_LAYER_II", "MPEG_LAYER_III"}
 _OPUS_RATES = (8000, 12000, 16000, 24000, 48000)
+# And MP3 these (MPEG-1, 2 and 2.5), which libsndfile's format check lets
+# through to fail when the file is opened.
+_MP3_RATES = (8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000)
 # Float files are read as floats and quantized as Equalizer.process does,
 # as vemo-eq reads them; so are the lossy formats, whose decoders give
 # floats (often beyond full scale: libsndfile's own 16-bit reading of MP3
@@ -114,6 +117,9 @@ def _output_format(dst: str, fmt: Optional[str], info_format: str, info_subtype:
     if subtype == "OPUS" and rate not in _OPUS_RATES:
         raise ValueError(f"{dst}: Opus ({what}) cannot hold {layout}; Opus takes "
                          f"{', '.join(map(str, _OPUS_RATES[:-1]))} and {_OPUS_RATES[-1]} Hz "
+                         "(write flac or ogg)")
+    if subtype == "MPEG_LAYER_III" and rate not in _MP3_RATES:
+        raise ValueError(f"{dst}: MP3 ({what}) cannot hold {layout}; MP3 takes 8000 to 48000 Hz "
                          "(write flac or ogg)")
     if not _format_holds(major, subtype, channels, rate):
         raise ValueError(f"{dst}: {major} ({what}) cannot hold {layout}")

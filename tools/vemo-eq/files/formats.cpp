@@ -54,6 +54,9 @@ const FormatEntry FORMATS[] = {
 
 // Opus takes only these rates.
 const int OPUS_RATES[] = {8000, 12000, 16000, 24000, 48000};
+// And MP3 these (MPEG-1, 2 and 2.5), which libsndfile's format check lets
+// through to fail when the file is opened.
+const int MP3_RATES[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -201,6 +204,10 @@ OutputFormat ChooseOutputFormat(const std::string& output, const std::string& pa
             fits = false;
             for (int r : OPUS_RATES) fits = fits || r == rate;
             accepts = "; Opus takes 8000, 12000, 16000, 24000 and 48000 Hz (write flac or ogg)";
+        } else if (subtype == SF_FORMAT_MPEG_LAYER_III && fits) {
+            fits = false;
+            for (int r : MP3_RATES) fits = fits || r == rate;
+            accepts = "; MP3 takes 8000 to 48000 Hz (write flac or ogg)";
         } else if (!fits && channels > 1) {
             SF_INFO mono = check;
             mono.channels = 1;
