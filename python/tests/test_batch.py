@@ -120,7 +120,7 @@ def test_existing_cluster_api_and_skipping(collection, tmp_path, vemo_eq):
         summary = batch.run_batch(pairs, settings, client)
         assert summary.workers == 2
         assert [(os.path.relpath(r.src, collection), r.ok, r.attempts) for r in summary.failed] \
-            == [(BROKEN, False, 1)]
+            == [(BROKEN, False, 1)], summary.failed
         frames = {rel: f for rel, _, _, _, f in FILES}
         assert {os.path.relpath(r.src, collection): (r.frames, r.attempts)
                 for r in summary.results if r.ok} == {k: (f, 1) for k, f in frames.items()}
