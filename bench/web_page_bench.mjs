@@ -1,6 +1,6 @@
 // The WebAssembly figures in Debian's chromium (headless, through
-// puppeteer-core as the browser tests install it): ns per frame of
-// processFloat in the page, scalar and SIMD128 modules, after a warm-up; and
+// puppeteer-core as the browser tests install it): the benchmarks of
+// web_bench_runs.mjs in the page, as under node; and
 // what the 'vemo-eq' worklet costs a render quantum at 31 bands stereo
 // 48 kHz, from OfflineAudioContext renders of two lengths (the difference
 // leaves out the set-up: the module's compilation in the worklet scope, the
@@ -8,7 +8,7 @@
 // that only copies its input and a graph without a worklet.
 //   node bench/web_page_bench.mjs build-wasm/web/site build-wasm/tests/web/browser [repetitions]
 import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -32,51 +32,20 @@ try {
   await page.waitForSelector('html[data-ready=true]');
   console.log(`${await browser.version()}, ${await page.evaluate(() => navigator.userAgent)}`);
 
-  const rows = await page.evaluate(async (repetitions) => {
+  // The benchmarks themselves, as under node: this page gets them at
+  // /web_bench_runs.mjs.
+  const runs = readFileSync(new URL('web_bench_runs.mjs', here));
+  await page.setRequestInterception(true);
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/web_bench_runs.mjs') r.respond({ contentType: 'text/javascript', body: runs });
+    else r.continue();
+  });
+  const table = await page.evaluate(async (repetitions) => {
     const { loadVemo } = await import('/vemo.mjs');
-    const FRAMES = 4096;
-    const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
-    const time = (call, frames) => {
-      for (let i = 0; i < 200; ++i) call(); // warm-up
-      const runs = [];
-      for (let r = 0; r < repetitions; ++r) {
-        let calls = 0;
-        const start = performance.now();
-        let now = start;
-        while (now - start < 100) {
-          call();
-          ++calls;
-          now = performance.now();
-        }
-        runs.push(((now - start) * 1e6) / (calls * frames));
-      }
-      return median(runs);
-    };
-    const modules = { scalar: await loadVemo({ simd: false }), simd128: await loadVemo({ simd: true }) };
-    const rows = [];
-    for (const bands of [10, 31]) {
-      for (const channels of [1, 2]) {
-        const row = { bands, channels };
-        for (const [name, vemo] of Object.entries(modules)) {
-          const eq = vemo.createEqualizer({ bands, rate: 44100, channels, preset: 4 });
-          const pcm = new Int16Array(FRAMES * channels);
-          let s = 1;
-          for (let i = 0; i < pcm.length; ++i) pcm[i] = (s = (Math.imul(s, 1664525) + 1013904223) >>> 0) >>> 16;
-          const out = new Float32Array(pcm.length);
-          row[name] = time(() => eq.processFloat(pcm, out), FRAMES);
-          eq.free();
-        }
-        rows.push(row);
-      }
-    }
-    return rows;
+    const { processFloatRows, processFloatTable } = await import('/web_bench_runs.mjs');
+    return processFloatTable(await processFloatRows(loadVemo, repetitions), 'chromium page', repetitions);
   }, repetitions);
-  console.log(`chromium page, ${4096}-frame processFloat calls, 44100 Hz, median of ${repetitions}, ns/frame`);
-  console.log('| bands | channels | scalar wasm | SIMD128 | ratio |');
-  console.log('|---:|---:|---:|---:|---:|');
-  for (const r of rows) {
-    console.log(`| ${r.bands} | ${r.channels} | ${r.scalar.toFixed(1)} | ${r.simd128.toFixed(1)} | ${(r.scalar / r.simd128).toFixed(2)} |`);
-  }
+  console.log(table);
 
   const quanta = await page.evaluate(async (repetitions) => {
     const RATE = 48000, QUANTUM = 128;
@@ -115,17 +84,16 @@ try {
     };
     const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
     const SHORT = 2, LONG = 22, extra = ((LONG - SHORT) * RATE) / QUANTUM;
-    const out = {};
-    for (const [name, kind, simd] of [['none', 'none'], ['copy', 'copy'], ['simd128', 'vemo-eq', true],
-                                      ['scalar', 'vemo-eq', false]]) {
-      const runs = [];
-      for (let r = 0; r < repetitions; ++r) {
+    // In turns, as above.
+    const graphs = [['none', 'none'], ['copy', 'copy'], ['simd128', 'vemo-eq', true], ['scalar', 'vemo-eq', false]];
+    const runs = Object.fromEntries(graphs.map(([name]) => [name, []]));
+    for (let r = 0; r < repetitions; ++r) {
+      for (const [name, kind, simd] of graphs) {
         const short = await render(SHORT, kind, simd), long = await render(LONG, kind, simd);
-        runs.push(((long - short) * 1000) / extra); // us a quantum
+        runs[name].push(((long - short) * 1000) / extra); // us a quantum
       }
-      out[name] = median(runs);
     }
-    return out;
+    return Object.fromEntries(graphs.map(([name]) => [name, median(runs[name])]));
   }, repetitions);
   const budget = (128 / 48000) * 1e6;
   console.log(`chromium, OfflineAudioContext at 48000 Hz, 31 bands stereo, us per 128-frame quantum ` +

@@ -36,7 +36,7 @@ void RunResponse(const CommandLine& cl) {
     if (layout.bands != eq.bands && !cl.Has("--quiet"))
         Note(std::to_string(rate) + " Hz always runs " + std::to_string(layout.bands) +
              " bands; --bands " + std::to_string(eq.bands) + " does not apply");
-    if (eq.printLevels || !eq.targetDb.empty()) {
+    if (eq.printLevels || Matched(eq)) {
         const AppliedSettings applied = ApplyTarget(eq, rate);
         // On stdout, unless a picture or table goes there.
         const bool stdoutTaken = (svg && *svg == "-") || (csv && *csv == "-");

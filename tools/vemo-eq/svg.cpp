@@ -70,10 +70,19 @@ Axes ChooseAxes(const Response& response, const std::vector<double>& levels) {
     return axes;
 }
 
+// A file's name for a title: its last component, the middle left out when
+// long.
+std::string ShortName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 32) name = name.substr(0, 14) + "..." + name.substr(name.size() - 14);
+    return name;
+}
+
 // The document's start, its title and the two title lines.
 std::string Head(const Response& response, const EqSettings& eq, int bands,
                  const std::vector<double>& levels) {
-    const bool targets = !eq.targetDb.empty();
+    const bool targets = Matched(eq);
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(WIDTH) + "\" height=\"" +
@@ -87,16 +96,27 @@ std::string Head(const Response& response, const EqSettings& eq, int bands,
          "\"/></clipPath></defs>\n";
     std::string line1 =
         std::to_string(bands) + " bands at " + std::to_string(response.rate) + " Hz, " +
-        (targets ? "levels matched to the targets"
-                 : (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
-                       ", preamp " + DbLabel(eq.preampDb) + " dB");
+        (!eq.curveHz.empty() ? "matched to " + ShortName(eq.curveName)
+         : targets           ? "levels matched to the targets"
+                   : (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
+                         ", preamp " + DbLabel(eq.preampDb) + " dB");
     s += "<text x=\"" + Num(LEFT) +
          "\" y=\"32\" font-size=\"20\" font-weight=\"bold\" fill=\"#222\">"
          "vemo-eq response: " +
          Escape(line1) + "</text>\n";
-    std::string line2 =
-        targets ? "targets (dB at the centres, lowest first):" : "band levels (dB, lowest first):";
-    for (double l : levels) line2 += " " + DbLabel(l);
+    std::string line2;
+    if (!eq.curveHz.empty()) {
+        line2 =
+            "target curve: " + std::to_string(eq.curveHz.size()) + " points, " +
+            FormatNumber(eq.curveHz.front()) + " to " + FormatNumber(eq.curveHz.back()) + " Hz" +
+            (eq.targetPreampDb != 0.0 ? ", " + DbLabel(eq.targetPreampDb) + " dB overall" : "") +
+            (eq.fitRms ? "; the least RMS error" : "; the least worst error") +
+            " from 20 Hz to 0.45 x the rate";
+    } else {
+        line2 = targets ? "targets (dB at the centres, lowest first):"
+                        : "band levels (dB, lowest first):";
+        for (double l : levels) line2 += " " + DbLabel(l);
+    }
     s += "<text x=\"" + Num(LEFT) + "\" y=\"56\" font-size=\"12\" fill=\"#555\">" + Escape(line2) +
          "</text>\n";
     return s;
@@ -139,10 +159,10 @@ std::string Grid(const Axes& axes) {
     return s;
 }
 
-// The band centres with their levels; `hidden` counts those that fall
-// outside the axis.
+// The band centres with their levels (`labels`: written beside them);
+// `hidden` counts those that fall outside the axis.
 std::string Bands(const Axes& axes, const Layout& layout, const std::vector<double>& levels,
-                  int* hidden) {
+                  bool labels, int* hidden) {
     std::string s = "<g id=\"bands\">\n";
     for (int b = 0; b < layout.bands; ++b) {
         const double hz = layout.centres[static_cast<size_t>(b)];
@@ -159,11 +179,26 @@ std::string Bands(const Axes& axes, const Layout& layout, const std::vector<doub
              FormatNumber(db) + "\" cx=\"" + Num(x) + "\" cy=\"" + Num(y) +
              "\" r=\"4.5\" fill=\"#e65100\"><title>" + FormatNumber(hz) + " Hz: " + DbLabel(db) +
              " dB</title></circle>\n";
-        s += "<text x=\"" + Num(x) + "\" y=\"" + Num(db >= 0 ? y - 9 : y + 17) +
-             "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#bf360c\">" + DbLabel(db) +
-             "</text>\n";
+        if (labels)
+            s += "<text x=\"" + Num(x) + "\" y=\"" + Num(db >= 0 ? y - 9 : y + 17) +
+                 "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#bf360c\">" + DbLabel(db) +
+                 "</text>\n";
     }
     return s + "</g>\n";
+}
+
+// The target curve (--curve), dashed, at the frequencies of the measured
+// one.
+std::string TargetLine(const Axes& axes, const Response& response, const EqSettings& eq) {
+    std::string s =
+        "<polyline id=\"target\" clip-path=\"url(#plot)\" fill=\"none\" stroke=\"#e65100\" "
+        "stroke-width=\"1.5\" stroke-dasharray=\"6 3\" points=\"";
+    for (size_t i = 0; i < response.hz.size(); ++i) {
+        if (i) s += ' ';
+        s += Num(axes.X(response.hz[i])) + "," +
+             Num(axes.Y(std::max(CurveAt(eq, response.hz[i]), axes.dbLow - 10)));
+    }
+    return s + "\"/>\n";
 }
 
 // The measured curve.
@@ -179,7 +214,7 @@ std::string Curve(const Axes& axes, const Response& response) {
     return s + "\"/>\n";
 }
 
-std::string Legend(bool targets, int hidden) {
+std::string Legend(bool targets, bool curve, int hidden) {
     const double lx = RIGHT - 230, ly = TOP + 16;
     std::string s =
         "<rect x=\"" + Num(lx - 10) + "\" y=\"" + Num(ly - 12) +
@@ -188,11 +223,19 @@ std::string Legend(bool targets, int hidden) {
          Num(ly) + "\" stroke=\"#1565c0\" stroke-width=\"2\"/>\n";
     s += "<text x=\"" + Num(lx + 32) + "\" y=\"" + Num(ly + 4) +
          "\" font-size=\"12\" fill=\"#222\">measured response</text>\n";
-    s += "<circle cx=\"" + Num(lx + 12) + "\" cy=\"" + Num(ly + 20) +
-         "\" r=\"4.5\" fill=\"#e65100\"/>\n";
+    if (curve)
+        s += "<line x1=\"" + Num(lx) + "\" y1=\"" + Num(ly + 20) + "\" x2=\"" + Num(lx + 24) +
+             "\" y2=\"" + Num(ly + 20) +
+             "\" stroke=\"#e65100\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
+    else
+        s += "<circle cx=\"" + Num(lx + 12) + "\" cy=\"" + Num(ly + 20) +
+             "\" r=\"4.5\" fill=\"#e65100\"/>\n";
     s += "<text x=\"" + Num(lx + 32) + "\" y=\"" + Num(ly + 24) +
          "\" font-size=\"12\" fill=\"#222\">" +
-         (targets ? "band centre, target" : "band centre, requested level") + "</text>\n";
+         (curve     ? "target curve"
+          : targets ? "band centre, target"
+                    : "band centre, requested level") +
+         "</text>\n";
     if (hidden > 0)
         s += "<text x=\"" + Num(LEFT + 8) + "\" y=\"" + Num(BOTTOM - 8) +
              "\" font-size=\"11\" fill=\"#555\">" + std::to_string(hidden) + " band" +
@@ -204,16 +247,18 @@ std::string Legend(bool targets, int hidden) {
 
 std::string ResponseSvg(const Response& response, const EqSettings& eq) {
     const Layout layout = LayoutFor(eq.bands, response.rate);
-    // The dots: the levels asked for, or with --target the targets.
-    const bool targets = !eq.targetDb.empty();
+    // The dots: the levels asked for, or with --target the targets (with
+    // --curve the curve at the centres, and the curve itself dashed).
+    const bool targets = Matched(eq), curve = !eq.curveHz.empty();
     const std::vector<double> levels =
-        targets ? TargetCurve(eq, layout.bands) : RequestedLevels(eq, layout.bands);
+        targets ? TargetCurve(eq, layout) : RequestedLevels(eq, layout.bands);
     const Axes axes = ChooseAxes(response, levels);
     int hidden = 0;
     std::string s = Head(response, eq, layout.bands, levels) + Grid(axes);
-    s += Bands(axes, layout, levels, &hidden);
+    s += Bands(axes, layout, levels, !curve, &hidden);
+    if (curve) s += TargetLine(axes, response, eq);
     s += Curve(axes, response);
-    s += Legend(targets, hidden);
+    s += Legend(targets, curve, hidden);
     return s + "</svg>\n";
 }
 
