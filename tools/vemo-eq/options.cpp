@@ -25,6 +25,9 @@ struct OptionRow {
     unsigned commands;  // where it applies
 };
 
+// --gain, dB either way.
+constexpr double MAX_GAIN_DB = 100.0;
+
 const OptionRow OPTIONS[] = {
     {"--bands", nullptr, true, EQUALIZE | RESPONSE},
     {"--preset", nullptr, true, ALL_COMMANDS},
@@ -34,6 +37,10 @@ const OptionRow OPTIONS[] = {
     {"--target-preamp", nullptr, true, EQUALIZE | RESPONSE},
     {"--print-levels", nullptr, false, EQUALIZE | RESPONSE},
     {"--float", nullptr, false, EQUALIZE},
+    {"--bits", nullptr, true, EQUALIZE},
+    {"--gain", nullptr, true, EQUALIZE},
+    {"--bitrate", nullptr, true, EQUALIZE},
+    {"--compression", nullptr, true, EQUALIZE},
     {"--format", nullptr, true, EQUALIZE},
     {"--block", nullptr, true, EQUALIZE},
     {"--buffers", nullptr, true, EQUALIZE},
@@ -174,6 +181,15 @@ std::string HelpText() {
            "  --float            write 32-bit float samples from the float-output path,\n"
            "                     scaled so 32768 is 1.0, never clipped (default: 16-bit\n"
            "                     samples, saturated)\n"
+           "  --bits N           16, 24 or 32-bit integer samples (default: the\n"
+           "                     input's where the format holds them, else 16; more\n"
+           "                     than 16 from the float-output path, scaled and rounded)\n"
+           "  --gain DB          scale the input by DB decibels before it is reduced to\n"
+           "                     16 bits (then not the library's exact output of the file)\n"
+           "  --bitrate KBPS     MP3 (constant), Opus (target) or Vorbis (nominal) bitrate\n"
+           "                     (default: as sox and FFmpeg: MP3 128 kbps stereo at 44.1\n"
+           "                     kHz, Opus 96 kbps stereo, Vorbis quality 3)\n"
+           "  --compression N    FLAC level, 0 (fastest) to 8 (smallest; default 5)\n"
            "  --format NAME      output format: wav, flac, ogg, opus, mp3, aiff, caf,\n"
            "                     w64, ... (all: " +
            FormatNames() +
@@ -318,6 +334,30 @@ FileOptions FileOptionsFrom(const CommandLine& cl) {
         if (!ParseInt(*v, &options.buffers) || options.buffers < 2 || options.buffers > MAX_BUFFERS)
             UsageError("--buffers: '" + *v + "' is not a number of blocks; use 2 to " +
                        std::to_string(MAX_BUFFERS));
+    }
+    if (const std::string* v = cl.Value("--bits")) {
+        if (!ParseInt(*v, &options.bits) ||
+            (options.bits != 16 && options.bits != 24 && options.bits != 32))
+            UsageError("--bits: '" + *v + "' is not a sample size; use 16, 24 or 32");
+        if (options.floatOutput)
+            UsageError("--bits gives integer samples and --float 32-bit floats; give one of them");
+    }
+    if (const std::string* v = cl.Value("--gain")) {
+        if (!ParseDouble(*v, &options.gainDb) || std::fabs(options.gainDb) > MAX_GAIN_DB)
+            UsageError("--gain: '" + *v + "' is not a gain in dB from -" +
+                       FormatNumber(MAX_GAIN_DB) + " to +" + FormatNumber(MAX_GAIN_DB));
+    }
+    if (const std::string* v = cl.Value("--bitrate")) {
+        if (!ParseInt(*v, &options.bitrateKbps) || options.bitrateKbps < 1 ||
+            options.bitrateKbps > 2000)
+            UsageError("--bitrate: '" + *v + "' is not a bitrate in kbps, like 128");
+    }
+    if (const std::string* v = cl.Value("--compression")) {
+        if (!ParseInt(*v, &options.compression) || options.compression < 0 ||
+            options.compression > 8)
+            UsageError("--compression: '" + *v +
+                       "' is not a FLAC level; use 0 (fastest) to 8 "
+                       "(smallest)");
     }
     options.resample = cl.Has("--resample");
     if (const std::string* v = cl.Value("--format")) {

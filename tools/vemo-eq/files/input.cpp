@@ -13,6 +13,7 @@
 
 #include "failure.h"
 #include "formats.h"
+#include "interface/sample_quantize.h"
 #include "standard.h"
 
 namespace vemo_eq {
@@ -205,13 +206,18 @@ std::unique_ptr<Source> Source::FromFd(int fd, const std::string& name) {
     source->regular_ = S_ISREG(st.st_mode);
     source->OpenSndfile(fd);
     const int subtype = source->info_.format & SF_FORMAT_SUBMASK;
-    // Float files, and the lossy formats, whose decoders give floats that
-    // may go beyond full scale (libsndfile's own 16-bit reads of those wrap
-    // around or use another scale): one rule for all of them.
+    // Float files, the lossy formats (whose decoders give floats that may
+    // go beyond full scale; libsndfile's own 16-bit reads of those wrap
+    // around or use another scale) and integers of more than 16 bits (which
+    // libsndfile's 16-bit reads cut downward): read as doubles, exactly, and
+    // reduced to 16 bits by the one rule.
     source->floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
                       subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
                       subtype == SF_FORMAT_MPEG_LAYER_III || subtype == SF_FORMAT_VORBIS ||
-                      subtype == SF_FORMAT_OPUS;
+                      subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_PCM_24 ||
+                      subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_DWVW_24 ||
+                      subtype == SF_FORMAT_ALAC_20 || subtype == SF_FORMAT_ALAC_24 ||
+                      subtype == SF_FORMAT_ALAC_32;
     if (source->regular_) source->cutShort_ = CutShort(source->file_);
     return source;
 }
@@ -255,12 +261,9 @@ Source::~Source() {
     if (reader_) close(reader_->fd);
 }
 
-int16_t QuantizeFloatSample(double x) {
-    const double t = x * 32768.0;
-    if (std::isnan(t)) return 0;
-    if (t >= 32767.0) return 32767;
-    if (t <= -32768.0) return -32768;
-    return static_cast<int16_t>(std::nearbyint(t));  // ties to even
+void Source::SetGain(double factor) {
+    gain_ = factor;
+    if (gain_ != 1.0) floats_ = true;
 }
 
 sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
@@ -272,7 +275,20 @@ sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
         // Read unscaled: 1.0 is full scale.
         n = sf_readf_double(file_, scratch_.data(), frames);
         const size_t got = static_cast<size_t>(n > 0 ? n : 0) * static_cast<size_t>(info_.channels);
-        for (size_t i = 0; i < got; ++i) pcm[i] = QuantizeFloatSample(scratch_[i]);
+        if (gain_ != 1.0)
+            for (size_t i = 0; i < got; ++i) scratch_[i] *= gain_;
+        // Beyond full scale (not the last half step below it, which rounds
+        // to 32767 as well): saturated, with the peak before the gain.
+        vemo::Overloads overloads;
+        vemo::CountOverloads(scratch_.data(), got, &overloads);
+        notNumbers_ += static_cast<int64_t>(overloads.notNumbers);
+        if (overloads.beyondFullScale > 0) {
+            clip_.samples += static_cast<int64_t>(overloads.beyondFullScale);
+            for (size_t i = 0; i < got; ++i)
+                clip_.peak = std::max(clip_.peak, std::fabs(scratch_[i]) / gain_);
+        }
+        vemo::QuantizeSamples(scratch_.data(), pcm, got);
+        clip_.total += static_cast<int64_t>(got);
     } else {
         n = sf_readf_short(file_, pcm, frames);
     }

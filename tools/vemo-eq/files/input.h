@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "samples.h"
+
 namespace vemo_eq {
 
 class Source {
@@ -46,10 +48,19 @@ public:
 
     // Reads up to `frames` frames as 16-bit samples; 0 at the end. Throws
     // Failure when the input cannot be read. Float samples (32- and 64-bit
-    // files, and what the MP3, Vorbis and Opus decoders give) become 16 bits
-    // by the rule of every layer above the library: x * 32768 rounded to
-    // nearest, ties to even, saturated; NaN gives 0.
+    // files, what the MP3, Vorbis and Opus decoders give) and integers of
+    // more than 16 bits become 16 bits by the rule of every layer above the
+    // library (interface/sample_quantize.h): x * 32768 rounded to nearest,
+    // ties to even, saturated; NaN gives 0.
     sf_count_t Read(int16_t* pcm, sf_count_t frames);
+    // Scales every sample by `factor` before the rule (--gain); call before
+    // reading.
+    void SetGain(double factor);
+    // The samples the rule saturated so far (beyond full scale after the
+    // gain), with their peak before the gain; all samples it reduced.
+    const Clipping& inputClipping() const { return clip_; }
+    // Samples that were not numbers (NaN), which the rule takes as 0.
+    int64_t notNumbers() const { return notNumbers_; }
 
     // Serves libsndfile from a pipe where its own pipe reading fails (FLAC)
     // or overruns a buffer (MPEG): forward reading, with the start kept for
@@ -72,10 +83,10 @@ private:
     std::string damaged_;
     int64_t framesRead_ = 0;
     std::vector<double> scratch_;  // float samples of one read
+    double gain_ = 1.0;
+    Clipping clip_;
+    int64_t notNumbers_ = 0;
 };
-
-// The float-to-16-bit rule of Source::Read for one sample.
-int16_t QuantizeFloatSample(double x);
 
 }  // namespace vemo_eq
 

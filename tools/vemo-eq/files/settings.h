@@ -48,6 +48,16 @@ constexpr int MAX_BUFFERS = 1024;
 // How a file is equalized.
 struct FileOptions {
     bool floatOutput = false;  // 32-bit float samples from the float path
+    // Integer samples of 16, 24 or 32 bits; 0: the input's where the output
+    // format holds them (more than 16 bits from the float path, scaled and
+    // rounded), else 16.
+    int bits = 0;
+    // The input is scaled by this many dB before it is reduced to 16 bits
+    // (then the output is not the library's exact output of the file); 0:
+    // not scaled.
+    double gainDb = 0.0;
+    int bitrateKbps = 0;   // MP3, Opus, Vorbis output; 0: the encoder's default
+    int compression = -1;  // FLAC output, 0 to 8; -1: 5, flac's default
     int blockFrames = DEFAULT_BLOCK;
     bool quiet = false;
     std::string format;     // output format name; empty: from the extension
