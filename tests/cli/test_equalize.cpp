@@ -285,8 +285,8 @@ class ProgressBar : public ::testing::TestWithParam<ProgressCase> {};
 TEST_P(ProgressBar, ShowsOnlyWhereItHelps) {
     const ProgressCase& c = GetParam();
     TempDir dir;
-    const int frames = static_cast<int>(c.seconds * 8000);
-    WriteAudio(dir.Path("in.wav"), TestSignal(frames, 1, 11), 8000, 1);
+    const int frames = static_cast<int>(c.seconds * 22050);
+    WriteAudio(dir.Path("in.wav"), TestSignal(frames, 1, 11), 22050, 1);
     std::vector<std::string> args = {"--preset", "1", dir.Path("in.wav"), dir.Path("out.wav")};
     if (c.quiet) args.insert(args.begin(), "--quiet");
     RunOptions options;

@@ -100,13 +100,13 @@ std::vector<ErrorCase> ErrorCases() {
              GoodWav(d);
              return WithIo(d, {"--levels", "0,-20.5"});
          },
-         EXIT_USAGE, "--levels: -20.5 dB is out of range \\(-20 to \\+20 dB\\)", true},
+         EXIT_USAGE, "--levels: -20.5 is out of range \\(-20 to \\+20\\)", true},
         {"preamp_not_a_number",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--preamp", "loud"});
          },
-         EXIT_USAGE, "--preamp: 'loud' is not a number", true},
+         EXIT_USAGE, "--preamp: 'loud' is not a level", true},
         {"block_zero",
          [](const TempDir& d) {
              GoodWav(d);

@@ -45,7 +45,7 @@ std::vector<Written> WrittenCases() {
         {"svx", 1, 44100, SF_FORMAT_SVX, true},
         {"mat", 2, 44100, SF_FORMAT_MAT5, true},
         {"pvf", 2, 44100, SF_FORMAT_PVF, true},
-        {"htk", 1, 16000, SF_FORMAT_HTK, true},
+        {"htk", 1, 16000, SF_FORMAT_HTK, true},  // (HTK's rates are whole 100 ns periods)
         {"avr", 2, 44100, SF_FORMAT_AVR, true},
         {"nist", 2, 44100, SF_FORMAT_NIST, true},
         {"ogg", 2, 44100, SF_FORMAT_OGG, false},
@@ -110,7 +110,13 @@ TEST_P(Formats, DecodeToTheWavOutput) {
     if (c.bitrate) args.insert(args.begin(), {"--bitrate", c.bitrate});
     const RunResult r = RunTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // Nothing but, at a rate that borrows the 44100 Hz coefficients, the
+    // note of its centres.
+    const bool borrowed = c.rate == 8000 || c.rate == 16000 || c.rate == 32000;
+    EXPECT_EQ(Lines(r.err).size(), borrowed ? 1u : 0u) << r.err;
+    if (borrowed) {
+        EXPECT_NE(r.err.find("coefficients, so their centres sit at"), std::string::npos);
+    }
     const Audio a = ReadAudio(dir.Path("out"));
     EXPECT_EQ(a.info.format & SF_FORMAT_TYPEMASK, c.major);
     EXPECT_EQ(a.info.channels, c.channels);

@@ -46,8 +46,9 @@ void RunList(const CommandLine& cl) {
         }
     }
     std::printf(
-        "\nPresets: fifteen band levels in dB, lowest band first, applied by position\n"
-        "(10 bands take the first ten; 25 and 31 bands leave bands 16 and up at 0 dB)\n");
+        "\nPresets: fifteen band levels (the library's scale, not dB), lowest band\n"
+        "first, applied by position (10 bands take the first ten; 25 and 31 bands\n"
+        "leave bands 16 and up at level 0)\n");
     for (int p = 0; p < PRESET_COUNT; ++p) {
         std::printf("  %d:", p);
         for (double db : PRESETS[p]) std::printf(" %s", FormatNumber(db).c_str());

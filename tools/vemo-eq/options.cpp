@@ -13,6 +13,7 @@
 #include "files/failure.h"
 #include "files/formats.h"
 #include "files/layouts.h"
+#include "vemo_match.h"
 
 namespace vemo_eq {
 
@@ -36,6 +37,7 @@ const OptionRow OPTIONS[] = {
     {"--target", nullptr, true, EQUALIZE | RESPONSE},
     {"--target-preamp", nullptr, true, EQUALIZE | RESPONSE},
     {"--print-levels", nullptr, false, EQUALIZE | RESPONSE},
+    {"--full-range", nullptr, false, EQUALIZE | RESPONSE},
     {"--float", nullptr, false, EQUALIZE},
     {"--bits", nullptr, true, EQUALIZE},
     {"--gain", nullptr, true, EQUALIZE},
@@ -95,19 +97,29 @@ bool ParseDouble(std::string text, double* value) {
     return true;
 }
 
-std::string RangeText() {
-    return "-" + FormatNumber(MAX_LEVEL_DB) + " to +" + FormatNumber(MAX_LEVEL_DB) + " dB";
-}
+// What an option takes: levels in the library's own scale, or decibels
+// measured (--target), within -limit..+limit.
+struct Scale {
+    bool decibels;
+    double limit;
+    std::string Unit() const { return decibels ? " dB" : ""; }
+    std::string Range() const {
+        return "-" + FormatNumber(limit) + " to +" + FormatNumber(limit) + Unit();
+    }
+    std::string What() const { return decibels ? "a number of dB" : "a level"; }
+};
 
-double ParseLevel(const std::string& option, const std::string& text) {
+double ParseLevel(const std::string& option, const std::string& text, const Scale& scale) {
     double v = 0.0;
-    if (!ParseDouble(text, &v)) UsageError(option + ": '" + text + "' is not a number of dB");
-    if (std::fabs(v) > MAX_LEVEL_DB)
-        UsageError(option + ": " + text + " dB is out of range (" + RangeText() + ")");
+    if (!ParseDouble(text, &v)) UsageError(option + ": '" + text + "' is not " + scale.What());
+    if (std::fabs(v) > scale.limit)
+        UsageError(option + ": " + text + scale.Unit() + " is out of range (" + scale.Range() +
+                   ")");
     return v;
 }
 
-std::vector<double> ParseLevels(const std::string& option, const std::string& text) {
+std::vector<double> ParseLevels(const std::string& option, const std::string& text,
+                                const Scale& scale) {
     std::vector<double> levels;
     size_t start = 0;
     for (;;) {
@@ -117,17 +129,25 @@ std::vector<double> ParseLevels(const std::string& option, const std::string& te
         double v = 0.0;
         if (!ParseDouble(item, &v))
             UsageError(
-                option + ": '" + text + "' is not a list of dB values like 3,-2.5,0 (" +
+                option + ": '" + text + "' is not a list of " +
+                (scale.decibels ? "dB values" : "levels") + " like 3,-2.5,0 (" +
                 (item.empty() ? std::string("empty entry") : "'" + item + "' is not a number") +
                 ")");
-        if (std::fabs(v) > MAX_LEVEL_DB)
-            UsageError(option + ": " + item + " dB is out of range (" + RangeText() + ")");
+        if (std::fabs(v) > scale.limit)
+            UsageError(option + ": " + item + scale.Unit() + " is out of range (" + scale.Range() +
+                       ")");
         levels.push_back(v);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
     return levels;
 }
+
+const Scale TYPED_LEVELS{false, MAX_LEVEL_DB};
+const Scale DECIBELS{true, MAX_LEVEL_DB};
+// --full-range: the range of the levels the matching component gives.
+const Scale FULL_PREAMP{false, VEMO_MATCH_PREAMP_LEVEL_MAX};
+const Scale FULL_BANDS{false, VEMO_MATCH_BAND_LEVEL_MAX};
 
 }  // namespace
 
@@ -138,8 +158,8 @@ void UsageError(const std::string& message) {
 const char USAGE[] =
     "Usage: vemo-eq [options] INPUT OUTPUT\n"
     "       vemo-eq [options] INPUT... --out-dir DIR\n"
-    "       vemo-eq response [--bands N] [--rate HZ] [--preset N] [--preamp DB]\n"
-    "                        [--levels DB,DB,...] --svg FILE [--csv FILE]\n"
+    "       vemo-eq response [--bands N] [--rate HZ] [--preset N] [--preamp LEVEL]\n"
+    "                        [--levels L,L,...] --svg FILE [--csv FILE]\n"
     "       vemo-eq response [--bands N] [--rate HZ] --target DB,DB,...\n"
     "                        [--target-preamp DB] [--print-levels] --svg FILE\n"
     "                        [--csv FILE]\n"
@@ -159,23 +179,31 @@ std::string HelpText() {
            "Equalizer settings (equalizing and 'response'; 'demo' takes --preset):\n"
            "  --bands N          band layout: 10, 15, 25 or 31 bands (default 10;\n"
            "                     22050 Hz always runs 10)\n"
-           "  --preset N         start from built-in preset 0 to 4 (default: none, all\n"
-           "                     bands at 0 dB); see --list\n"
-           "  --preamp DB        preamplifier level (default 0)\n"
-           "  --levels DB,DB,..  band levels, lowest band first, at most one per band;\n"
+           "  --preset N         start from built-in preset 0 to 4 (default: none, every\n"
+           "                     band at level 0); see --list\n"
+           "  --preamp LEVEL     preamplifier level (default 0)\n"
+           "  --levels L,L,..    band levels, lowest band first, at most one per band;\n"
            "                     they replace the preset's levels band by band\n"
            "                     (levels and preamp: " +
-           RangeText() +
-           ")\n"
+           TYPED_LEVELS.Range() +
+           "). Levels are the library's own\n"
+           "                     scale, not decibels: --preamp -6 measures -3.6 dB and\n"
+           "                     a band at +12 about +8.4 dB; 'vemo-eq response' shows\n"
+           "                     what a setting measures\n"
+           "  --full-range       --preamp -100 to +100 and --levels -60 to +60, the range\n"
+           "                     of the levels --target finds (and --print-levels prints)\n"
            "  --target DB,DB,..  in place of --preset, --preamp and --levels: the\n"
            "                     response wanted at each band centre, in dB measured at\n"
            "                     the output, lowest band first (bands not given: 0);\n"
            "                     the levels that come closest are found for the rate\n"
            "                     that runs (a note says when a target is out of reach)\n"
+           "                     (-" + FormatNumber(MAX_LEVEL_DB) + " to +" + FormatNumber(MAX_LEVEL_DB) + " dB)\n"
            "  --target-preamp DB an overall gain added to every target (default 0)\n"
            "  --print-levels     print the preamp and band levels that run (with\n"
            "                     --target, the ones found, and the worst error at a\n"
-           "                     centre): on stdout for 'response', on stderr per file\n"
+           "                     centre): on stdout for 'response', on stderr per file;\n"
+           "                     given back to --preamp and --levels (with --full-range\n"
+           "                     where they go beyond +-20) they run the same bits\n"
            "\n"
            "Equalizing files:\n"
            "  --float            write 32-bit float samples from the float-output path,\n"
@@ -293,9 +321,11 @@ EqSettings SettingsFrom(const CommandLine& cl) {
             UsageError("--preset: '" + *v +
                        "' is not a preset; use 0 to 4 (vemo-eq --list shows them)");
     }
-    if (const std::string* v = cl.Value("--preamp")) eq.preampDb = ParseLevel("--preamp", *v);
+    const bool full = cl.Has("--full-range");
+    if (const std::string* v = cl.Value("--preamp"))
+        eq.preampDb = ParseLevel("--preamp", *v, full ? FULL_PREAMP : TYPED_LEVELS);
     if (const std::string* v = cl.Value("--levels")) {
-        eq.levels = ParseLevels("--levels", *v);
+        eq.levels = ParseLevels("--levels", *v, full ? FULL_BANDS : TYPED_LEVELS);
         if (eq.levels.size() > static_cast<size_t>(eq.bands))
             UsageError("--levels: " + std::to_string(eq.levels.size()) + " levels given, but " +
                        std::to_string(eq.bands) + " bands (--bands " + std::to_string(eq.bands) +
@@ -306,7 +336,7 @@ EqSettings SettingsFrom(const CommandLine& cl) {
             if (cl.Has(other))
                 UsageError(std::string("--target replaces ") + other +
                            "; give --target-preamp for an overall gain");
-        eq.targetDb = ParseLevels("--target", *v);
+        eq.targetDb = ParseLevels("--target", *v, DECIBELS);
         if (eq.targetDb.size() > static_cast<size_t>(eq.bands))
             UsageError("--target: " + std::to_string(eq.targetDb.size()) + " targets given, but " +
                        std::to_string(eq.bands) + " bands (--bands " + std::to_string(eq.bands) +
@@ -314,7 +344,7 @@ EqSettings SettingsFrom(const CommandLine& cl) {
     }
     if (const std::string* v = cl.Value("--target-preamp")) {
         if (!cl.Has("--target")) UsageError("--target-preamp goes with --target");
-        eq.targetPreampDb = ParseLevel("--target-preamp", *v);
+        eq.targetPreampDb = ParseLevel("--target-preamp", *v, DECIBELS);
     }
     eq.printLevels = cl.Has("--print-levels");
     return eq;

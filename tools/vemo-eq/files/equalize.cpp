@@ -169,6 +169,9 @@ void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, dou
         note(name + " is " + std::to_string(plan.eqRate) + " Hz, which always runs " +
              std::to_string(plan.layout.bands) + " bands; --bands " + std::to_string(eq.bands) +
              " does not apply");
+    const std::string borrowed = BorrowedCentres(plan.layout, plan.eqRate);
+    if (!borrowed.empty())
+        note(name + " is " + std::to_string(plan.eqRate) + " Hz: " + borrowed);
     if (plan.channels > 2)
         note(name + " has " + std::to_string(plan.channels) +
              " channels; they are equalized independently, each on its own");

@@ -14,7 +14,8 @@ namespace vemo_eq {
 // The equalizer settings shared by every command.
 struct EqSettings {
     int bands = 10;   // 10, 15, 25 or 31
-    int preset = -1;  // 0..4, or -1 for all bands at 0 dB
+    int preset = -1;  // 0..4, or -1 for every band at level 0
+    // Levels in the library's own scale (not dB measured: see vemo.h).
     double preampDb = 0.0;
     std::vector<double> levels;  // lowest band first, at most `bands`
     // --target: the response wanted at each band centre, dB measured, in
@@ -33,7 +34,8 @@ constexpr double MAX_LEVEL_DB = vemo::LEVEL_MAX;
 // beyond its fifteen), replaced by --levels where given.
 std::vector<double> RequestedLevels(const EqSettings& eq, int bands);
 
-// "10 bands, 44100 Hz, preset 4, preamp -3 dB, levels 3,0,-2"
+// "10 bands, 44100 Hz, preset 4, preamp -3, levels 3,0,-2" (levels in the
+// library's scale; with --target: "..., target preamp -3 dB, targets 6,0")
 std::string DescribeSettings(const EqSettings& eq, int bands, int rate);
 
 // Formats a number the short way: 3, -2.5, 0.25.

@@ -27,9 +27,13 @@ AppliedSettings ApplyTarget(const EqSettings& eq, int rate);
 // (--target-preamp added; bands not given at 0 dB), for the picture.
 std::vector<double> TargetCurve(const EqSettings& eq, int bands);
 
+// The shortest text of a level that --preamp (preamp) or --levels reads
+// back into what the library keeps of it: the same bits run.
+std::string LevelText(double level, bool preamp);
+
 // "preamp P, levels L,L,..." of what runs, in the library's scale, each
-// number as the float the library uses, then in brackets the layout, rate
-// and, when matched, the worst error at a centre.
+// number as LevelText gives it, then in brackets the layout, rate and, when
+// matched, the worst error at a centre.
 std::string LevelsLine(const AppliedSettings& applied, int rate);
 
 }  // namespace vemo_eq
