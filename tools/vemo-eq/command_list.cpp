@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/layouts.h"
+#include "files/settings.h"
 
 namespace vemo_eq {
 
@@ -20,9 +21,7 @@ std::string Trimmed(double hz) {
 
 }  // namespace
 
-void RunList(const CommandLine& cl) {
-    if (!cl.positional.empty() || !cl.values.empty() || cl.flags.size() > 1)
-        UsageError("--list takes no other arguments");
+void RunList() {
     std::printf("Band layouts: centre frequencies in Hz, lowest band first\n");
     std::printf(
         "(8000, 16000 and 32000 Hz have no coefficients of their own: they run the\n"

@@ -37,8 +37,7 @@ void RunResponse(const CommandLine& cl) {
         Note(std::to_string(rate) + " Hz always runs " + std::to_string(layout.bands) +
              " bands; --bands " + std::to_string(eq.bands) + " does not apply");
     const std::string borrowed = BorrowedCentres(layout, rate);
-    if (!borrowed.empty() && !cl.Has("--quiet"))
-        Note(std::to_string(rate) + " Hz: " + borrowed);
+    if (!borrowed.empty() && !cl.Has("--quiet")) Note(std::to_string(rate) + " Hz: " + borrowed);
     if (eq.printLevels || !eq.targetDb.empty()) {
         const AppliedSettings applied = ApplyTarget(eq, rate);
         // On stdout, unless a picture or table goes there.

@@ -53,6 +53,7 @@ const OptionRow OPTIONS[] = {
     {"--svg", nullptr, true, RESPONSE},
     {"--csv", nullptr, true, RESPONSE},
     {"--quiet", "-q", false, ALL_COMMANDS},
+    {"--no-clobber", "-n", false, EQUALIZE},
     {"--list", nullptr, false, EQUALIZE},
     {"--help", "-h", false, ALL_COMMANDS},
     {"--version", nullptr, false, ALL_COMMANDS},
@@ -197,7 +198,9 @@ std::string HelpText() {
            "                     the output, lowest band first (bands not given: 0);\n"
            "                     the levels that come closest are found for the rate\n"
            "                     that runs (a note says when a target is out of reach)\n"
-           "                     (-" + FormatNumber(MAX_LEVEL_DB) + " to +" + FormatNumber(MAX_LEVEL_DB) + " dB)\n"
+           "                     (-" +
+           FormatNumber(MAX_LEVEL_DB) + " to +" + FormatNumber(MAX_LEVEL_DB) +
+           " dB)\n"
            "  --target-preamp DB an overall gain added to every target (default 0)\n"
            "  --print-levels     print the preamp and band levels that run (with\n"
            "                     --target, the ones found, and the worst error at a\n"
@@ -233,6 +236,7 @@ std::string HelpText() {
            "                     (extension from --format when given)\n"
            "  --jobs N, -j N     files equalized at once with --out-dir (default: the\n"
            "                     number of processors)\n"
+           "  --no-clobber, -n   never replace an existing output file\n"
            "  --quiet, -q        no progress bar and no notes, only errors\n"
            "\n"
            "Response picture (vemo-eq response):\n"
@@ -257,6 +261,46 @@ std::string HelpText() {
            "output file behind and never touches an existing one.\n";
 }
 
+namespace {
+
+// Records one option; a value it takes comes from `value` when given with
+// the option (--bands=31, -j4), else from the next argument.
+void TakeOption(const OptionRow& known, const std::string* value, int argc, char** argv, int* i,
+                CommandLine* cl) {
+    const std::string name = known.name;
+    if (!(known.commands & cl->command))
+        UsageError(name + " does not apply to " + CommandName(cl->command));
+    if (!known.takesValue) {
+        if (value) UsageError(name + " takes no value");
+        cl->flags.insert(name);
+        return;
+    }
+    if (value) {
+        cl->values[name] = *value;
+        return;
+    }
+    if (*i + 1 >= argc) UsageError(name + " needs a value");
+    cl->values[name] = argv[++*i];
+}
+
+// -qj 2, -qj2, -j4: short options together, the last one's value after it
+// or in the next argument.
+void TakeShortOptions(const std::string& arg, int argc, char** argv, int* i, CommandLine* cl) {
+    for (size_t at = 1; at < arg.size(); ++at) {
+        const OptionRow* known = FindOption(std::string("-") + arg[at]);
+        if (!known)
+            UsageError("unknown option '" + (at == 1 ? arg : "-" + arg.substr(at, 1)) + "'" +
+                       (at == 1 ? "" : " in '" + arg + "'"));
+        if (known->takesValue && at + 1 < arg.size()) {
+            const std::string value = arg.substr(at + 1);
+            return TakeOption(*known, &value, argc, argv, i, cl);
+        }
+        TakeOption(*known, nullptr, argc, argv, i, cl);
+    }
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine cl;
     int i = 1;
@@ -265,46 +309,19 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (cl.command != EQUALIZE) i = 2;
     bool optionsDone = false;
     for (; i < argc; ++i) {
-        std::string arg = argv[i];
+        const std::string arg = argv[i];
         if (optionsDone || arg.size() < 2 || arg[0] != '-') {
             cl.positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
+        } else if (arg == "--") {
             optionsDone = true;
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        const OptionRow* known = FindOption(arg);
-        if (!known && arg.size() > 2 && arg[1] != '-') {  // -j4
-            known = FindOption(arg.substr(0, 2));
-            if (known && known->takesValue) {
-                value = arg.substr(2);
-                hasValue = true;
-            } else {
-                known = nullptr;
-            }
-        }
-        if (!known) UsageError("unknown option '" + arg + "'");
-        const std::string name = known->name;
-        if (!(known->commands & cl.command))
-            UsageError(name + " does not apply to " + CommandName(cl.command));
-        if (known->takesValue) {
-            if (!hasValue) {
-                if (i + 1 >= argc) UsageError(name + " needs a value");
-                value = argv[++i];
-            }
-            cl.values[name] = value;
+        } else if (arg[1] != '-') {
+            TakeShortOptions(arg, argc, argv, &i, &cl);
         } else {
-            if (hasValue) UsageError(name + " takes no value");
-            cl.flags.insert(name);
+            const size_t eq = arg.find('=');
+            const OptionRow* known = FindOption(arg.substr(0, eq));
+            if (!known) UsageError("unknown option '" + arg.substr(0, eq) + "'");
+            const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+            TakeOption(*known, eq == std::string::npos ? nullptr : &value, argc, argv, &i, &cl);
         }
     }
     return cl;
@@ -353,6 +370,7 @@ EqSettings SettingsFrom(const CommandLine& cl) {
 FileOptions FileOptionsFrom(const CommandLine& cl) {
     FileOptions options;
     options.floatOutput = cl.Has("--float");
+    options.noClobber = cl.Has("--no-clobber");
     options.quiet = cl.Has("--quiet");
     if (const std::string* v = cl.Value("--block")) {
         if (!ParseInt(*v, &options.blockFrames) || options.blockFrames < 1 ||

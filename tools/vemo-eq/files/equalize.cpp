@@ -170,8 +170,7 @@ void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, dou
              std::to_string(plan.layout.bands) + " bands; --bands " + std::to_string(eq.bands) +
              " does not apply");
     const std::string borrowed = BorrowedCentres(plan.layout, plan.eqRate);
-    if (!borrowed.empty())
-        note(name + " is " + std::to_string(plan.eqRate) + " Hz: " + borrowed);
+    if (!borrowed.empty()) note(name + " is " + std::to_string(plan.eqRate) + " Hz: " + borrowed);
     if (plan.channels > 2)
         note(name + " has " + std::to_string(plan.channels) +
              " channels; they are equalized independently, each on its own");
@@ -495,7 +494,8 @@ RunSummary EqualizeStream(Source& in, Output& out, const EqSettings& eq, const F
 RunSummary EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,
                         const FileOptions& options, const FileEvents& events) {
     std::unique_ptr<Source> in = Source::Open(input);
-    std::unique_ptr<Output> out = Output::Open(output, {FileId{in->dev(), in->ino()}});
+    std::unique_ptr<Output> out =
+        Output::Open(output, {FileId{in->dev(), in->ino()}}, options.noClobber);
     const RunSummary summary = EqualizeStream(*in, *out, eq, options, events);
     out->Commit();
     return summary;

@@ -123,11 +123,12 @@ std::string PeekPipe(int fd) {
 std::string SfMessage(SNDFILE* file) { return SndfileMessage(sf_strerror(file)); }
 
 // libsndfile shortens the data of a file cut short to what is there and
-// says so only in its log: "data : 192000 (should be 20000)" (WAV, RF64),
-// "riff : 192080 (should be 20080)" (W64), "Data Size : 192000 (should be
-// 20000)" (AU), "Chunk size 192008 > file length 20054" (AIFF), or, for an
-// Ogg stream, that it ends without its last page. A stream's header
-// ("unknown": 0 or 0xFFFFFFFF) is no lie.
+// says so only in its log: "data : 192000 (should be 20000)" (WAV), "Riff
+// size : 192096 (should be 20096)" (RF64), "riff : 192080 (should be
+// 20080)" (W64), "Data Size : 192000 (should be 20000)" (AU), "Chunk size
+// 192008 > file length 20054" (AIFF), or, once read to the end, that an Ogg
+// stream (Vorbis, Opus; also through a pipe) ends without its last page. A
+// stream's header ("unknown": 0 or 0xFFFFFFFF) is no lie.
 std::string CutShort(SNDFILE* file) {
     char log[8192] = "";
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
@@ -140,7 +141,9 @@ std::string CutShort(SNDFILE* file) {
             said > there && said != 0xFFFFFFFFull)
             return "its data chunk says " + std::to_string(said) + " bytes, the file holds " +
                    std::to_string(there);
-        if (std::sscanf(line, "riff : %llu (should be %llu)", &said, &there) == 2 && said > there)
+        if ((std::sscanf(line, "riff : %llu (should be %llu)", &said, &there) == 2 ||
+             std::sscanf(line, "Riff size : %llu (should be %llu)", &said, &there) == 2) &&
+            said > there)
             return "its header says " + std::to_string(said) + " bytes, the file holds " +
                    std::to_string(there);
         if (std::sscanf(line, "*** Chunk size %llu > file length %llu", &said, &there) == 2)
@@ -153,6 +156,26 @@ std::string CutShort(SNDFILE* file) {
         line = next + 1;
     }
     return "";
+}
+
+// A WAV or AU stream's header gives the size of its data: "data : N" or
+// "Data Size : N" in libsndfile's log, N neither 0 nor 0xFFFFFFFF ("unknown").
+bool StreamSizeGiven(SNDFILE* file, int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_AU) return false;
+    char log[8192] = "";
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const char* line = log; *line;) {
+        while (*line == ' ') ++line;
+        unsigned long long size = 0;
+        if (std::sscanf(line, "data : %llu", &size) == 1 ||
+            std::sscanf(line, "Data Size : %llu", &size) == 1)
+            return size != 0 && size != 0xFFFFFFFFull;
+        const char* next = std::strchr(line, '\n');
+        if (!next) break;
+        line = next + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -219,6 +242,10 @@ std::unique_ptr<Source> Source::FromFd(int fd, const std::string& name) {
                       subtype == SF_FORMAT_ALAC_20 || subtype == SF_FORMAT_ALAC_24 ||
                       subtype == SF_FORMAT_ALAC_32;
     if (source->regular_) source->cutShort_ = CutShort(source->file_);
+    source->lengthKnown_ =
+        source->info_.frames > 0 && source->info_.frames < SF_COUNT_MAX &&
+        (source->regular_ || (source->info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ||
+         StreamSizeGiven(source->file_, source->info_.format));
     return source;
 }
 
@@ -308,6 +335,9 @@ sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
         damaged_ = why;
     }
     if (n > 0) framesRead_ += n;
+    // At the end, what libsndfile found on the way: an Ogg stream without its
+    // last page is noticed only there.
+    if (n <= 0 && cutShort_.empty()) cutShort_ = CutShort(file_);
     return n < 0 ? 0 : n;
 }
 

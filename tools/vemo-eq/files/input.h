@@ -28,13 +28,11 @@ public:
     const std::string& name() const { return name_; }
     const SF_INFO& info() const { return info_; }
     SNDFILE* file() const { return file_; }
-    // The header's frame count can be trusted: a regular file, or FLAC
-    // (whose header says 0, "unknown", when it was written to a pipe; a
-    // WAV stream's sizes are markers).
-    bool lengthKnown() const {
-        return (regular_ || (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) &&
-               info_.frames > 0 && info_.frames < SF_COUNT_MAX;
-    }
+    // The header's frame count can be trusted: a regular file, FLAC (whose
+    // header says 0, "unknown", when it was written to a pipe), or a WAV or
+    // AU stream whose header gives its real size (sox writes one; 0 and
+    // 0xFFFFFFFF say "unknown").
+    bool lengthKnown() const { return lengthKnown_; }
     // A file cut short: its header says more audio than it holds
     // (libsndfile reads what is there). Empty when not so.
     const std::string& cutShort() const { return cutShort_; }
@@ -75,6 +73,7 @@ private:
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     bool regular_ = false;
+    bool lengthKnown_ = false;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::unique_ptr<ForwardReader> reader_;

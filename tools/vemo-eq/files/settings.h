@@ -75,6 +75,7 @@ struct FileOptions {
     // is done, so a run ends with the new output and success); otherwise
     // its signal mask is restored.
     bool holdSignals = false;
+    bool noClobber = false;  // never replace an existing output file
 };
 
 }  // namespace vemo_eq
