@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "design/band_sets.h"
+#include "design/band_table.h"
 #include "test_support.h"
 
 using vemo::BandCoeffs;
@@ -158,29 +159,38 @@ TEST(Design, CreationLeavesTheTableAsDesigned) {
     EXPECT_EQ(checksum(), designed);
 }
 
-TEST(Design, TableRowsAsPrinted) {
-    struct RowShape {
-        double rate;
+TEST(Design, EveryRunningBandIsBelowHalfItsRate) {
+    // What each accepted rate and band count runs: centres ascending, the
+    // width of its layout, every centre below half the rate it runs at
+    // (where the design no longer makes a band-pass filter), and each row
+    // designed into an array of its own.
+    struct Layout {
         int bands;
         double width;
-        double first, last;
     };
-    const RowShape rows[] = {
-        {22050, 10, 1.0, 31, 11000},       {44100, 10, 1.0, 31, 16000},
-        {48000, 10, 1.0, 31, 16000},       {44100, 15, 2.0 / 3.0, 40, 16000},
-        {48000, 15, 2.0 / 3.0, 40, 16000}, {44100, 25, 1.0 / 3.0, 20, 20000},
-        {48000, 25, 1.0 / 3.0, 20, 20000}, {44100, 31, 1.0 / 3.0, 20, 20000},
-        {48000, 31, 1.0 / 3.0, 20, 20000},
-    };
-    const BandSet* set = BandSetTable();
-    for (const RowShape& r : rows) {
-        EXPECT_EQ(set->sampleRate, r.rate);
-        EXPECT_EQ(set->bandCount, r.bands);
-        EXPECT_EQ(set->widthOctaves, r.width);
-        EXPECT_EQ(set->frequencies[0], r.first);
-        EXPECT_EQ(set->frequencies[r.bands - 1], r.last);
-        for (int i = 1; i < r.bands; ++i) EXPECT_LT(set->frequencies[i - 1], set->frequencies[i]);
-        ++set;
+    const Layout layouts[] = {{10, 1.0}, {15, 2.0 / 3.0}, {25, 1.0 / 3.0}, {31, 1.0 / 3.0}};
+    for (int rate : vemo::SAMPLE_RATES) {
+        for (const Layout& l : layouts) {
+            SCOPED_TRACE(testing::Message() << l.bands << " bands at " << rate);
+            const int index = vemo::SelectBandRow(l.bands, rate);
+            const vemo::BandTableRow& row = vemo::BAND_TABLE[index];
+            const BandSet& set = BandSetTable()[index];
+            EXPECT_EQ(row.bandCount, rate == 22050 ? 10 : l.bands);
+            EXPECT_EQ(row.widthOctaves, rate == 22050 ? 1.0 : l.width);
+            EXPECT_EQ(set.frequencies, row.frequencies);
+            EXPECT_EQ(set.bandCount, row.bandCount);
+            EXPECT_EQ(set.widthOctaves, row.widthOctaves);
+            EXPECT_EQ(set.sampleRate, row.sampleRate);
+            for (int b = 0; b < row.bandCount; ++b) {
+                if (b > 0) {
+                    EXPECT_LT(row.frequencies[b - 1], row.frequencies[b]);
+                }
+                EXPECT_LT(vemo::ScaleCentreToRate(row, b, rate), rate / 2.0) << "band " << b;
+            }
+        }
     }
-    EXPECT_EQ(set->frequencies, nullptr);  // the end row
+    for (int i = 0; i < vemo::BAND_TABLE_ROWS; ++i)
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(BandSetTable()[i].coeffs, BandSetTable()[j].coeffs) << i << ", " << j;
+    EXPECT_EQ(BandSetTable()[vemo::BAND_TABLE_ROWS].frequencies, nullptr);  // the end row
 }

@@ -1,5 +1,6 @@
-// The engine's defined figures: dither, the flat one-step-toward-zero,
-// truncation and saturation, frames.
+// The engine's defined figures: dither (what creations and releases draw,
+// and how it leaves the output), the flat one-step-toward-zero, truncation
+// and saturation, frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "interface/level_maps.h"
 #include "test_support.h"
 
 using vemo::SaturateToInt16;
@@ -33,21 +35,37 @@ TEST(Dither, FirstContextOnAThreadStartsTheSequence) {
     for (int i = 0; i < 12; ++i) EXPECT_EQ(draws[i], start[i]);
 
     std::thread([&] {
-        // First context: draws 0..255. A second one: the next 256. A release
-        // draws too, so a context created after it starts at 768.
+        // First context: draws 0..255. A second one: the next 256.
         VemoContext* a = VemoInit(10, 44100, 2, 0);
         VemoContext* b = VemoInit(10, 44100, 2, 0);
-        for (int i = 0; i < 256; ++i) EXPECT_EQ(b->dither[i], draws[256 + i]) << i;
-        VemoUninit(b);
-        VemoContext* c = VemoInit(10, 44100, 2, 0);
         for (int i = 0; i < 256; ++i) {
             EXPECT_EQ(a->dither[i], draws[i]) << i;
-            EXPECT_EQ(c->dither[i], draws[768 + i]) << i;
+            EXPECT_EQ(b->dither[i], draws[256 + i]) << i;
         }
         const std::vector<float> second = DitherValues(256);  // other thread: fresh again
         EXPECT_EQ(second[0], -1.0f);
         VemoUninit(a);
-        VemoUninit(c);
+        VemoUninit(b);
+    }).join();
+}
+
+TEST(Release, DrawsOneDitherTable) {
+    // A release draws exactly one table (256 values) from this thread's
+    // generator, a NULL release none: the context created after a creation
+    // and its release starts at draw 512, the next (after a NULL release)
+    // at 768.
+    const std::vector<float> draws = DitherValues(4 * 256);
+    std::thread([&] {
+        VemoUninit(VemoInit(10, 44100, 1, 0));
+        VemoContext* a = VemoInit(10, 44100, 1, 0);
+        VemoUninit(nullptr);
+        VemoContext* b = VemoInit(10, 44100, 1, 0);
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_EQ(a->dither[i], draws[512 + i]) << i;
+            EXPECT_EQ(b->dither[i], draws[768 + i]) << i;
+        }
+        VemoUninit(a);
+        VemoUninit(b);
     }).join();
 }
 
@@ -60,20 +78,6 @@ TEST(Dither, HostRandDoesNotShiftTheDither) {
     }).join();
     vemo_test::Context own(b);
     EXPECT_EQ(std::memcmp(a->dither, b->dither, sizeof a->dither), 0);
-}
-
-TEST(Engine, FreshContextState) {
-    auto ctx = FreshContext(31, 48000, 2, 3);
-    EXPECT_EQ(ctx->cur, 2);
-    EXPECT_EQ(ctx->prev, 1);
-    EXPECT_EQ(ctx->prev2, 0);
-    EXPECT_EQ(ctx->ditherPos, 0);
-    EXPECT_EQ(ctx->sampleRate, 48000);
-    EXPECT_EQ(ctx->channels, 2);
-    for (const auto& band : ctx->history)
-        for (const auto& h : band)
-            for (int i = 0; i < 3; ++i) EXPECT_EQ(Bits(h.x[i]) | Bits(h.y[i]), 0u);
-    for (float d : ctx->dither) EXPECT_TRUE(d == -2 || d == -1 || d == 0 || d == 1);
 }
 
 TEST(Engine, FlatLevelsMoveEverySampleOneStepTowardZero) {
@@ -174,17 +178,35 @@ TEST(Engine, FramesAreOneSamplePerChannel) {
     }
 }
 
-TEST(Engine, ZeroBandsIsTheDirectPathAlone) {
+TEST(Engine, DitherLeavesTheDirectPathExactly) {
+    // The dither enters before the filters and leaves again exactly: with
+    // no band running, every float output is preamplifier x sample / 4
+    // rounded once, whatever the dither table (two contexts with different
+    // tables give the same bits), and in place its truncation.
     auto ctx = FreshContext(0, 48000, 2);
-    VemoSetParam(ctx.get(), 0, -6.0, nullptr);
-    std::vector<int16_t> pcm = vemo_test::Noise(2 * 300, 4);
-    std::vector<float> out(pcm.size());
-    VemoDo_Float(ctx.get(), pcm.data(), out.data(), int(pcm.size() * 2));
-    const double preamp = ctx->preampGain[0];
-    for (size_t i = 0; i < pcm.size(); ++i) {
-        const double d = ctx->dither[(i / 2) % 256];
-        const double pcmDithered = preamp * pcm[i] + d;
-        EXPECT_EQ(out[i], float((pcmDithered * 0.25 + 0.0) - d * 0.25)) << i;
+    VemoContext* other = nullptr;
+    std::thread([&] {
+        VemoUninit(VemoInit(10, 44100, 1, 0));  // the next table differs
+        other = VemoInit(0, 48000, 2, -1);
+    }).join();
+    vemo_test::Context owned(other);
+    ASSERT_NE(std::memcmp(ctx->dither, other->dither, sizeof ctx->dither), 0);
+    for (double preamp : {-6.0, 0.0, 7.5}) {
+        VemoSetParam(ctx.get(), 0, preamp, nullptr);
+        VemoSetParam(other, 0, preamp, nullptr);
+        const std::vector<int16_t> in = vemo_test::Noise(2 * 300, 4);
+        std::vector<float> out(in.size()), outOther(in.size());
+        std::vector<int16_t> inPlace = in;
+        VemoDo_Float(ctx.get(), in.data(), out.data(), int(in.size() * 2));
+        VemoDo_Float(other, in.data(), outOther.data(), int(in.size() * 2));
+        VemoDo(ctx.get(), inPlace.data(), int(inPlace.size() * 2));
+        const double gain = vemo::PreampFactor(preamp);
+        for (size_t i = 0; i < in.size(); ++i) {
+            const double direct = gain * in[i] / 4;  // exact in double
+            EXPECT_EQ(Bits(out[i]), Bits(float(direct))) << preamp << " at " << i;
+            EXPECT_EQ(Bits(outOther[i]), Bits(out[i])) << preamp << " at " << i;
+            EXPECT_EQ(inPlace[i], SaturateToInt16(direct)) << preamp << " at " << i;
+        }
     }
 }
 

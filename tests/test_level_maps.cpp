@@ -15,8 +15,6 @@ TEST(LevelMaps, PreampReferenceFigures) {
     // 0 dB: the float just below 4.0; -20 dB: three float steps below 1.0.
     EXPECT_EQ(Bits(PreampFactor(0.0)), Bits(std::nextafter(4.0f, 0.0f)));
     EXPECT_EQ(Bits(PreampFactor(-20.0)), Bits(1.0f) - 3);
-    EXPECT_FLOAT_EQ(PreampFactor(0.0), 3.9999998f);
-    EXPECT_FLOAT_EQ(PreampFactor(-20.0), 0.99999982f);
 }
 
 TEST(LevelMaps, BandReferenceFigures) {

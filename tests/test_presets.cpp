@@ -1,4 +1,5 @@
-// Presets are applied by position, at creation only.
+// Presets are applied by position, at creation only (levels set later
+// replace them band by band: SetParam.SetsCountBandsOnBothChannelsAndNothingElse).
 #include <gtest/gtest.h>
 
 #include "interface/level_maps.h"
@@ -49,27 +50,14 @@ TEST(Presets, AppliedByPositionForEveryLayout) {
             ASSERT_NE(ctx, nullptr);
             ExpectBandGains(ctx.get(), vemo::PresetLevels(preset), r.used);
             ExpectFlatFrom(ctx.get(), r.used);
+            // All fifteen levels are loaded, also those no band uses.
+            for (int b = 0; b < vemo::MAX_BANDS; ++b) {
+                const double level = b < vemo::PRESET_BANDS ? vemo::PresetLevels(preset)[b] : 0.0;
+                EXPECT_EQ(ctx->presetDb[b], level) << "band " << b;
+            }
             EXPECT_EQ(ctx->bandCount, r.active);
             EXPECT_EQ(ctx->presetPreampDb, 0.0);
             EXPECT_EQ(Bits(ctx->preampGain[0]), Bits(3.9999998f));
         }
     }
-}
-
-TEST(Presets, Preset4With10Bands) {
-    auto ctx = FreshContext(10, 44100, 1, 4);
-    EXPECT_EQ(Bits(ctx->bandGain[0][0]), Bits(BandFactor(-5.0)));
-    for (int b = 2; b <= 5; ++b) EXPECT_EQ(Bits(ctx->bandGain[b][1]), Bits(BandFactor(9.0)));
-    EXPECT_EQ(Bits(ctx->bandGain[10][0]), 0u);  // the -7.0 of band 10 is not used
-    EXPECT_EQ(ctx->presetDb[10], -7.0);         // though it was loaded
-}
-
-TEST(Presets, SetParamReplacesPresetBandByBand) {
-    auto ctx = FreshContext(10, 44100, 1, 0);
-    const double two[2] = {12.0, -12.0};
-    VemoSetParam(ctx.get(), 2, 0.0, two);
-    EXPECT_EQ(Bits(ctx->bandGain[0][0]), Bits(BandFactor(12.0)));
-    EXPECT_EQ(Bits(ctx->bandGain[1][0]), Bits(BandFactor(-12.0)));
-    // Band 2 keeps preset 0's 4.0 dB.
-    EXPECT_EQ(Bits(ctx->bandGain[2][0]), Bits(BandFactor(4.0)));
 }

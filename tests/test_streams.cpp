@@ -1,10 +1,10 @@
-// Stream properties: calls continue one stream without a seam, level
-// changes act from the next frame, and creations on many threads agree.
+// Stream properties: calls continue one stream without a seam and level
+// changes act from the next frame. Creations on many threads at once are in
+// tests/hardening/test_concurrency.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -121,26 +121,4 @@ TEST(Streams, LevelChangesActFromTheNextFrameWithoutReset) {
     VemoDo(same.get(), s2.data(), 4);
     EXPECT_NE(s1[0], s2[0]);
     EXPECT_NE(s1[1], s2[1]);
-}
-
-TEST(Streams, CreationsOnManyThreadsAgreeWithOneThread) {
-    // Many threads create contexts at once (racing to design the band sets
-    // first) and process the same input: every output equals the one a
-    // single fresh thread gives.
-    const Layout l{31, 44100, 2};
-    const std::vector<int16_t> input = vemo_test::Noise(2 * 2000, 11);
-    auto run = [&](std::vector<int16_t>* out) {
-        *out = input;
-        VemoContext* ctx = VemoInit(l.bands, l.rate, l.channels, 3);
-        VemoDo(ctx, out->data(), int(out->size() * 2));
-        VemoUninit(ctx);
-    };
-    std::vector<int16_t> reference;
-    std::thread(run, &reference).join();
-    constexpr int THREADS = 16;
-    std::vector<std::vector<int16_t>> outputs(THREADS);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < THREADS; ++t) threads.emplace_back(run, &outputs[t]);
-    for (std::thread& t : threads) t.join();
-    for (int t = 0; t < THREADS; ++t) EXPECT_EQ(outputs[t], reference) << "thread " << t;
 }

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "interface/context.h"
+#include "interface/extended_init.h"
 #include "vemo.h"
 
 namespace vemo_test {
@@ -37,6 +38,14 @@ void OnFreshThread(Job job) {
 inline Context FreshContext(int bands, int rate, int channels, int preset = -1) {
     VemoContext* ctx = nullptr;
     OnFreshThread([&] { ctx = VemoInit(bands, rate, channels, preset); });
+    return Context(ctx);
+}
+
+// The same through the layers' creation entry, at any rate the layers run
+// (interface/extended_init.h): VemoInit itself at the library's rates.
+inline Context FreshContextAnyRate(int bands, int rate, int channels, int preset = -1) {
+    VemoContext* ctx = nullptr;
+    std::thread([&] { ctx = vemo::InitExtended(bands, rate, channels, preset); }).join();
     return Context(ctx);
 }
 

@@ -29,6 +29,8 @@
 #include <new>
 
 #include "chunks.h"
+#include "design/band_table.h"
+#include "interface/extended_init.h"
 #include "interface/sample_quantize.h"
 #include "match/fit.h"
 #include "vemo.h"
@@ -48,13 +50,13 @@ constexpr uint32_t CHUNK_FRAMES = 256;  // frames per library call
 // 6400 at most).
 constexpr uint32_t FRAMES_PER_EVALUATION = 32;
 
-// The library's accepted rates. 22050 Hz runs the 10-band layout only, so
-// the larger layouts refuse it rather than silently dropping bands.
+// The rates the layers run (the library's and the extended ones), of which
+// 22050 Hz runs the 10-band layout only: the larger layouts refuse it rather
+// than silently dropping bands. Both from the library's band table.
 bool RateSupported(double rate, int bands) {
-    const double rates[] = {8000, 16000, 22050, 32000, 44100, 48000};
-    for (double r : rates)
-        if (rate == r) return r != 22050 || bands == 10;
-    return false;
+    if (!(rate >= 1.0 && rate <= 1e6) || rate != static_cast<int>(rate)) return false;
+    const int hz = static_cast<int>(rate);
+    return vemo::IsLayerSampleRate(hz) && vemo::RunsLayout(bands, hz);
 }
 
 struct Plugin {
@@ -173,7 +175,7 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char
     if (p == nullptr) return nullptr;
     p->info = info;
     p->sampleRate = static_cast<int>(rate);
-    p->eq = VemoInit(info->bands, p->sampleRate, info->channels, -1);
+    p->eq = vemo::InitExtended(info->bands, p->sampleRate, info->channels, -1);
     if (p->eq == nullptr || !vemo::match::SetUpLayout(info->bands, p->sampleRate, &p->problem)) {
         VemoUninit(p->eq);
         delete p;
@@ -205,7 +207,7 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
 void Activate(LV2_Handle handle) {
     Plugin* p = static_cast<Plugin*>(handle);
     if (!p->processed) return;
-    VemoContext* fresh = VemoInit(p->info->bands, p->sampleRate, p->info->channels, -1);
+    VemoContext* fresh = vemo::InitExtended(p->info->bands, p->sampleRate, p->info->channels, -1);
     if (fresh == nullptr) return;
     VemoUninit(p->eq);
     p->eq = fresh;

@@ -78,7 +78,8 @@ IntArg ReadInt(const std::string& name, py::handle v, const std::string& expecte
 Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py::handle preset) {
     Settings s;
     const std::string bandList = ListText(vemo::LAYOUT_BAND_COUNTS);
-    const std::string rateList = ListText(vemo::SAMPLE_RATES);
+    // The library's rates and the extended ones (interface/extended_init.h).
+    const std::string rateList = ListText(vemo::LAYER_SAMPLE_RATES);
     const std::string presets = "0 to " + std::to_string(vemo::PRESET_COUNT - 1);
     if (channels) {
         const std::string range = "1 to " + std::to_string(MAX_CHANNELS);
@@ -88,7 +89,7 @@ Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py
         s.channels = c.value;
     }
     const IntArg r = ReadInt("rate", rate, "Hz: " + rateList);
-    if (!vemo::IsAcceptedSampleRate(r.value))
+    if (!vemo::IsLayerSampleRate(r.value))
         throw py::value_error("rate " + r.text + " Hz is not supported; use " + rateList);
     s.rate = r.value;
     const IntArg b = ReadInt("bands", bands, bandList);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "interface/extended_init.h"
 #include "interface/preset_table.h"
 #include "match.h"
 
@@ -11,8 +12,9 @@ namespace vemo_py {
 namespace {
 
 // Creates `count` contexts one after another on a thread that has drawn no
-// dither before: the k-th gets the k-th table a fresh thread draws. Throws
-// bad_alloc (releasing what was made) when the library refuses one.
+// dither before: the k-th gets the k-th table a fresh thread draws. At 88.2
+// to 192 kHz through the layers' entry, VemoInit itself at the library's
+// rates. Throws bad_alloc (releasing what was made) when one is refused.
 std::vector<VemoContext*> CreateOnFreshThread(const Settings& s, int count) {
     const int channels = count == 1 ? s.channels : 1;
     const int preset = s.preset ? *s.preset : -1;
@@ -20,7 +22,8 @@ std::vector<VemoContext*> CreateOnFreshThread(const Settings& s, int count) {
     {
         py::gil_scoped_release nogil;
         std::thread([&] {
-            for (VemoContext*& ctx : contexts) ctx = VemoInit(s.bands, s.rate, channels, preset);
+            for (VemoContext*& ctx : contexts)
+                ctx = vemo::InitExtended(s.bands, s.rate, channels, preset);
         }).join();
     }
     if (std::find(contexts.begin(), contexts.end(), nullptr) != contexts.end()) {

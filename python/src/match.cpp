@@ -1,6 +1,7 @@
 #include "match.h"
 
 #include "arguments.h"
+#include "match/fit.h"
 #include "vemo_match.h"
 
 namespace vemo_py {
@@ -20,8 +21,9 @@ MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb
     int status;
     {
         py::gil_scoped_release nogil;
-        status = VemoMatchLevels(bands, rate, gainDb, target.data(), &r.preamp, r.levels.data(),
-                                 &r.worstErrorDb);
+        // VemoMatchLevels at every rate the module runs.
+        status = vemo::match::MatchLevels(bands, rate, gainDb, target.data(), &r.preamp,
+                                          r.levels.data(), &r.worstErrorDb);
     }
     if (status == VEMO_MATCH_BAD_ARG)
         throw py::value_error("the matching component refused " + std::to_string(bands) +

@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "design/band_table.h"
 #include "equalizer.h"
 #include "interface/preset_table.h"
+#include "interface/response_grid.h"
 #include "interface/sample_quantize.h"
 #include "match.h"
 #include "samples.h"
@@ -30,9 +32,11 @@ namespace {
 // through a second one with the same dither table, over the impulse.
 py::array_t<double> ImpulseResponse(py::handle bands, py::handle rate, py::handle preset,
                                     py::handle preamp, py::handle levels, py::handle target,
-                                    py::ssize_t length) {
-    if (length < 1) throw py::value_error("length must be at least 1");
+                                    std::optional<py::ssize_t> samples) {
     const Settings settings = ReadSettings(bands, rate, py::handle(), preset);
+    // None: the length vemo-eq response measures over at this rate.
+    const py::ssize_t length = samples ? *samples : vemo::ResponseLength(settings.rate);
+    if (length < 1) throw py::value_error("length must be at least 1");
     Equalizer withImpulse(settings);
     Equalizer silent(settings);
     const auto given = ReadNumbers("levels", levels, withImpulse.Bands());
@@ -73,19 +77,20 @@ py::array_t<int16_t> Quantize(const py::array& x) {
     return quantize(double{}, x);
 }
 
-// Every layout at every rate it runs at, from the library's band table:
-// (bands, rate, width in octaves, centres in Hz at that rate, the rate the
-// coefficients were designed for).
+// Every layout at every rate it runs at (the library's and the extended
+// ones), from the library's band table: (bands, rate, width in octaves,
+// centres in Hz at that rate, the rate the coefficients were designed for).
 py::list Layouts() {
     py::list layouts;
-    for (int rate : vemo::SAMPLE_RATES) {
+    for (int rate : vemo::LAYER_SAMPLE_RATES) {
         for (int bands : vemo::LAYOUT_BAND_COUNTS) {
             const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)];
             if (row.bandCount != bands) continue;  // 22050 Hz runs ten bands only
             std::vector<double> centres;
             for (int b = 0; b < row.bandCount; ++b)
                 centres.push_back(vemo::ScaleCentreToRate(row, b, rate));
-            layouts.append(py::make_tuple(bands, rate, row.widthOctaves, centres, row.sampleRate));
+            layouts.append(py::make_tuple(bands, rate, row.widthOctaves, centres,
+                                          vemo::DesignRate(row, rate)));
         }
     }
     return layouts;
@@ -123,7 +128,10 @@ PYBIND11_MODULE(_vemo, m) {
     py::class_<Equalizer>(m, "Equalizer", R"doc(A graphic equalizer for one stream of audio.
 
 bands     band layout: 10, 15, 25 or 31 bands (22050 Hz always runs 10).
-rate      sample rate in Hz: 8000, 16000, 22050, 32000, 44100 or 48000.
+rate      sample rate in Hz: 8000, 16000, 22050, 32000, 44100 or 48000, the
+          library's rates, or 88200, 96000, 176400 or 192000 (the 44.1 or
+          48 kHz layouts designed at that rate; the library itself does
+          not take these).
 channels  1 (mono), 2 (stereo, one stereo context of the library) or more
           (up to 1024: one mono context per channel, created in channel
           order, as vemo-eq runs such files).
@@ -224,7 +232,7 @@ nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
 
     m.def("_impulse_response", &ImpulseResponse, py::arg("bands"), py::arg("rate"),
           py::arg("preset"), py::arg("preamp"), py::arg("levels"), py::arg("target"),
-          py::arg("length"));
+          py::arg("length") = py::none());
     m.attr("Match") =
         py::module_::import("collections")
             .attr("namedtuple")("Match", "preamp levels worst_error_db within_tolerance");

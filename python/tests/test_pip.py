@@ -53,6 +53,6 @@ def test_pip_install_into_venv(tmp_path):
                           str(tmp_path / "y.npy")], cwd=tmp_path, env=env, capture_output=True,
                          text=True)
     assert run.returncode == 0, run.stderr
-    assert run.stdout.split() == [vemo.__version__, "21"]
+    assert run.stdout.split() == [vemo.__version__, str(len(vemo.layouts()))]
     with vemo.Equalizer(bands=31, rate=48000, preset=3) as eq:
         assert np.array_equal(np.load(tmp_path / "y.npy"), eq.process(x.reshape(-1, 2)))

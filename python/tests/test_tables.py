@@ -67,11 +67,12 @@ def test_presets_are_what_the_library_loads(make_signal):
 def test_layouts():
     table = vemo.layouts()
     keys = [(l.bands, l.rate) for l in table]
-    assert len(keys) == len(set(keys)) == 5 * 4 + 1
+    # Four layouts at nine rates, and 22050 Hz's one.
+    assert len(keys) == len(set(keys)) == 9 * 4 + 1
     assert [l.bands for l in vemo.layouts(22050)] == [10]
     for l in table:
         assert len(l.centres) == l.bands and l.centres == sorted(l.centres)
-        assert l.design_rate == (l.rate if l.rate in (22050, 48000) else 44100)
+        assert l.design_rate == (l.rate if l.rate in (22050, 48000) or l.rate > 48000 else 44100)
         scale = l.rate / l.design_rate
         assert l.width_octaves == {10: 1.0, 15: 2 / 3, 25: 1 / 3, 31: 1 / 3}[l.bands]
         assert l.centres[-1] / scale in (11000, 16000, 20000)

@@ -59,7 +59,7 @@ AUDIO_EXTENSIONS = frozenset(_FORMATS)
 _SIZES_32_BIT = {"WAV", "WAVEX", "AIFF", "SVX"}
 _MAX_SAMPLE_BYTES_32_BIT = 0xFFFFFFFF - (1 << 20)
 
-# The sample rates the library takes, Hz.
+# The sample rates the module takes (the library's and 88200 to 192000), Hz.
 _RATES = sorted({layout[1] for layout in _vemo._layouts()})
 
 
@@ -272,8 +272,8 @@ def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
     levels the matching component finds, in place of a preset, and preamp
     is then the overall gain: vemo-eq --target and --target-preamp). The
     rate and channel count come from the file (8000, 16000, 22050, 32000,
-    44100 or 48000 Hz; more than two channels are equalized each on its
-    own, as vemo-eq does).
+    44100, 48000, 88200, 96000, 176400 or 192000 Hz; more than two
+    channels are equalized each on its own, as vemo-eq does).
 
     Samples are read as 16-bit by libsndfile; 32- and 64-bit float files
     and the lossy formats (MP3, Vorbis, Opus) are read as floats and

@@ -8,9 +8,6 @@ import numpy as np
 
 from . import _vemo
 
-# 2**17 samples: the slowest band (20 Hz, a third of an octave wide, at
-# 48000 Hz) has decayed by more than 300 dB by the end.
-_LENGTH = 1 << 17
 _LOWEST_HZ = 20.0
 
 
@@ -29,8 +26,9 @@ def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
 
     A full-scale impulse goes through the float path of a fresh equalizer,
     silence through a second one with the same dither table; the FFT of
-    their difference (2**17 samples) is the response, read between bins by
-    linear interpolation. vemo-eq response measures the same way.
+    their difference (2**17 samples up to 48 kHz, twice as many at 88.2 and
+    96 kHz, four times at 176.4 and 192 kHz) is the response, read between
+    bins by linear interpolation. vemo-eq response measures the same way.
     """
     if isinstance(points_per_octave, bool) or not isinstance(points_per_octave, numbers.Integral):
         raise TypeError(f"points_per_octave must be an int, not {type(points_per_octave).__name__}")
@@ -39,14 +37,14 @@ def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
                          "target, not both (preamp is then the overall gain)")
     if points_per_octave < 1:
         raise ValueError(f"points_per_octave must be at least 1, not {points_per_octave}")
-    h = _vemo._impulse_response(bands, rate, preset, preamp, levels, target, _LENGTH)
+    h = _vemo._impulse_response(bands, rate, preset, preamp, levels, target)
     magnitude = np.abs(np.fft.rfft(h))
     nyquist = rate / 2.0
     octaves = np.log2(nyquist / _LOWEST_HZ)
     points = int(np.ceil(octaves * points_per_octave)) + 1
     hz = _LOWEST_HZ * np.exp2(np.arange(points, dtype=np.float64) / points_per_octave)
     hz[-1] = nyquist
-    pos = hz / (rate / _LENGTH)
+    pos = hz / (rate / h.size)
     k = np.minimum(pos.astype(np.int64), magnitude.size - 2)
     t = pos - k
     m = magnitude[k] * (1.0 - t) + magnitude[k + 1] * t

@@ -16,11 +16,14 @@ class Layout(NamedTuple):
 
 
 def layouts(rate: Optional[int] = None) -> List[Layout]:
-    """Every layout the library runs at every sample rate (or at `rate`).
+    """Every layout the equalizer runs at every sample rate (or at `rate`).
 
     8000, 16000 and 32000 Hz run the 44100 Hz coefficients unchanged, so
     their centres are the 44100 Hz ones times rate / 44100; 22050 Hz runs
-    its own ten-band layout only, whatever band count is asked for.
+    its own ten-band layout only, whatever band count is asked for. 88200
+    and 176400 Hz run the 44100 Hz layouts, 96000 and 192000 Hz the 48000
+    Hz ones, each designed at its own rate (design_rate is the rate itself),
+    so the centres are as listed; the library itself does not take them.
     """
     table = [Layout(*row) for row in _vemo._layouts()]
     if rate is None:

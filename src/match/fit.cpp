@@ -278,13 +278,14 @@ void Finish(const FitProblem& pb, FitJob* job) {
 }  // namespace
 
 bool SetUpLayout(int bandCount, int sampleRate, FitProblem* pb) {
-    if (!IsAcceptedSampleRate(sampleRate) || bandCount < 1 || bandCount > MAX_FIT_BANDS)
-        return false;
+    if (!IsLayerSampleRate(sampleRate) || bandCount < 1 || bandCount > MAX_FIT_BANDS) return false;
     // Only a layout's own count: any other count (and, at 22050 Hz, any
     // count but ten) runs a row with another number of bands.
+    if (!RunsLayout(bandCount, sampleRate)) return false;
     const BandTableRow* row = &BAND_TABLE[SelectBandRow(bandCount, sampleRate)];
-    if (row->bandCount != bandCount) return false;
-    const double designRate = row->sampleRate;
+    // The rate the engine's coefficients are designed at: the row's own, or
+    // an extended rate itself.
+    const double designRate = DesignRate(*row, sampleRate);
     const int n = bandCount;
     pb->bands = n;
     for (int b = 0; b < n; ++b) {

@@ -90,8 +90,16 @@ struct FitJob {
 };
 
 // The layout's filters (from the library's design of its bands) and
-// points. False for a band count or rate with no layout of that count.
+// points, at any rate of LAYER_SAMPLE_RATES (design/band_table.h): the
+// extended rates' filters designed at the true rate, as
+// interface/extended_init.h creates them. False for a band count or rate with
+// no layout of that count.
 bool SetUpLayout(int bandCount, int sampleRate, FitProblem* problem);
+
+// VemoMatchLevels (vemo_match.h), the same arguments and results, at any rate
+// of LAYER_SAMPLE_RATES; VemoMatchLevels itself takes the library's six.
+int MatchLevels(int bandCount, int sampleRate, double targetPreampDb, const double* targetDb,
+                double* preampDb, double* bandDb, double* worstErrorDb);
 
 // The targets at every point: targetDb[b] + targetPreampDb at centre b, the
 // mean of neighbouring centres' between them, the outer centres' beyond.

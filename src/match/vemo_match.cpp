@@ -3,11 +3,14 @@
 
 #include <cmath>
 
+#include "design/band_table.h"
 #include "fit.h"
 
-extern "C" VEMO_MATCH_API int VemoMatchLevels(int bandCount, int sampleRate, double targetPreampDb,
-                                              const double* targetDb, double* preampDb,
-                                              double* bandDb, double* worstErrorDb) {
+namespace vemo {
+namespace match {
+
+int MatchLevels(int bandCount, int sampleRate, double targetPreampDb, const double* targetDb,
+                double* preampDb, double* bandDb, double* worstErrorDb) {
     using vemo::match::FitProblem;
     using vemo::match::FitResult;
     if (targetDb == nullptr || preampDb == nullptr || bandDb == nullptr) return VEMO_MATCH_BAD_ARG;
@@ -32,4 +35,17 @@ extern "C" VEMO_MATCH_API int VemoMatchLevels(int bandCount, int sampleRate, dou
     for (int b = 0; b < bandCount; ++b) bandDb[b] = result.bandLevel[b];
     if (worstErrorDb != nullptr) *worstErrorDb = worst;
     return worst <= VEMO_MATCH_TOLERANCE_DB ? VEMO_MATCH_OK : VEMO_MATCH_APPROXIMATE;
+}
+
+}  // namespace match
+}  // namespace vemo
+
+// The rates of the library itself: a context at any other exists only
+// inside the layers above it.
+extern "C" VEMO_MATCH_API int VemoMatchLevels(int bandCount, int sampleRate, double targetPreampDb,
+                                              const double* targetDb, double* preampDb,
+                                              double* bandDb, double* worstErrorDb) {
+    if (!vemo::IsAcceptedSampleRate(sampleRate)) return VEMO_MATCH_BAD_ARG;
+    return vemo::match::MatchLevels(bandCount, sampleRate, targetPreampDb, targetDb, preampDb,
+                                    bandDb, worstErrorDb);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and runs the installed vemo-eq
-# there without LD_LIBRARY_PATH or ldconfig: its run path finds the library
-# beside it.
+# there without LD_LIBRARY_PATH or ldconfig: the library's engine is linked
+# into it (it runs the extended rates through an internal entry, docs/rates.md),
+# so it needs no libvemo and no run path.
 #
 #   install_test.sh BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -12,14 +13,10 @@ prefix="$work/any place/prefix"  # a space, and nowhere the build knew
 cmake --install "$build" --prefix "$prefix" >/dev/null
 tool="$prefix/bin/vemo-eq"
 test -x "$tool"
-runpath=$(readelf -d "$tool" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p; s/.*(RPATH).*\[\(.*\)\]/\1/p')
-case "$runpath" in
-  *'$ORIGIN'*) ;;
-  *) echo "installed vemo-eq has no run path relative to itself: '$runpath'" >&2; exit 1 ;;
-esac
-case "$runpath" in
-  *"$build"*) echo "installed vemo-eq still points into the build: '$runpath'" >&2; exit 1 ;;
-esac
+if readelf -d "$tool" | grep -E 'NEEDED.*libvemo|RPATH|RUNPATH'; then
+  echo "installed vemo-eq needs a shared libvemo or a run path" >&2
+  exit 1
+fi
 env -u LD_LIBRARY_PATH "$tool" --version | grep -q '^vemo-eq '
 # And it equalizes.
 env -u LD_LIBRARY_PATH "$tool" demo --out-dir "$work/demo" >/dev/null

@@ -43,9 +43,10 @@ struct EqCase {
 };
 
 // A context made the way vemo-eq makes its one context: the first on its
-// thread, so the dither tables agree.
+// thread, so the dither tables agree; at 88.2 to 192 kHz through the
+// layers' entry (interface/extended_init.h), VemoInit itself at the others.
 inline vemo_test::Context MakeContext(const EqCase& eq, int rate, int channels) {
-    vemo_test::Context ctx = vemo_test::FreshContext(eq.bands, rate, channels, eq.preset);
+    vemo_test::Context ctx = vemo_test::FreshContextAnyRate(eq.bands, rate, channels, eq.preset);
     if (ctx && (eq.preamp != 0.0 || !eq.levels.empty()))
         VemoSetParam(ctx.get(), static_cast<int>(eq.levels.size()), eq.preamp,
                      eq.levels.empty() ? nullptr : eq.levels.data());
@@ -76,7 +77,7 @@ inline std::vector<int16_t> ReferenceChannels16(const EqCase& eq, const std::vec
                                                 int rate, int channels) {
     std::vector<VemoContext*> contexts(static_cast<size_t>(channels));
     std::thread([&] {
-        for (VemoContext*& ctx : contexts) ctx = VemoInit(eq.bands, rate, 1, eq.preset);
+        for (VemoContext*& ctx : contexts) ctx = vemo::InitExtended(eq.bands, rate, 1, eq.preset);
     }).join();
     const size_t ch = static_cast<size_t>(channels), frames = in.size() / ch;
     std::vector<int16_t> out(in.size()), mono(frames);

@@ -102,14 +102,14 @@ std::vector<int16_t> Sines(int frames, int rate, double leftHz, double rightHz) 
     return v;
 }
 
-TEST(Resample, RatesTheLibraryDoesNotTakeNeedIt) {
+TEST(Resample, RatesVemoDoesNotTakeNeedIt) {
     TempDir dir;
-    WriteAudio(dir.Path("in.wav"), Sines(9600, 96000, 1000, 300), 96000, 2);
+    WriteAudio(dir.Path("in.wav"), Sines(2400, 24000, 1000, 300), 24000, 2);
     const RunResult r = RunTool({dir.Path("in.wav"), dir.Path("out.wav")});
     EXPECT_EQ(r.exitCode, EXIT_INPUT);
-    EXPECT_NE(r.err.find("sample rate 96000 Hz is not supported; vemo takes 8000, 16000, 22050, "
-                         "32000, 44100 and "
-                         "48000 Hz (--resample converts to 48000 Hz and back)"),
+    EXPECT_NE(r.err.find("sample rate 24000 Hz is not supported; vemo takes 8000, 16000, 22050, "
+                         "32000, 44100, 48000, 88200, 96000, 176400 and 192000 Hz (--resample "
+                         "converts to 48000 Hz and back)"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(dir.List(), std::vector<std::string>{"in.wav"});
@@ -166,9 +166,10 @@ TEST_P(Resample, GivesTheLibrarysResponseAtTheNearestRateAndTheInputsLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, Resample,
-                         ::testing::Values(ResampleCase{96000, 48000}, ResampleCase{64000, 48000},
-                                           ResampleCase{24000, 48000}, ResampleCase{88200, 44100},
-                                           ResampleCase{11025, 44100}),
+                         // The lowest rate of the family that keeps the file's band.
+                         ::testing::Values(ResampleCase{64000, 96000}, ResampleCase{24000, 48000},
+                                           ResampleCase{11025, 44100}, ResampleCase{352800, 176400},
+                                           ResampleCase{384000, 192000}),
                          [](const ::testing::TestParamInfo<ResampleCase>& p) {
                              return std::to_string(p.param.rate);
                          });

@@ -44,6 +44,16 @@ std::vector<ExactCase> ExactCases() {
          false,
          {2, 4096}},
         {"stereo_32000_10_flat_float", 32000, 2, {10, -1, 0.0, {}}, true, {4096}},
+        // The extended rates, natively: no --resample.
+        {"stereo_96000_31_levels_int16",
+         96000,
+         2,
+         {31, 3, -2.0, {9, 6, 3, 0, -3, 0, 0, 4}},
+         false,
+         {1, 4096}},
+        {"mono_192000_10_preset4_float", 192000, 1, {10, 4, 0.0, {}}, true, {333, 4096}},
+        {"stereo_88200_15_levels_float", 88200, 2, {15, -1, 1.5, {0, 6, -6}}, true, {4096}},
+        {"stereo_176400_25_preset1_int16", 176400, 2, {25, 1, 0.0, {}}, false, {4096}},
     };
 }
 

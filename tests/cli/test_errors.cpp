@@ -222,7 +222,7 @@ std::vector<ErrorCase> ErrorCases() {
          },
          EXIT_INPUT,
          "in.wav: sample rate 11025 Hz is not supported; vemo takes 8000, 16000, 22050, 32000, "
-         "44100 and 48000 Hz",
+         "44100, 48000, 88200, 96000, 176400 and 192000 Hz",
          true},
         // The output.
         {"output_folder_missing",
@@ -259,8 +259,8 @@ std::vector<ErrorCase> ErrorCases() {
                                              d.Path("out.wav")};
          },
          EXIT_USAGE,
-         "--rate: '11025' is not a sample rate vemo takes; use 8000, 16000, 22050, 32000, 44100 or "
-         "48000 Hz",
+         "--rate: '11025' is not a sample rate vemo takes; use 8000, 16000, 22050, 32000, 44100, "
+         "48000, 88200, 96000, 176400 or 192000 Hz",
          true},
         {"response_without_output",
          [](const TempDir&) {

@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, NoAllocationPerBlock,
                          ::testing::Values(PathCase{"stereo_int16", 44100, 2, false, false},
                                            PathCase{"mono_float", 48000, 1, true, false},
                                            PathCase{"four_channels", 32000, 4, false, false},
-                                           PathCase{"resampled", 96000, 2, false, true},
+                                           PathCase{"resampled", 384000, 2, false, true},
+                                           PathCase{"at_96000", 96000, 2, false, false},
                                            PathCase{"one_thread", 44100, 2, false, false, false}),
                          [](const ::testing::TestParamInfo<PathCase>& p) { return p.param.name; });
 
@@ -71,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, NoAllocationPerBlock,
 TEST(OneThread, GivesTheSameFile) {
     TempDir dir;
     WriteAudio(dir.Path("in.wav"), TestSignal(20011, 2, 3), 44100, 2);
-    WriteAudio(dir.Path("in96.wav"), TestSignal(20011, 2, 4), 96000, 2);
+    WriteAudio(dir.Path("in64.wav"), TestSignal(20011, 2, 4), 64000, 2);
     vemo_eq::EqSettings eq;
     eq.preset = 4;
     for (int block : {1, 7, 4096})
-        for (const char* input : {"in.wav", "in96.wav"}) {
+        for (const char* input : {"in.wav", "in64.wav"}) {
             SCOPED_TRACE(std::string(input) + ", block " + std::to_string(block));
             vemo_eq::FileOptions options;
             options.blockFrames = block;

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "cli_harness.h"
-#include "design/band_sets.h"
+#include "design/band_table.h"
 #include "interface/presets.h"
 #include "reference.h"
 
@@ -93,6 +93,15 @@ std::vector<ResponseCase> ResponseCases() {
          {25, 2, 2.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
          {30, 150, 3000},
          25},
+        // The extended rates, designed at the rate itself: the curve reaches
+        // half of it.
+        {"levels_31_at_96000",
+         96000,
+         {31, -1, 0.0, {6, -6, 6, -6, 6, -6, 0, 0, 12, 0, -12, 0, 3, 3, 3}},
+         {40, 100, 2000, 16000, 40000},
+         31},
+        {"preset4_10_at_192000", 192000, {10, 4, 0.0, {}}, {62, 1000, 8000, 60000}, 10},
+        {"levels_15_at_88200", 88200, {15, -1, -3.0, {0, 6, 0, -6}}, {63, 160, 10000}, 15},
     };
 }
 
@@ -196,13 +205,11 @@ TEST_P(ResponseOutput, SvgHoldsTheCurveAndTheBands) {
 
     // The band marks: the library's centres on the axis, with the levels
     // asked for (the preset's by position, replaced by --levels).
-    int bands = c.eq.bands;
-    vemo::BandCoeffs coeffs[32];
-    const vemo::BandSet* row = vemo::SelectBandSet(coeffs, &bands, c.rate);
-    ASSERT_EQ(bands, c.bandsRun);
+    const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(c.eq.bands, c.rate)];
+    ASSERT_EQ(row.bandCount, c.bandsRun);
     std::vector<double> wantHz, wantDb;
-    for (int b = 0; b < row->bandCount; ++b) {
-        const double hz = row->frequencies[b] * c.rate / row->sampleRate;
+    for (int b = 0; b < row.bandCount; ++b) {
+        const double hz = vemo::ScaleCentreToRate(row, b, c.rate);
         double db = c.eq.preset >= 0 && b < 15 ? vemo::PresetLevels(c.eq.preset)[b] : 0.0;
         if (static_cast<size_t>(b) < c.eq.levels.size()) db = c.eq.levels[static_cast<size_t>(b)];
         if (hz >= 20.0) wantHz.push_back(hz), wantDb.push_back(db);

@@ -258,15 +258,16 @@ inline bool LoadCases(const char* path, std::vector<Case>* cases) {
     return true;
 }
 
-// The case table: every band count (the four layouts, none, an odd count,
-// the maximum) x every rate x mono/stereo x every signal x both outputs,
-// with presets and random levels spread over them.
-inline std::vector<Case> AllCases() {
+// A case table: every band count (the four layouts, none, an odd count, the
+// maximum) x each of `rates` x mono/stereo x every signal x both outputs,
+// with presets and random levels spread over them by the running case
+// number, which starts at `firstIndex`.
+template <size_t N>
+std::vector<Case> CasesAt(const int (&rates)[N], uint32_t firstIndex) {
     const int bands[] = {0, 10, 12, 15, 25, 31, 32};
-    const int rates[] = {8000, 16000, 22050, 32000, 44100, 48000};
     const char signals[] = {'s', 'i', 'q', 'n'};
     std::vector<Case> cases;
-    uint32_t index = 0;
+    uint32_t index = firstIndex;
     for (int b : bands)
         for (int r : rates)
             for (int ch = 1; ch <= 2; ++ch)
@@ -278,6 +279,20 @@ inline std::vector<Case> AllCases() {
                         ++index;
                     }
     return cases;
+}
+
+// The library's table (golden.txt): its six rates.
+inline std::vector<Case> AllCases() {
+    const int rates[] = {8000, 16000, 22050, 32000, 44100, 48000};
+    return CasesAt(rates, 0);
+}
+
+// The extended rates' table (golden_extended.txt), run through the layers'
+// creation entry (interface/extended_init.h); its case numbers go on after
+// the library's 672.
+inline std::vector<Case> ExtendedCases() {
+    const int rates[] = {88200, 96000, 176400, 192000};
+    return CasesAt(rates, 672);
 }
 
 }  // namespace golden

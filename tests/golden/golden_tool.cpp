@@ -2,15 +2,35 @@
 //
 //   vemo_golden --write FILE   run every case and write the table
 //   vemo_golden --check FILE   run the cases of FILE; exit 1 on any mismatch
+//
+// Built twice: vemo_golden against the shared library (golden.txt), and
+// vemo_golden_extended (VEMO_GOLDEN_EXTENDED) against the internal objects,
+// creating its contexts through the layers' entry for the extended rates
+// (golden_extended.txt).
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "golden_cases.h"
+#ifdef VEMO_GOLDEN_EXTENDED
+#include "interface/extended_init.h"
+#endif
 
 namespace {
 
+#ifdef VEMO_GOLDEN_EXTENDED
+VemoContext* VEMO_CALL InitExtended(int bands, int rate, int channels, int preset) {
+    return vemo::InitExtended(bands, rate, channels, preset);
+}
+const golden::Api LIBRARY = {InitExtended, VemoUninit, VemoSetParam, VemoDo, VemoDo_Float};
+std::vector<golden::Case> TableCases() { return golden::ExtendedCases(); }
+const char* const TABLE_NOTE =
+    "# The extended rates, created through vemo::InitExtended (interface/extended_init.h).\n";
+#else
 const golden::Api LIBRARY = {VemoInit, VemoUninit, VemoSetParam, VemoDo, VemoDo_Float};
+std::vector<golden::Case> TableCases() { return golden::AllCases(); }
+const char* const TABLE_NOTE = "";
+#endif
 
 }  // namespace
 
@@ -23,7 +43,7 @@ int main(int argc, char** argv) {
     std::vector<golden::Case> cases;
     std::vector<uint64_t> sums;
     if (std::strcmp(argv[1], "--write") == 0) {
-        cases = golden::AllCases();
+        cases = TableCases();
         sums = golden::RunCases(LIBRARY, cases);
         std::FILE* f = std::fopen(argv[2], "w");
         if (f == nullptr) {
@@ -33,7 +53,8 @@ int main(int argc, char** argv) {
         std::fprintf(f,
                      "# vemo golden vectors: FNV-1a 64 of the output for generated inputs.\n"
                      "# bands rate channels signal(s sweep, i impulse, q square, n noise)\n"
-                     "# output(i int16, f float) preset level-seed checksum\n");
+                     "# output(i int16, f float) preset level-seed checksum\n%s",
+                     TABLE_NOTE);
         for (size_t i = 0; i < cases.size(); ++i) {
             cases[i].checksum = sums[i];
             std::fprintf(f, "%s\n", golden::FormatCase(cases[i]).c_str());

@@ -14,8 +14,9 @@ headers, the one source of those tables.
 
     reference.py SOURCE_DIR [CASE ...]
 
-CASE is a golden.txt line prefix ("31 48000 2 n f"); without any, a fixed
-selection runs. Exit status 0 when every checksum matches.
+CASE is a line prefix of golden.txt or golden_extended.txt ("31 48000 2 n f",
+"31 192000 2 n f"); without any, a fixed selection of both runs. Exit status
+0 when every checksum matches.
 """
 import math
 import re
@@ -30,7 +31,8 @@ F32 = np.float32
 
 
 def read_tables(src):
-    """(rows, presets): rows are (rate, bands, width, centres) in table order."""
+    """(rows, presets, extended rates): rows are (rate, bands, width, centres) in
+    table order."""
     with open(f"{src}/src/design/band_table.h") as f:
         band = f.read()
     lists = {}
@@ -48,7 +50,8 @@ def read_tables(src):
     body = re.search(r"PRESET_LEVELS\[PRESET_COUNT\]\[PRESET_BANDS\] = \{(.*?)\n\};", text,
                      re.S).group(1)
     presets = [[float(v) for v in row.split(",")] for row in re.findall(r"\{([^}]*)\}", body)]
-    return rows, presets
+    extended = re.search(r"EXTENDED_SAMPLE_RATES\[EXTENDED_SAMPLE_RATE_COUNT\] = \{([^}]*)\}", band)
+    return rows, presets, [int(v) for v in extended.group(1).split(",")]
 
 
 # ---------------------------------------------------------------------------
@@ -75,6 +78,14 @@ def design_band(f0, width, fs):
     x0, x1 = h - r, r + h
     x = x1 if x0 > x1 else x0
     return F32(2.0 * x), F32((0.5 - x) * 0.5 * 2.0), F32((math.cos(theta0) * (x + 0.5)) * 2.0)
+
+
+def listing_rate(rate, extended):
+    """The rate whose rows give an extended rate its layouts: 44100 Hz for the
+    multiples of 44100, else 48000 Hz; any other rate is its own."""
+    if rate not in extended:
+        return rate
+    return 44100 if rate % 44100 == 0 else 48000
 
 
 def select_row(bands, rate):
@@ -119,7 +130,7 @@ class Equalizer:
     MAX_BANDS = 32
 
     def __init__(self, tables, bands, rate, channels, preset, dither):
-        rows, presets = tables
+        rows, presets, extended = tables
         self.channels = channels
         levels = [0.0] * self.MAX_BANDS
         if 0 <= preset < len(presets):
@@ -129,12 +140,15 @@ class Equalizer:
         self.preamp = np.array([preamp_factor(0.0)] * 2, dtype=F32)
         for b in range(min(bands, self.MAX_BANDS)):
             self.gain[b, :] = band_factor(levels[b])
-        row_rate, row_bands, width, centres = rows[select_row(bands, rate)]
+        # An extended rate runs its listing rate's layout, designed at the
+        # rate itself.
+        row_rate, row_bands, width, centres = rows[select_row(bands, listing_rate(rate, extended))]
+        design_rate = rate if rate in extended else row_rate
         self.bands = 10 if rate == 22050 else bands
         n = max(self.bands, 0)
         coeffs = np.zeros((3, n), dtype=F32)  # beta, alpha, gamma
         for b in range(min(n, row_bands)):
-            coeffs[:, b] = design_band(centres[b], width, float(row_rate))
+            coeffs[:, b] = design_band(centres[b], width, float(design_rate))
         self.beta, self.alpha, self.gamma = coeffs
         self.x = np.zeros((channels, 3, n), dtype=F32)
         self.y = np.zeros((channels, 3, n), dtype=F32)
@@ -296,6 +310,16 @@ DEFAULT_CASES = [
     "0 16000 2 q i",
     "32 44100 1 n f",
 ]
+# And of the extended rates' table (golden_extended.txt): the four rates,
+# both outputs, mono and stereo, presets and level changes, the 31-band
+# layout's 20 Hz band at 192000 Hz.
+EXTENDED_CASES = [
+    "10 88200 1 s i",
+    "25 176400 2 q f",
+    "31 192000 2 n f",
+    "32 96000 2 s f",
+]
+TABLES = ["golden.txt", "golden_extended.txt"]
 
 
 def main(argv):
@@ -303,14 +327,15 @@ def main(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     src = argv[1]
-    wanted = argv[2:] or DEFAULT_CASES
+    wanted = argv[2:] or DEFAULT_CASES + EXTENDED_CASES
     tables = read_tables(src)
     golden = {}
-    with open(f"{src}/tests/golden/golden.txt") as f:
-        for line in f:
-            if line.strip() and not line.startswith("#"):
-                fields = line.split()
-                golden[" ".join(fields[:5])] = fields
+    for table in TABLES:
+        with open(f"{src}/tests/golden/{table}") as f:
+            for line in f:
+                if line.strip() and not line.startswith("#"):
+                    fields = line.split()
+                    golden[" ".join(fields[:5])] = fields
     bad = 0
     for key in wanted:
         fields = golden.get(key)

@@ -19,8 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "design/band_sets.h"
+#include "design/band_table.h"
 #include "engine/engine.h"
+#include "interface/extended_init.h"
 #include "interface/level_maps.h"
 #include "test_support.h"
 #include "vemo_match.h"
@@ -106,6 +107,14 @@ TEST(BadInputInit, Arguments) {
         {INT_MIN, 22050, 2, 0, 10},
         {3, 22050, 1, 0, 10},
         {32, 44100, 2, 0, 32},
+        // Every rate and channel count, and band counts between the
+        // layouts: kept as asked, except at 22050 Hz.
+        {1, 8000, 2, 0, 1},
+        {10, 16000, 1, 2, 10},
+        {12, 32000, 2, 4, 12},
+        {25, 44100, 1, 1, 25},
+        {15, 48000, 2, 3, 15},
+        {31, 22050, 2, 0, 10},
         // Preset numbers outside 0..4: flat.
         {31, 48000, 2, -1, 31},
         {31, 48000, 2, 5, 31},
@@ -129,8 +138,20 @@ TEST(BadInputInit, Arguments) {
         }
         ASSERT_NE(ctx, nullptr);
         EXPECT_EQ(ctx->bandCount, c.bandsAfter);
+        EXPECT_EQ(ctx->sampleRate, c.rate);
+        EXPECT_EQ(ctx->channels, c.channels);
         EXPECT_EQ(ctx->preampGain[0], 3.9999998f);
         EXPECT_EQ(ctx->preampGain[1], 3.9999998f);
+        // A fresh stream: memory zero, the first frame in slot 2, the dither
+        // at its start (the table is the thread's first, see Dither.*).
+        EXPECT_EQ(ctx->cur, 2);
+        EXPECT_EQ(ctx->prev, 1);
+        EXPECT_EQ(ctx->prev2, 0);
+        EXPECT_EQ(ctx->ditherPos, 0);
+        EXPECT_EQ(std::vector<float>(ctx->dither, ctx->dither + vemo::DITHER_LEN), firstTable);
+        const auto* memory = reinterpret_cast<const unsigned char*>(ctx->history);
+        EXPECT_TRUE(std::all_of(memory, memory + sizeof ctx->history,
+                                [](unsigned char byte) { return byte == 0; }));
         if (c.preset < 0 || c.preset > 4) {
             // The whole context is the one of an all-zero curve.
             Context flat = FreshContext(c.bands, c.rate, c.channels, -1);
@@ -500,62 +521,72 @@ TEST(BadInputDo, StreamRecoversOnceLevelsAreSaneAgain) {
     }
 }
 
-// The filter memory's bound holds, and is near: for the band of each row of
-// the band-set table whose filter passes the most (the largest sum of its
-// impulse response's magnitudes), the input that drives it hardest (full
-// scale, each sample's sign that of the response it meets, preamplifier at
-// +100) brings its memory within 1 % of that sum times the largest input
-// and never beyond 2^28.02 (the bound vemo.h states), and no call of such a
-// stream clears anything: the public calls give the engine's own output.
+// The filter memory's bound holds, and is near: for the band of each layout
+// at each rate whose filter passes the most (the largest sum of its impulse
+// response's magnitudes), the input that drives it hardest (full scale,
+// each sample's sign that of the response it meets, preamplifier at +100)
+// brings its memory within 1 % of that sum times the largest input and
+// never beyond 2^28.02 (the bound vemo.h states for the library's six
+// rates; the layers' extended rates are held to it here too), and no call
+// of such a stream clears anything: the public calls give the engine's own
+// output.
 TEST(BadInputDo, MemoryStaysWithinItsBoundAtPreampPlus100) {
     static_assert(VEMO_MATCH_PREAMP_LEVEL_MAX <= vemo::MEMORY_BOUND_PREAMP_LEVEL,
                   "the matching layer's levels stay within the memory bound");
     static_assert(vemo::MEMORY_BOUND == 0x1p34f, "the bound vemo.h states");
     const float gain = vemo::PreampFactor(vemo::MEMORY_BOUND_PREAMP_LEVEL);
     const double xMax = static_cast<double>(gain) * 32768.0 + 2.0;
-    vemo::EnsureBandSetsDesigned();
-    for (const vemo::BandSet* row = vemo::BandSetTable(); row->frequencies != nullptr; ++row) {
-        const int rate = static_cast<int>(row->sampleRate);
-        SCOPED_TRACE(testing::Message() << row->bandCount << " bands, " << rate << " Hz");
-        // The band whose response has the largest sum, until it has decayed.
-        std::vector<double> h;
-        int worst = 0;
-        double worstSum = 0.0;
-        for (int b = 0; b < row->bandCount; ++b) {
-            const vemo::BandCoeffs& k = row->coeffs[b];
-            std::vector<double> r;
-            double y1 = 0.0, y2 = 0.0, sum = 0.0, peak = 0.0;
-            for (int n = 0; n < 2000 || std::fabs(y1) + std::fabs(y2) > 1e-9 * peak; ++n) {
-                const double x = (n == 0) - (n == 2);
-                const double y = k.alpha * x + k.gamma * y1 - k.beta * y2;
-                y2 = y1;
-                y1 = y;
-                r.push_back(y);
-                sum += std::fabs(y);
-                peak = std::max(peak, std::fabs(y));
+    auto create = [](int bands, int rate) {
+        VemoContext* ctx = nullptr;
+        vemo_test::OnFreshThread([&] { ctx = vemo::InitExtended(bands, rate, 1, -1); });
+        return Context(ctx);
+    };
+    for (int rate : vemo::LAYER_SAMPLE_RATES) {
+        for (int bands : vemo::LAYOUT_BAND_COUNTS) {
+            if (!vemo::RunsLayout(bands, rate)) continue;
+            SCOPED_TRACE(testing::Message() << bands << " bands, " << rate << " Hz");
+            Context ctx = create(bands, rate);
+            Context engine = create(bands, rate);
+            ASSERT_NE(ctx, nullptr);
+            // The band whose response has the largest sum, until it has
+            // decayed.
+            std::vector<double> h;
+            int worst = 0;
+            double worstSum = 0.0;
+            for (int b = 0; b < bands; ++b) {
+                const vemo::BandCoeffs& k = ctx->coeffs[b];
+                std::vector<double> r;
+                double y1 = 0.0, y2 = 0.0, sum = 0.0, peak = 0.0;
+                for (int n = 0; n < 2000 || std::fabs(y1) + std::fabs(y2) > 1e-9 * peak; ++n) {
+                    const double x = (n == 0) - (n == 2);
+                    const double y = k.alpha * x + k.gamma * y1 - k.beta * y2;
+                    y2 = y1;
+                    y1 = y;
+                    r.push_back(y);
+                    sum += std::fabs(y);
+                    peak = std::max(peak, std::fabs(y));
+                }
+                if (sum > worstSum) worstSum = sum, worst = b, h = std::move(r);
             }
-            if (sum > worstSum) worstSum = sum, worst = b, h = r;
+            std::vector<int16_t> in(h.size());
+            for (size_t n = 0; n < h.size(); ++n)
+                in[n] = h[h.size() - 1 - n] >= 0.0 ? 32767 : -32768;
+            VemoSetParam(ctx.get(), 0, vemo::MEMORY_BOUND_PREAMP_LEVEL, nullptr);
+            VemoSetParam(engine.get(), 0, vemo::MEMORY_BOUND_PREAMP_LEVEL, nullptr);
+            std::vector<float> out(in.size()), want(in.size());
+            const int bytes = static_cast<int>(in.size() * 2);
+            // In calls of 4096 frames, each followed by the bound's check.
+            for (int at = 0; at < bytes; at += 8192) {
+                const int n = std::min(8192, bytes - at);
+                ASSERT_EQ(VemoDo_Float(ctx.get(), in.data() + at / 2, out.data() + at / 2, n), n);
+            }
+            vemo::ProcessToFloat(engine.get(), in.data(), want.data(), bytes, 1);
+            EXPECT_EQ(0, std::memcmp(out.data(), want.data(), out.size() * sizeof(float)));
+            EXPECT_EQ(Snapshot(ctx.get()), Snapshot(engine.get()));
+            const float reached = std::fabs(ctx->history[worst][0].y[ctx->prev]);
+            EXPECT_GT(reached, 0.99 * worstSum * xMax) << "band " << worst;
+            EXPECT_LT(reached, std::ldexp(1.0, 28) * std::exp2(0.02)) << "band " << worst;
         }
-        std::vector<int16_t> in(h.size());
-        for (size_t n = 0; n < h.size(); ++n) in[n] = h[h.size() - 1 - n] >= 0.0 ? 32767 : -32768;
-        Context ctx = FreshContext(row->bandCount, rate, 1);
-        Context engine = FreshContext(row->bandCount, rate, 1);
-        ASSERT_NE(ctx, nullptr);
-        VemoSetParam(ctx.get(), 0, vemo::MEMORY_BOUND_PREAMP_LEVEL, nullptr);
-        VemoSetParam(engine.get(), 0, vemo::MEMORY_BOUND_PREAMP_LEVEL, nullptr);
-        std::vector<float> out(in.size()), want(in.size());
-        const int bytes = static_cast<int>(in.size() * 2);
-        // In calls of 4096 frames, each followed by the bound's check.
-        for (int at = 0; at < bytes; at += 8192) {
-            const int n = std::min(8192, bytes - at);
-            ASSERT_EQ(VemoDo_Float(ctx.get(), in.data() + at / 2, out.data() + at / 2, n), n);
-        }
-        vemo::ProcessToFloat(engine.get(), in.data(), want.data(), bytes, 1);
-        EXPECT_EQ(0, std::memcmp(out.data(), want.data(), out.size() * sizeof(float)));
-        EXPECT_EQ(Snapshot(ctx.get()), Snapshot(engine.get()));
-        const float reached = std::fabs(ctx->history[worst][0].y[ctx->prev]);
-        EXPECT_GT(reached, 0.99 * worstSum * xMax) << "band " << worst;
-        EXPECT_LT(reached, std::ldexp(1.0, 28) * std::exp2(0.02)) << "band " << worst;
     }
 }
 

@@ -17,6 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "design/band_sets.h"
+#include "design/band_table.h"
+#include "interface/context.h"
+#include "interface/extended_init.h"
 #include "vemo.h"
 
 namespace {
@@ -147,35 +151,58 @@ TEST(Concurrency, SixteenThreadsMatchTheirSingleThreadReplay) {
     }
 }
 
-// Creation is where threads meet (the process-wide coefficient tables):
-// many first creations at the same moment must all give the same contexts.
-TEST(Concurrency, SimultaneousFirstCreationsAgree) {
-    constexpr int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000};
-    std::vector<std::vector<float>> outputs(THREADS);
+// Creation is where threads meet: the first creations of a process design
+// the process-wide coefficient tables (the library's and the extended
+// rates'), which every creation copies from.
+// Sixteen threads released at once make this process's first creations
+// (CTest runs each test in a process of its own, so nothing has designed
+// the tables before), racing to design them: each context must hold the
+// coefficients its band set designs to on its own, and give the output of
+// the same calls replayed on one fresh thread afterwards.
+TEST(Concurrency, SimultaneousFirstCreationsGiveTheSingleThreadOutput) {
+    const auto& RATES = vemo::LAYER_SAMPLE_RATES;
+    struct Result {
+        std::vector<float> out;
+        bool coefficientsAsDesigned = true;
+    };
+    auto run = [&](Result* r) {
+        for (int rate : RATES) {
+            VemoContext* ctx = vemo::InitExtended(31, rate, 2, 3);
+            const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(31, rate)];
+            for (int b = 0; b < row.bandCount; ++b) {
+                vemo::BandCoeffs own{};
+                vemo::DesignBand(row.frequencies[b], row.widthOctaves, vemo::DesignRate(row, rate),
+                                 &own);
+                r->coefficientsAsDesigned &= std::memcmp(&own, &ctx->coeffs[b], sizeof own) == 0;
+            }
+            std::vector<int16_t> pcm(512);
+            for (size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = static_cast<int16_t>((i * 7919u) & 0xFFFFu);
+            std::vector<float> f(pcm.size());
+            VemoDo_Float(ctx, pcm.data(), f.data(), static_cast<int>(pcm.size() * 2));
+            r->out.insert(r->out.end(), f.begin(), f.end());
+            VemoUninit(ctx);
+        }
+    };
+    std::vector<Result> results(THREADS);
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             while (!go.load()) std::this_thread::yield();
-            std::vector<float>& out = outputs[static_cast<size_t>(t)];
-            for (int rate : RATES) {
-                VemoContext* ctx = VemoInit(31, rate, 2, 3);
-                std::vector<int16_t> pcm(512);
-                for (size_t i = 0; i < pcm.size(); ++i)
-                    pcm[i] = static_cast<int16_t>((i * 7919u) & 0xFFFFu);
-                std::vector<float> f(pcm.size());
-                VemoDo_Float(ctx, pcm.data(), f.data(), static_cast<int>(pcm.size() * 2));
-                out.insert(out.end(), f.begin(), f.end());
-                VemoUninit(ctx);
-            }
+            run(&results[static_cast<size_t>(t)]);
         });
     }
     go.store(true);
     for (auto& th : threads) th.join();
-    for (int t = 1; t < THREADS; ++t) {
-        ASSERT_EQ(outputs[static_cast<size_t>(t)].size(), outputs[0].size());
-        EXPECT_EQ(0, std::memcmp(outputs[static_cast<size_t>(t)].data(), outputs[0].data(),
-                                 outputs[0].size() * sizeof(float)))
+    Result alone;
+    std::thread(run, &alone).join();
+    ASSERT_TRUE(alone.coefficientsAsDesigned);
+    for (int t = 0; t < THREADS; ++t) {
+        const Result& r = results[static_cast<size_t>(t)];
+        EXPECT_TRUE(r.coefficientsAsDesigned) << "thread " << t;
+        ASSERT_EQ(r.out.size(), alone.out.size());
+        EXPECT_EQ(0, std::memcmp(r.out.data(), alone.out.data(), alone.out.size() * sizeof(float)))
             << "thread " << t;
     }
 }

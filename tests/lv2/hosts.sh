@@ -4,8 +4,6 @@
 #   hosts.sh lv2apply CHECK LV2APPLY DIR URI BANDS CHANNELS RATE [SYMBOL=VALUE...]
 #       lv2apply equalizes a generated float WAV; the output must be the
 #       library's result on the 16-bit-quantized input.
-#   hosts.sh refuse CHECK FFMPEG DIR URI CHANNELS RATE
-#       the plugin must refuse the rate, and the host say so.
 #   hosts.sh ffmpeg CHECK FFMPEG DIR URI BANDS [SYMBOL=VALUE...]
 #       FFmpeg's lv2 filter equalizes a stereo 48 kHz file; same check.
 #   hosts.sh lv2info CHECK LV2INFO URI BANDS CHANNELS
@@ -16,19 +14,25 @@
 #
 # The host matrix: each host loads the plugin, applies preset PRESET (by
 # its own means, or as control values where it has none) and then one level
-# change, SYMBOL=VALUE, to a generated 16-bit signal at 48 kHz; the output
-# must be the library's.
+# change, SYMBOL=VALUE, to a generated 16-bit signal at 48 kHz (or at
+# VEMO_HOST_RATE Hz); the output must be the library's.
 #   hosts.sh host-HOST CHECK TOOL DIR URI BANDS CHANNELS PRESET SYMBOL=VALUE [HELPER]
 #       HOST: lv2apply, ffmpeg, gstreamer (through the preset program
 #       HELPER), gst-launch and playbin (gst-launch-1.0, a pipeline and a
 #       media player's playbin; no preset: PRESET -1),
 #       ecasound, lv2file or jalv (under pw-jack in a private PipeWire);
-#       TOOL: its program.
+#       TOOL: its program. playbin plays a FLAC made from the signal.
 #   hosts.sh host-pipewire CHECK - DIR README DOC
 #       the filter-chain configuration given in README and DOC (they must
 #       agree), installed as the README says in a private PipeWire with
 #       WirePlumber; a generated file played into its virtual sink must come
-#       out as the library's output.
+#       out as the library's output. PipeWire runs at VEMO_HOST_RATE Hz
+#       (default 48000).
+#   hosts.sh refuse-HOST CHECK TOOL DIR URI CHANNELS RATE [README DOC]
+#       at a rate the plugins refuse, the host (lv2apply, ffmpeg, gst-launch,
+#       playbin, ecasound, lv2file, jalv or pipewire, which takes README and
+#       DOC as host-pipewire does, and URI - ) must fail as docs/lv2.md
+#       says, and put out no audio.
 #
 # A host that is not installed, or cannot run here, skips its test with a
 # line saying why (exit status 77), except under VEMO_HOSTS_REQUIRED=1 (set
@@ -37,6 +41,8 @@
 set -euo pipefail
 mode=$1 check=$2 tool=$3
 shift 3
+# The rate of the host matrix's signals and of the private PipeWire.
+rate=${VEMO_HOST_RATE:-48000}
 
 name() { echo "$1" | tr -c 'A-Za-z0-9\n' '_'; }
 
@@ -126,6 +132,19 @@ context.objects = [
   }
 ]
 EOF
+    # The graph runs at $rate Hz, and only there; above 48 kHz in cycles as
+    # long as at 48 kHz (1024 frames there), which a busy machine keeps up
+    # with as well.
+    {
+        echo "context.properties = {"
+        echo "  default.clock.rate = $rate"
+        echo "  default.clock.allowed-rates = [ $rate ]"
+        if [ "$rate" -gt 48000 ]; then
+            echo "  default.clock.quantum = $((1024 * rate / 48000))"
+            echo "  default.clock.min-quantum = $((1024 * rate / 48000))"
+        fi
+        echo "}"
+    } >"$pw_conf/vemo-test-rate.conf"
     dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile \
         >"$pw_root/dbus.log" 2>&1 &
     pids+=($!)
@@ -157,11 +176,11 @@ has_link() {
         END { exit !found }'
 }
 
-# pw_record FILE TARGET [PROPERTIES]: records float stereo at 48 kHz from
+# pw_record FILE TARGET [PROPERTIES]: records float stereo at $rate Hz from
 # TARGET (0: from nothing until linked) into FILE, in the background, as the
 # node vemo_test_rec.
 pw_record() {
-    pw-record --target "$2" -P "{ node.name = vemo_test_rec ${3:-} }" --rate 48000 \
+    pw-record --target "$2" -P "{ node.name = vemo_test_rec ${3:-} }" --rate "$rate" \
         --channels 2 --format f32 "$1" >"$pw_root/record.log" 2>&1 &
     rec_pid=$!
     pids+=($rec_pid)
@@ -206,6 +225,57 @@ jalv_run() {
     cat "$pw_root/jalv.log"
 }
 
+# pw_filter_chain README DOC: installs the filter-chain configuration given
+# in README and DOC (the first fenced block of each that loads the module;
+# they must agree) as a drop-in of the private PipeWire, and reads its
+# plugin into `uri` and `bands`, its sink into `sink` and its controls into
+# `controls` (SYMBOL=VALUE).
+pw_filter_chain() {
+    local readme=$1 doc=$2 conf
+    extract() {
+        awk '/^ *```/ { if (inside) { if (hit) exit; inside = 0; text = "" } else inside = 1; next }
+             inside { text = text $0 "\n"; if (/libpipewire-module-filter-chain/) hit = 1 }
+             END { if (hit) printf "%s", text }' "$1"
+    }
+    extract "$readme" >"$pw_conf/vemo-eq.conf"
+    [ -s "$pw_conf/vemo-eq.conf" ] || { echo "no filter-chain configuration in $readme" >&2; exit 1; }
+    if ! extract "$doc" | diff -u "$pw_conf/vemo-eq.conf" - >&2; then
+        echo "the filter-chain configurations of $readme and $doc differ" >&2
+        exit 1
+    fi
+    cat "$pw_conf/vemo-eq.conf"
+    conf=$(cat "$pw_conf/vemo-eq.conf")
+    uri=$(sed -n 's/.*plugin *= *"\([^"]*\)".*/\1/p' <<<"$conf")
+    bands=$(sed -n 's/.*:eq\([0-9]*\)-.*/\1/p' <<<"$uri")
+    sink=$(sed -n 's/.*capture.props.*node.name *= *"\([^"]*\)".*/\1/p' <<<"$conf")
+    # "preamp" = -3.0 "band01" = 6.0 ... as preamp=-3.0 band01=6.0
+    controls=($(sed -n 's/.*control *= *{\([^}]*\)}.*/\1/p' <<<"$conf" |
+                sed 's/"\([a-z0-9_]*\)" *= *\([-+.0-9e]*\)/\1=\2/g'))
+    [ -n "$uri" ] && [ -n "$bands" ] && [ -n "$sink" ] && [ ${#controls[@]} -gt 0 ] ||
+        { echo "cannot read the plugin, sink and controls of the configuration" >&2; exit 1; }
+}
+
+# pw_play_into_sink IN OUT: plays IN into the filter-chain's sink and
+# records into OUT what the null sink receives: the filter-chain's output,
+# which WirePlumber links there as the default sink.
+pw_play_into_sink() {
+    rm -f "$2"
+    pw_record "$2" vemo_test_null "stream.capture.sink = true"
+    wait_for "the recorder's link" 10 has_link vemo_test_null:monitor_FL vemo_test_rec:input_FL
+    timeout 30 pw-play --target "$sink" "$1"
+    pw_stop_record
+}
+
+# playbin_run GST_LAUNCH SINK_HEAD: plays the signal as a FLAC (made from
+# it, losslessly, by GStreamer's own encoder) through playbin, whose audio
+# sink is SINK_HEAD and then a float WAV file.
+playbin_run() {
+    "$1" -q filesrc "location=$base.in.wav" ! wavparse ! audioconvert ! audio/x-raw,format=S16LE \
+        ! flacenc ! filesink "location=$base.in.flac"
+    "$1" -q playbin "uri=file://$base.in.flac" \
+        "audio-sink=$2 ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav"
+}
+
 # pw_stop_record: lets the last blocks through, then stops the recorder,
 # which then writes its file's header.
 pw_stop_record() {
@@ -226,21 +296,93 @@ lv2apply)
     "$tool" -i "$base.in.wav" -o "$base.out.wav" "${args[@]}" "$uri"
     "$check" compare "$base.in.wav" "$base.out.wav" "$bands" "$@"
     ;;
-refuse)
-    # FFmpeg, because it reports the failed instantiation (lv2apply 0.24
-    # does not check for it and crashes).
+refuse-*)
+    # A rate the plugins refuse: instantiate() fails, the host must fail
+    # too (in its own words where it has any) and put out no audio. What
+    # each does is in docs/lv2.md.
     dir=$1 uri=$2 channels=$3 rate=$4
-    base="$dir/refuse_$(name "$uri")_$rate"
-    "$check" make-wav "$base.in.wav" "$rate" "$channels" 64 1
-    rm -f "$base.out.wav"
-    if "$tool" -nostdin -hide_banner -loglevel error -y -i "$base.in.wav" \
-        -af "lv2=p='${uri//:/\\:}'" -c:a pcm_f32le "$base.out.wav" 2>"$base.log"; then
-        echo "$uri accepted $rate Hz" >&2
+    host=${mode#refuse-}
+    base="$dir/refuse_${host}_$(name "$uri")_$rate"
+    element=$(echo "$uri" | tr ':' '-')
+    export GST_REGISTRY="$base.gst-registry.bin"  # its own: tests run at once
+    ulimit -c 0  # hosts that crash leave no core file
+    "$check" make-wav "$base.in.wav" "$rate" "$channels" $((rate / 4)) 1 s16
+    rm -f "$base.out.wav" "$base.log"
+    said=""       # the host's words for the refusal
+    status=0      # its exit status
+    case "$host" in
+    lv2apply)
+        need "$tool" lilv-utils
+        # lv2apply 0.24 does not check the instance it gets and crashes.
+        "$check" make-wav "$base.in.wav" "$rate" "$channels" $((rate / 4)) 1 s16-float
+        "$tool" -i "$base.in.wav" -o "$base.out.wav" "$uri" >"$base.log" 2>&1 || status=$?
+        ;;
+    ffmpeg)
+        need "$tool" ffmpeg
+        said="Failed to instantiate <$uri>"
+        "$tool" -nostdin -hide_banner -loglevel error -y -i "$base.in.wav" \
+            -af "lv2=p='${uri//:/\\:}'" -c:a pcm_f32le "$base.out.wav" >"$base.log" 2>&1 || status=$?
+        ;;
+    gst-launch)
+        need "$tool" gstreamer1.0-tools
+        said="not-negotiated"
+        "$tool" filesrc "location=$base.in.wav" ! wavparse ! audioconvert ! "$element" \
+            ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink "location=$base.out.wav" \
+            >"$base.log" 2>&1 || status=$?
+        ;;
+    playbin)
+        need "$tool" gstreamer1.0-tools
+        said="not-negotiated"
+        playbin_run "$tool" "$element" >"$base.log" 2>&1 || status=$?
+        ;;
+    ecasound)
+        need "$tool" ecasound
+        # ecasound 2.9.3 does not check the instance either, and crashes.
+        "$tool" -q -i "$base.in.wav" "-elv2:$uri" -f:f32_le,"$channels","$rate" \
+            -o "$base.out.wav" >"$base.log" 2>&1 || status=$?
+        ;;
+    lv2file)
+        need "$tool" lv2file
+        said="Failed to instantiate plugin!"
+        "$check" make-wav "$base.in.wav" "$rate" "$channels" $((rate / 4)) 1 s16-float
+        "$tool" -i "$base.in.wav" -o "$base.out.wav" "$uri" >"$base.log" 2>&1 || status=$?
+        ;;
+    jalv)
+        need "$tool" jalv
+        need pw-jack pipewire-jack
+        said="Failed to instantiate plugin."
+        pw_new "$base.pw"
+        pw_start
+        timeout 20 pw-jack "$tool" -n vemo_jalv "$uri" </dev/null >"$base.log" 2>&1 || status=$?
+        [ "$status" -ne 124 ] || { cat "$base.log"; echo "jalv kept running" >&2; exit 1; }
+        ;;
+    pipewire)
+        # The graph cannot start: the virtual sink is there, and what plays
+        # into it comes out as silence. PipeWire itself keeps running.
+        said="cannot create plugin instance"
+        pw_new "$base.pw"
+        pw_filter_chain "$5" "$6"
+        pw_start
+        wait_for "the filter-chain's sink" 10 has_port "$sink:playback_FL"
+        "$check" make-wav "$base.in.wav" "$rate" 2 $((rate / 4)) 1 s16 $((rate / 2)) $((rate / 4))
+        pw_play_into_sink "$base.in.wav" "$base.out.wav"
+        cp "$pw_root/pipewire.log" "$base.log"
+        status=1
+        ;;
+    *)
+        echo "unknown host $host" >&2
+        exit 2
+        ;;
+    esac
+    cat "$base.log"
+    echo "exit status $status"
+    [ "$status" -ne 0 ] || { echo "$host ran $uri at $rate Hz" >&2; exit 1; }
+    if [ -n "$said" ] && ! grep -qF -- "$said" "$base.log"; then
+        echo "$host did not say \"$said\"" >&2
         exit 1
     fi
-    cat "$base.log"
-    grep -q "Failed to instantiate" "$base.log"
-    echo "$uri refused $rate Hz"
+    "$check" silent "$base.out.wav"
+    echo "$host: $uri refused at $rate Hz"
     ;;
 ffmpeg)
     dir=$1 uri=$2 bands=$3
@@ -274,46 +416,20 @@ installed)
     ;;
 host-pipewire)
     dir=$1 readme=$2 doc=$3
-    pw_new "$dir/pipewire"
-    # The first fenced block that loads the filter-chain module, of each.
-    extract() {
-        awk '/^ *```/ { if (inside) { if (hit) exit; inside = 0; text = "" } else inside = 1; next }
-             inside { text = text $0 "\n"; if (/libpipewire-module-filter-chain/) hit = 1 }
-             END { if (hit) printf "%s", text }' "$1"
-    }
-    extract "$readme" >"$pw_conf/vemo-eq.conf"
-    [ -s "$pw_conf/vemo-eq.conf" ] || { echo "no filter-chain configuration in $readme" >&2; exit 1; }
-    if ! extract "$doc" | diff -u "$pw_conf/vemo-eq.conf" - >&2; then
-        echo "the filter-chain configurations of $readme and $doc differ" >&2
-        exit 1
-    fi
-    cat "$pw_conf/vemo-eq.conf"
-    conf=$(cat "$pw_conf/vemo-eq.conf")
-    uri=$(sed -n 's/.*plugin *= *"\([^"]*\)".*/\1/p' <<<"$conf")
-    bands=$(sed -n 's/.*:eq\([0-9]*\)-.*/\1/p' <<<"$uri")
-    sink=$(sed -n 's/.*capture.props.*node.name *= *"\([^"]*\)".*/\1/p' <<<"$conf")
-    # "preamp" = -3.0 "band01" = 6.0 ... as preamp=-3.0 band01=6.0
-    controls=($(sed -n 's/.*control *= *{\([^}]*\)}.*/\1/p' <<<"$conf" |
-                sed 's/"\([a-z0-9_]*\)" *= *\([-+.0-9e]*\)/\1=\2/g'))
-    [ -n "$uri" ] && [ -n "$bands" ] && [ -n "$sink" ] && [ ${#controls[@]} -gt 0 ] ||
-        { echo "cannot read the plugin, sink and controls of the configuration" >&2; exit 1; }
+    pw_new "$dir/pipewire_$rate"
+    pw_filter_chain "$readme" "$doc"
     pw_start
     if ! wait_for "the filter-chain's sink" 10 has_port "$sink:playback_FL"; then
         tail -20 "$pw_root/pipewire.log" >&2
         exit 1
     fi
-    base="$dir/pipewire_$(name "$uri")"
+    base="$dir/pipewire_$(name "$uri")_$rate"
     # Half a second of silence first, while the player's links come up one
     # by one; silence after, to push the signal through a player that drops
     # the end of its last block.
-    "$check" make-wav "$base.in.wav" 48000 2 12000 "${bands}2" s16 24000 8192
-    rm -f "$base.out.wav"
-    # What the null sink receives: the filter-chain's output, which
-    # WirePlumber links there as the default sink.
-    pw_record "$base.out.wav" vemo_test_null "stream.capture.sink = true"
-    wait_for "the recorder's link" 10 has_link vemo_test_null:monitor_FL vemo_test_rec:input_FL
-    timeout 30 pw-play --target "$sink" "$base.in.wav"
-    pw_stop_record
+    "$check" make-wav "$base.in.wav" "$rate" 2 $((rate / 4)) "${bands}2" s16 $((rate / 2)) \
+        $((8192 * rate / 48000))
+    pw_play_into_sink "$base.in.wav" "$base.out.wav"
     # Within one 16-bit step: should the graph have run the plugin longer
     # than the search covers, or started it anew, its filter state and dither
     # would differ from the reference's in the last bits.
@@ -322,7 +438,7 @@ host-pipewire)
 host-*)
     dir=$1 uri=$2 bands=$3 channels=$4 preset=$5 change=$6 helper=${7:-}
     host=${mode#host-}
-    base="$dir/host_${host}_$(name "$uri")"
+    base="$dir/host_${host}_$(name "$uri")_$rate"
     # The controls in port order: the preset's levels with the change.
     controls=()
     while read -r sym value; do controls+=("$sym=$value"); done \
@@ -386,15 +502,14 @@ host-*)
         export GST_REGISTRY="$base.gst-registry.bin"  # its own: tests run at once
         element=$(echo "$uri" | tr ':' '-')
         # The controls in dB (matched=true; GStreamer starts it at false).
-        run=("$tool" -q playbin "uri=file://$base.in.wav"
-             "audio-sink=$element matched=true $change ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location=$base.out.wav")
+        run=(playbin_run "$tool" "$element matched=true $change")
         ;;
     ecasound)
         need "$tool" ecasound
         # -elv2:URI,VALUE,... takes every control in port order. ecasound
         # has no LV2 presets, and limits its float output to full scale.
         values=$(printf ',%s' "${controls[@]#*=}")
-        run=("$tool" -q -i "$base.in.wav" "-elv2:$uri$values" -f:f32_le,"$channels",48000
+        run=("$tool" -q -i "$base.in.wav" "-elv2:$uri$values" -f:f32_le,"$channels","$rate"
              -o "$base.out.wav")
         compare+=(--clip)
         ;;
@@ -405,7 +520,7 @@ host-*)
         # jalv passes floats through untouched: bit for bit, once the
         # silence it ran the plugin on before the signal is found.
         compare+=(--align)
-        lead=24000
+        lead=$((rate / 2))
         ;;
     lv2file)
         need "$tool" lv2file
@@ -425,7 +540,8 @@ host-*)
         ;;
     esac
     # Silence after the signal: its filters' tail.
-    "$check" make-wav "$base.in.wav" 48000 "$channels" 12000 "$bands$channels" "$format" "$lead" 8192
+    "$check" make-wav "$base.in.wav" "$rate" "$channels" $((rate / 4)) "$bands$channels" \
+        "$format" "$lead" $((8192 * rate / 48000))
     rm -f "$base.out.wav"
     echo "${run[*]}"
     "${run[@]}"

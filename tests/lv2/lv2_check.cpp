@@ -32,6 +32,13 @@
 //       sine) and checks that, with the controls in dB (`matched`), it is
 //       the response asked for: preamp + bandNN dB, within the fit's own
 //       worst error plus 0.05 dB, and within 0.25 dB.
+//   lv2_check same FILE FILE...
+//       succeeds when the WAVs hold the same audio: rate, channels and every
+//       sample, bit for bit (16-bit samples as sample / 32768).
+//   lv2_check silent FILE
+//       succeeds when FILE holds no audio: it is missing, is no WAV with
+//       samples (a header alone), or all its samples are 0. For hosts that
+//       refuse to run the plugin.
 //   lv2_check ports BANDS CHANNELS < lv2info-output
 //       checks that lv2info lists the ports and presets the bundle should
 //       have: symbols, labels naming the library's centre frequencies,
@@ -51,8 +58,10 @@
 #include "design/band_sets.h"
 #include "design/band_table.h"
 #include "interface/context.h"
+#include "interface/extended_init.h"
 #include "interface/presets.h"
 #include "lv2_test_support.h"
+#include "match/fit.h"
 #include "vemo.h"
 #include "vemo_match.h"
 
@@ -167,6 +176,48 @@ bool ReadWav(const char* path, Audio* a) {
     return false;
 }
 
+int Same(int argc, char** argv) {
+    if (argc < 4) return 2;
+    Audio first;
+    if (!ReadWav(argv[2], &first)) {
+        std::fprintf(stderr, "cannot read %s as a float or 16-bit WAV\n", argv[2]);
+        return 1;
+    }
+    int bad = 0;
+    for (int i = 3; i < argc; ++i) {
+        Audio a;
+        if (!ReadWav(argv[i], &a)) {
+            std::fprintf(stderr, "cannot read %s as a float or 16-bit WAV\n", argv[i]);
+            return 1;
+        }
+        size_t differ = a.samples.size() == first.samples.size() ? 0 : a.samples.size() + 1;
+        for (size_t k = 0; differ == 0 && k < a.samples.size(); ++k)
+            if (std::memcmp(&a.samples[k], &first.samples[k], sizeof(float)) != 0) differ = k + 1;
+        if (a.rate != first.rate || a.channels != first.channels || differ != 0) {
+            std::fprintf(stderr, "%s differs from %s (%d Hz, %d ch, %zu samples; %s)\n", argv[i],
+                         argv[2], a.rate, a.channels, a.samples.size(),
+                         differ == 0 ? "the format" : "a sample");
+            ++bad;
+        }
+    }
+    std::printf("%d files, %zu samples each, %d differ from the first\n", argc - 2,
+                first.samples.size(), bad);
+    return bad == 0 ? 0 : 1;
+}
+
+int Silent(int argc, char** argv) {
+    if (argc != 3) return 2;
+    Audio a;
+    if (!ReadWav(argv[2], &a)) {
+        std::printf("%s: no WAV with samples\n", argv[2]);
+        return 0;
+    }
+    size_t sounding = 0;
+    for (float x : a.samples) sounding += x != 0.0f;
+    std::printf("%s: %zu samples, %zu not 0\n", argv[2], a.samples.size(), sounding);
+    return sounding == 0 ? 0 : 1;
+}
+
 int MakeWav(int argc, char** argv) {
     if (argc < 7 || argc == 9 || argc > 10) return 2;
     const std::string format = argc >= 8 ? argv[7] : "float";
@@ -249,8 +300,8 @@ void SetLevels(VemoContext* ctx, int bands, int rate, const Levels& levels) {
     }
     double preamp = 0.0;
     std::vector<double> found(levels.bands.size());
-    VemoMatchLevels(bands, rate, levels.preamp, levels.bands.data(), &preamp, found.data(),
-                    nullptr);
+    vemo::match::MatchLevels(bands, rate, levels.preamp, levels.bands.data(), &preamp, found.data(),
+                             nullptr);
     VemoSetParam(ctx, bands, preamp, found.data());
 }
 
@@ -262,7 +313,7 @@ std::vector<float> Reference(int bands, int rate, int channels, int preset, cons
                              const std::vector<int16_t>& pcm, size_t silent) {
     std::vector<float> out;
     std::thread([&] {
-        VemoContext* ctx = VemoInit(bands, rate, channels, preset);
+        VemoContext* ctx = vemo::InitExtended(bands, rate, channels, preset);
         if (ctx == nullptr) return;
         SetLevels(ctx, bands, rate, levels);
         std::vector<int16_t> in(silent * static_cast<size_t>(channels), 0);
@@ -337,7 +388,7 @@ size_t FindSilence(int bands, int rate, int channels, int preset, const Levels& 
                    size_t most) {
     size_t best = 0;
     std::thread([&] {
-        VemoContext* ctx = VemoInit(bands, rate, channels, preset);
+        VemoContext* ctx = vemo::InitExtended(bands, rate, channels, preset);
         if (ctx == nullptr) return;
         SetLevels(ctx, bands, rate, levels);
         std::vector<float> start(std::min(pcm.size(), 64 * static_cast<size_t>(channels)));
@@ -528,8 +579,8 @@ int SineGains(int argc, char** argv) {
     if (!ParseLevels(bands, -1, argv + 5, argc - 5, &levels) || !levels.matched) return 2;
     double preamp = 0.0, worst = 0.0;
     std::vector<double> found(static_cast<size_t>(bands));
-    if (VemoMatchLevels(bands, in.rate, levels.preamp, levels.bands.data(), &preamp, found.data(),
-                        &worst) == VEMO_MATCH_BAD_ARG)
+    if (vemo::match::MatchLevels(bands, in.rate, levels.preamp, levels.bands.data(), &preamp,
+                                 found.data(), &worst) == VEMO_MATCH_BAD_ARG)
         return 2;
     const std::vector<double> hz = RealCentres(bands, in.rate);
     const size_t each = SineFrames(in.rate), measure = static_cast<size_t>(SINE_MEASURE * in.rate);
@@ -660,6 +711,8 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "controls") == 0) rc = Controls(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "make-sines") == 0) rc = MakeSines(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "sine-gains") == 0) rc = SineGains(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "silent") == 0) rc = Silent(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "same") == 0) rc = Same(argc, argv);
     if (rc == 2)
         std::fprintf(stderr,
                      "usage: %s make-wav FILE RATE CHANNELS FRAMES SEED [float|s16|s16-float "
@@ -669,7 +722,9 @@ int main(int argc, char** argv) {
                      "       %s ports BANDS CHANNELS < lv2info-output\n"
                      "       %s controls BANDS PRESET [SYMBOL=VALUE...]\n"
                      "       %s make-sines FILE RATE BANDS\n"
-                     "       %s sine-gains IN OUT BANDS [SYMBOL=VALUE...]\n",
-                     argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
+                     "       %s sine-gains IN OUT BANDS [SYMBOL=VALUE...]\n"
+                     "       %s silent FILE\n"
+                     "       %s same FILE FILE...\n",
+                     argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return rc;
 }

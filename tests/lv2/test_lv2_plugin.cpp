@@ -22,6 +22,7 @@
 #include "../alloc_count.h"
 #include "chunks.h"
 #include "design/band_sets.h"
+#include "interface/extended_init.h"
 #include "interface/level_scale.h"
 #include "interface/presets.h"
 #include "lv2_test_support.h"
@@ -341,12 +342,15 @@ TEST(Lv2Binary, SampleRates) {
         bool ten, more;
     };
     const Row rows[] = {
-        {44100, true, true},   {48000, true, true},
-        {32000, true, true},   {16000, true, true},
-        {8000, true, true},    {22050, true, false},  // 22050 Hz runs ten bands only
-        {11025, false, false}, {88200, false, false},
-        {96000, false, false}, {44100.5, false, false},
-        {0, false, false},     {-44100, false, false},
+        {44100, true, true},     {48000, true, true},
+        {32000, true, true},     {16000, true, true},
+        {8000, true, true},      {22050, true, false},  // 22050 Hz runs ten bands only
+        {88200, true, true},     {96000, true, true},   // the extended rates
+        {176400, true, true},    {192000, true, true},
+        {11025, false, false},   {24000, false, false},
+        {384000, false, false},  {44100.5, false, false},
+        {96000.5, false, false}, {1e300, false, false},
+        {0, false, false},       {-44100, false, false},
     };
     for (const vemo_lv2::PluginInfo& info : PLUGINS) {
         for (const Row& r : rows) {
@@ -373,7 +377,7 @@ TEST(Lv2Binary, OutputIsTheLibrarysForAnyBlocking) {
         {"empty, odd and chunk-edge blocks", {0, 7, 256, 257, 0, 1, 1000, 255, 513}, false},
         {"same, in place", {0, 7, 256, 257, 0, 1, 1000, 255, 513}, true},
     };
-    const double rates[] = {44100, 48000, 22050, 8000};
+    const double rates[] = {44100, 48000, 22050, 8000, 96000, 176400};
     for (const vemo_lv2::PluginInfo& info : PLUGINS) {
         for (double rate : rates) {
             if (rate == 22050 && info.bands != 10) continue;
@@ -385,7 +389,8 @@ TEST(Lv2Binary, OutputIsTheLibrarysForAnyBlocking) {
                 levels[static_cast<size_t>(b)] = ((b * 7) % 25) - 12.0;
             std::vector<std::vector<float>> want;
             OnFreshThread([&] {
-                VemoContext* ctx = VemoInit(info.bands, static_cast<int>(rate), info.channels, -1);
+                VemoContext* ctx =
+                    vemo::InitExtended(info.bands, static_cast<int>(rate), info.channels, -1);
                 VemoSetParam(ctx, info.bands, -3.0, levels.data());
                 want = Expected(ctx, Quantized(signal), info.channels);
                 VemoUninit(ctx);
@@ -637,7 +642,7 @@ TEST(Lv2Binary, RunNeverAllocates) {
 // Levels in dB.
 
 // The library levels VemoMatchLevels gives for the controls as the plugin
-// reads them (floats).
+// reads them (floats), at any rate the plugin runs.
 struct Matched {
     double preamp = 0.0;
     std::vector<double> levels;
@@ -646,9 +651,9 @@ Matched MatchFor(int bands, int rate, float preamp, const float* band) {
     std::vector<double> target(band, band + bands);
     Matched m;
     m.levels.resize(static_cast<size_t>(bands));
-    EXPECT_NE(
-        VemoMatchLevels(bands, rate, preamp, target.data(), &m.preamp, m.levels.data(), nullptr),
-        VEMO_MATCH_BAD_ARG);
+    EXPECT_NE(vemo::match::MatchLevels(bands, rate, preamp, target.data(), &m.preamp,
+                                       m.levels.data(), nullptr),
+              VEMO_MATCH_BAD_ARG);
     return m;
 }
 
@@ -661,8 +666,8 @@ TEST(Lv2Binary, LevelsInDbRunTheMatchedLevels) {
         double rate;
         bool connect;
     };
-    for (const Run r :
-         {Run{0, 44100, true}, Run{3, 48000, false}, Run{7, 48000, true}, Run{6, 32000, true}}) {
+    for (const Run r : {Run{0, 44100, true}, Run{3, 48000, false}, Run{7, 48000, true},
+                        Run{6, 32000, true}, Run{7, 96000, true}, Run{2, 88200, true}}) {
         const vemo_lv2::PluginInfo& info = PLUGINS[r.which];
         SCOPED_TRACE(std::string(info.uri) + " at " + std::to_string(r.rate));
         float band[31];
@@ -673,7 +678,8 @@ TEST(Lv2Binary, LevelsInDbRunTheMatchedLevels) {
             TestSignal(3000, info.channels, static_cast<int>(r.rate), 4);
         std::vector<std::vector<float>> want, got;
         OnFreshThread([&] {
-            VemoContext* ctx = VemoInit(info.bands, static_cast<int>(r.rate), info.channels, -1);
+            VemoContext* ctx =
+                vemo::InitExtended(info.bands, static_cast<int>(r.rate), info.channels, -1);
             VemoSetParam(ctx, info.bands, m.preamp, m.levels.data());
             want = Expected(ctx, Quantized(signal), info.channels);
             VemoUninit(ctx);

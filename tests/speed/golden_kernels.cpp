@@ -1,9 +1,11 @@
-// The golden vectors through every kernel: the cases of the golden table run
+// The golden vectors through every kernel: the cases of the golden tables run
 // with VemoDo / VemoDo_Float's work (a kernel, then the recovery of filter
 // memory beyond its bound) done by one given kernel at a time, each checked
-// against the table's checksums.
+// against the table's checksums. Contexts are created through the layers'
+// entry (interface/extended_init.h), which is VemoInit at the library's
+// rates, so the extended rates' table runs too.
 //
-//   vemo_golden_kernels GOLDEN_TABLE
+//   vemo_golden_kernels GOLDEN_TABLE...
 //
 // Prints one line per kernel: checked, or skipped with the reason. Exit 1 on
 // any mismatch.
@@ -14,8 +16,13 @@
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
 #include "interface/context.h"
+#include "interface/extended_init.h"
 
 namespace {
+
+VemoContext* VEMO_CALL InitAnyRate(int bands, int rate, int channels, int preset) {
+    return vemo::InitExtended(bands, rate, channels, preset);
+}
 
 template <vemo::Kernel K>
 int VEMO_CALL ProcessWith(VemoContext* ctx, int16_t* samples, int lengthBytes) {
@@ -36,7 +43,7 @@ int VEMO_CALL ProcessFloatWith(VemoContext* ctx, const int16_t* input, float* ou
 
 template <vemo::Kernel K>
 golden::Api ApiWith() {
-    return {VemoInit, VemoUninit, VemoSetParam, ProcessWith<K>, ProcessFloatWith<K>};
+    return {InitAnyRate, VemoUninit, VemoSetParam, ProcessWith<K>, ProcessFloatWith<K>};
 }
 
 golden::Api ApiFor(vemo::Kernel k) {
@@ -54,13 +61,19 @@ golden::Api ApiFor(vemo::Kernel k) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s GOLDEN_TABLE\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s GOLDEN_TABLE...\n", argv[0]);
         return 2;
     }
     std::vector<golden::Case> cases;
-    if (!golden::LoadCases(argv[1], &cases) || cases.empty()) {
-        std::fprintf(stderr, "%s: cannot read the golden table\n", argv[1]);
+    for (int i = 1; i < argc; ++i) {
+        if (!golden::LoadCases(argv[i], &cases)) {
+            std::fprintf(stderr, "%s: cannot read the golden table\n", argv[i]);
+            return 1;
+        }
+    }
+    if (cases.empty()) {
+        std::fprintf(stderr, "no golden cases\n");
         return 1;
     }
     int status = 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../test_support.h"
+#include "design/band_table.h"
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
 
@@ -185,7 +186,7 @@ void CallBoth(Kernel kernel, Rng& r, VemoContext* ref, VemoContext* fast, int ch
 
 void RandomStream(Kernel kernel, int bands, int rate, int channels, uint32_t seed, int calls,
                   bool randomMemory) {
-    vemo_test::Context made = vemo_test::FreshContext(bands, rate, channels, bands & 3);
+    vemo_test::Context made = vemo_test::FreshContextAnyRate(bands, rate, channels, bands & 3);
     ASSERT_NE(made, nullptr);
     Rng r(seed);
     Twin ref(made.get()), fast(made.get());
@@ -204,7 +205,8 @@ void RandomStream(Kernel kernel, int bands, int rate, int channels, uint32_t see
     }
 }
 
-const int RATES[] = {8000, 16000, 22050, 32000, 44100, 48000};
+// The library's rates and the extended ones the layers run.
+const auto& RATES = vemo::LAYER_SAMPLE_RATES;
 
 // One instance per vector kernel; a kernel this build or processor lacks is
 // skipped, saying why.

@@ -26,7 +26,9 @@ void RunList() {
     std::printf(
         "(8000, 16000 and 32000 Hz have no coefficients of their own: they run the\n"
         "44100 Hz coefficients unchanged, so every centre moves by rate / 44100.\n"
-        "22050 Hz always runs 10 bands, with a set of its own.)\n");
+        "22050 Hz always runs 10 bands, with a set of its own. 88200 to 192000 Hz run\n"
+        "the 44100 or 48000 Hz layouts designed at their own rate, the library's\n"
+        "design at rates the library itself does not take.)\n");
     const char* widths[] = {"1 octave", "2/3 octave", "1/3 octave", "1/3 octave"};
     for (int l = 0; l < 4; ++l) {
         const int bands = BAND_COUNTS[l];
@@ -39,6 +41,8 @@ void RunList() {
             }
             std::string note;
             if (layout.designRate != rate) note = " (44100 Hz coefficients)";
+            if (vemo::IsExtendedSampleRate(rate))
+                note = " (" + std::to_string(vemo::ListingRate(rate)) + " Hz layout)";
             std::printf("  %d Hz%s:", rate, note.c_str());
             for (double hz : layout.centres) std::printf(" %s", Trimmed(hz).c_str());
             std::printf("\n");

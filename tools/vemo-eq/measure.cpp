@@ -15,6 +15,7 @@
 #include "files/failure.h"
 #include "files/layouts.h"
 #include "files/target.h"
+#include "interface/extended_init.h"
 #include "interface/response_grid.h"
 #include "measure.h"
 #include "vemo.h"
@@ -34,7 +35,7 @@ using Context = std::unique_ptr<VemoContext, ContextCloser>;
 Context FreshContext(const EqSettings& asked, int rate) {
     const EqSettings eq = ApplyTarget(asked, rate).settings;
     VemoContext* ctx = nullptr;
-    std::thread([&] { ctx = VemoInit(eq.bands, rate, 1, eq.preset); }).join();
+    std::thread([&] { ctx = vemo::InitExtended(eq.bands, rate, 1, eq.preset); }).join();
     if (ctx && (eq.preampDb != 0.0 || !eq.levels.empty()))
         VemoSetParam(ctx, static_cast<int>(eq.levels.size()), eq.preampDb,
                      eq.levels.empty() ? nullptr : eq.levels.data());
@@ -57,7 +58,7 @@ Response MeasureResponse(const EqSettings& eq, int rate) {
     if (!withImpulse || !silent)
         Fail(ExitCode::Internal, "the equalizer refused " + std::to_string(eq.bands) +
                                      " bands at " + std::to_string(rate) + " Hz");
-    constexpr int LENGTH = vemo::RESPONSE_LENGTH;
+    const int LENGTH = vemo::ResponseLength(rate);
     std::vector<int16_t> input(LENGTH, 0);
     std::vector<float> a(LENGTH), b(LENGTH);
     const int bytes = LENGTH * static_cast<int>(sizeof(int16_t));
@@ -83,7 +84,7 @@ Response MeasureResponse(const EqSettings& eq, int rate) {
     for (int i = 0; i < points; ++i) {
         const double hz = vemo::ResponsePointHz(i, points, rate);
         response.hz.push_back(hz);
-        response.db.push_back(vemo::ResponseDbAt(magnitude.data(), hz, rate));
+        response.db.push_back(vemo::ResponseDbAt(magnitude.data(), hz, rate, LENGTH));
     }
     return response;
 }

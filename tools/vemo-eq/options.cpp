@@ -226,7 +226,8 @@ std::string HelpText() {
            FormatNames() +
            ")\n"
            "  --resample         a file at a rate vemo does not take is converted to\n"
-           "                     44100 or 48000 Hz, equalized and converted back\n"
+           "                     44100 or 48000 Hz (or 2 or 4 times, to keep its\n"
+           "                     band), equalized and converted back\n"
            "                     (libsoxr, very high quality); the output is then not\n"
            "                     the library's exact output\n"
            "  --block FRAMES     frames per processing block (default 4096)\n"

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "failure.h"
+#include "interface/extended_init.h"
 #include "target.h"
 #include "vemo.h"
 
@@ -32,7 +33,8 @@ Equalizer::Equalizer(const EqSettings& asked, int rate, int channels, size_t max
         monoOut_.resize(maxFrames);
     }
     std::thread([&] {
-        for (VemoContext*& ctx : contexts_) ctx = VemoInit(eq.bands, rate, perContext, eq.preset);
+        for (VemoContext*& ctx : contexts_)
+            ctx = vemo::InitExtended(eq.bands, rate, perContext, eq.preset);
     }).join();
     for (VemoContext* ctx : contexts_) {
         if (!ctx) {

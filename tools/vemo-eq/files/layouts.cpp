@@ -4,12 +4,12 @@
 
 namespace vemo_eq {
 
-bool IsSupportedRate(int rate) { return vemo::IsAcceptedSampleRate(rate); }
+bool IsSupportedRate(int rate) { return vemo::IsLayerSampleRate(rate); }
 
 std::string SupportedRatesText(const char* lastJoin) {
     std::string text;
-    for (int i = 0; i < vemo::SAMPLE_RATE_COUNT; ++i) {
-        if (i > 0) text += i == vemo::SAMPLE_RATE_COUNT - 1 ? lastJoin : ", ";
+    for (int i = 0; i < vemo::LAYER_SAMPLE_RATE_COUNT; ++i) {
+        if (i > 0) text += i == vemo::LAYER_SAMPLE_RATE_COUNT - 1 ? lastJoin : ", ";
         text += std::to_string(SAMPLE_RATES[i]);
     }
     return text + " Hz";
@@ -25,7 +25,7 @@ Layout LayoutFor(int bands, int rate) {
     const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)];
     Layout layout;
     layout.bands = row.bandCount;
-    layout.designRate = row.sampleRate;
+    layout.designRate = vemo::DesignRate(row, rate);
     layout.widthOctaves = row.widthOctaves;
     layout.nominal.assign(row.frequencies, row.frequencies + row.bandCount);
     for (int b = 0; b < row.bandCount; ++b)

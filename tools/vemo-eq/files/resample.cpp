@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "design/band_table.h"
 #include "failure.h"
 #include "interface/sample_quantize.h"
 
@@ -14,10 +15,18 @@ namespace vemo_eq {
 int EqualizingRate(int rate) {
     // A rate of a family: a multiple or a whole fraction of its base.
     const auto family = [rate](int base) { return rate % base == 0 || base % rate == 0; };
-    if (family(48000) && !family(44100)) return 48000;
-    if (family(44100) && !family(48000)) return 44100;
-    return std::fabs(std::log(rate / 48000.0)) < std::fabs(std::log(rate / 44100.0)) ? 48000
-                                                                                     : 44100;
+    int base = 44100;
+    if (family(48000) && !family(44100))
+        base = 48000;
+    else if (family(44100) && !family(48000))
+        base = 44100;
+    else if (std::fabs(std::log(rate / 48000.0)) < std::fabs(std::log(rate / 44100.0)))
+        base = 48000;
+    // The base, twice or four times it: the lowest that keeps the file's
+    // whole band, or the highest.
+    int eqRate = base;
+    while (eqRate < rate && vemo::IsLayerSampleRate(2 * eqRate)) eqRate *= 2;
+    return eqRate;
 }
 
 Resampler::Resampler(double from, double to, int channels, size_t chunkFrames)

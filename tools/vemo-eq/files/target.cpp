@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "layouts.h"
+#include "match/fit.h"
 #include "vemo_match.h"
 
 namespace vemo_eq {
@@ -21,8 +22,9 @@ AppliedSettings ApplyTarget(const EqSettings& eq, int rate) {
     for (size_t b = 0; b < eq.targetDb.size() && b < target.size(); ++b) target[b] = eq.targetDb[b];
     std::vector<double> levels(target.size());
     double preamp = 0.0, worst = 0.0;
-    const int status = VemoMatchLevels(bands, rate, eq.targetPreampDb, target.data(), &preamp,
-                                       levels.data(), &worst);
+    // VemoMatchLevels at every rate the tool runs.
+    const int status = vemo::match::MatchLevels(bands, rate, eq.targetPreampDb, target.data(),
+                                                &preamp, levels.data(), &worst);
     if (status == VEMO_MATCH_BAD_ARG)
         Fail(ExitCode::Internal, "the level matching refused " + std::to_string(bands) +
                                      " bands at " + std::to_string(rate) + " Hz");
