@@ -208,7 +208,8 @@ std::vector<ErrorCase> ErrorCases() {
              WriteFile(d.Path("in.flac"), bytes);
              return WithIo(d, {}, "in.flac");
          },
-         EXIT_INPUT, "in.flac: no audio could be decoded \\(flac decoder lost sync\\)", true},
+         EXIT_INPUT, "in.flac: no audio could be decoded \\(its header promises 4001 frames\\)",
+         true},
         {"input_is_not_audio",
          [](const TempDir& d) {
              WriteFile(d.Path("notes.txt"), "these are not samples\n");

@@ -39,7 +39,9 @@ TEST(Messages, DamagedMp3GivesNoDecoderChatter) {
     ExpectOnlyOwnLines(r.err);
     EXPECT_EQ(r.err.find("libmpg123"), std::string::npos) << r.err;
     if (r.exitCode == 0) {
-        EXPECT_NE(r.err.find("bad.mp3 ends early"), std::string::npos) << r.err;
+        EXPECT_TRUE(
+            std::regex_search(r.err, std::regex("bad.mp3 (ends early|is damaged|is cut short)")))
+            << r.err;
     }
 }
 
@@ -95,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "standard input ends early: its header promises 20000 frames, \\d+ were read",
                 true},
         CutCase{"mp3_pipe", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 4000,
-                "standard input ends early: the decoder stopped after \\d+ frames", true},
+                "standard input is cut short \\(its last frame is cut short\\); the \\d+ frames "
+                "there were equalized",
+                true},
         CutCase{"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 30000,
                 "in is cut short \\(its header says \\d+ bytes, the file holds \\d+\\)"},
         CutCase{"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 30000,

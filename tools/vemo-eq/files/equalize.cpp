@@ -455,15 +455,20 @@ int64_t Run::Go(const NoteFn& note) {
 void NoteAfterRun(const Plan& plan, const Source& in, int64_t read, const Clipping& clip,
                   const EqSettings& eq, double gainDb, const NoteFn& note) {
     const std::string& name = in.name();
+    const std::string frames = std::to_string(read);
+    const std::string damage = DamageText(in.damage(), plan.rate);
+    if (!damage.empty())
+        note(name + " is damaged (" + damage + "); the " + frames +
+             " frames around it were equalized");
     if (!in.cutShort().empty())
-        note(name + " is cut short (" + in.cutShort() + "); the " + std::to_string(read) +
+        note(name + " is cut short (" + in.cutShort() + "); the " + frames +
              " frames there were equalized");
-    else if (plan.total > 0 && read < plan.total)
+    else if (plan.total > 0 && read < plan.total && damage.empty())
         note(name + " ends early: its header promises " + std::to_string(plan.total) + " frames, " +
-             std::to_string(read) + " were read" +
+             frames + " were read" +
              (in.damaged().empty() ? "" : " (the decoder stopped: " + in.damaged() + ")"));
     else if (!in.damaged().empty())
-        note(name + " ends early: the decoder stopped after " + std::to_string(read) + " frames (" +
+        note(name + " ends early: the decoder stopped after " + frames + " frames (" +
              in.damaged() + "); those were equalized");
     if (in.notNumbers() > 0)
         note(name + ": " + std::to_string(in.notNumbers()) + " sample" +

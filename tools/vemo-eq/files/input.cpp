@@ -241,6 +241,9 @@ std::unique_ptr<Source> Source::FromFd(int fd, const std::string& name) {
                       subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_DWVW_24 ||
                       subtype == SF_FORMAT_ALAC_20 || subtype == SF_FORMAT_ALAC_24 ||
                       subtype == SF_FORMAT_ALAC_32;
+    source->fd_ = fd;
+    source->OpenDecoder();
+    if (source->decoder_) source->floats_ = true;
     if (source->regular_) source->cutShort_ = CutShort(source->file_);
     source->lengthKnown_ =
         source->info_.frames > 0 && source->info_.frames < SF_COUNT_MAX &&
@@ -283,6 +286,43 @@ void Source::OpenSndfile(int fd) {
              name_ + ": not an audio file libsndfile can read (" + SfMessage(nullptr) + ")");
 }
 
+void Source::OpenDecoder() {
+    const int major = info_.format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_FLAC && major != SF_FORMAT_MPEG) return;
+    ByteReader read;
+    ByteSeeker seek;
+    if (regular_) {
+        // By position: libsndfile's own offset in the descriptor stays.
+        read = [this](void* into, size_t bytes) -> long {
+            ssize_t n;
+            do {
+                n = pread(fd_, into, bytes, offset_);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0) offset_ += n;
+            return static_cast<long>(n);
+        };
+        seek = [this](long long offset) { return offset_ = offset; };
+    } else if (reader_ && reader_->consumed <= static_cast<sf_count_t>(reader_->head.size())) {
+        // The pipe's bytes again from the start: the kept start holds all
+        // that libsndfile took.
+        reader_->pos = 0;
+        read = [this](void* into, size_t bytes) -> long {
+            const sf_count_t n =
+                ForwardReader::Read(into, static_cast<sf_count_t>(bytes), reader_.get());
+            if (reader_->failed) {
+                errno = reader_->error;
+                return -1;
+            }
+            return static_cast<long>(n);
+        };
+    } else {
+        return;  // libsndfile reads it, and stops at damage
+    }
+    decoder_ = major == SF_FORMAT_FLAC
+                   ? OpenFlacDecoder(name_, info_.channels, read)
+                   : OpenMpegDecoder(name_, info_.samplerate, info_.channels, read, seek);
+}
+
 Source::~Source() {
     if (file_) sf_close(file_);
     if (reader_) close(reader_->fd);
@@ -300,7 +340,9 @@ sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
         const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(info_.channels);
         if (scratch_.size() < count) scratch_.resize(count);
         // Read unscaled: 1.0 is full scale.
-        n = sf_readf_double(file_, scratch_.data(), frames);
+        n = decoder_ ? static_cast<sf_count_t>(
+                           decoder_->Read(scratch_.data(), static_cast<size_t>(frames)))
+                     : sf_readf_double(file_, scratch_.data(), frames);
         const size_t got = static_cast<size_t>(n > 0 ? n : 0) * static_cast<size_t>(info_.channels);
         if (gain_ != 1.0)
             for (size_t i = 0; i < got; ++i) scratch_[i] *= gain_;
@@ -337,7 +379,7 @@ sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
     if (n > 0) framesRead_ += n;
     // At the end, what libsndfile found on the way: an Ogg stream without its
     // last page is noticed only there.
-    if (n <= 0 && cutShort_.empty()) cutShort_ = CutShort(file_);
+    if (n <= 0 && cutShort_.empty()) cutShort_ = decoder_ ? decoder_->cutShort() : CutShort(file_);
     return n < 0 ? 0 : n;
 }
 

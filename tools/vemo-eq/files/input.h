@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders.h"
 #include "samples.h"
 
 namespace vemo_eq {
@@ -40,6 +41,10 @@ public:
     // frames before were read (Read gives 0 from then on). Empty when not
     // so.
     const std::string& damaged() const { return damaged_; }
+    // Where a FLAC or MPEG input was damaged and read past (decoders.h).
+    std::vector<Damage> damage() const {
+        return decoder_ ? decoder_->damage() : std::vector<Damage>{};
+    }
     // The identity of the opened input (any kind of file).
     dev_t dev() const { return dev_; }
     ino_t ino() const { return ino_; }
@@ -68,6 +73,7 @@ public:
 private:
     Source() = default;
     void OpenSndfile(int fd);
+    void OpenDecoder();
 
     std::string name_;
     SF_INFO info_{};
@@ -77,6 +83,11 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::unique_ptr<ForwardReader> reader_;
+    // FLAC and MPEG samples come from a decoder that reads past damage
+    // (libsndfile still reads the header and the tags).
+    std::unique_ptr<Decoder> decoder_;
+    int fd_ = -1;
+    long long offset_ = 0;  // the decoder's place in a file
     bool floats_ = false;
     std::string cutShort_;
     std::string damaged_;
