@@ -100,7 +100,9 @@ std::vector<ErrorCase> ErrorCases() {
              GoodWav(d);
              return WithIo(d, {"--levels", "0,-20.5"});
          },
-         EXIT_USAGE, "--levels: -20.5 is out of range \\(-20 to \\+20\\)", true},
+         EXIT_USAGE,
+         "--levels: -20.5 is out of range \\(-20 to \\+20; with --full-range -60 to \\+60\\)",
+         true},
         {"preamp_not_a_number",
          [](const TempDir& d) {
              GoodWav(d);

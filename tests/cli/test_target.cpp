@@ -205,7 +205,7 @@ TEST(Target, PrintedLevelsTypedBackRunTheSameBits) {
         const bool within = s[0] != "--target" || s[1][0] != '1';
         EXPECT_EQ(plain.exitCode, within ? 0 : 2) << plain.err;
         if (!within) {
-            EXPECT_NE(plain.err.find("is out of range (-20 to +20)"), std::string::npos);
+            EXPECT_NE(plain.err.find("is out of range (-20 to +20; with --full-range"), std::string::npos);
         }
     }
 }

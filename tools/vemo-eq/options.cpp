@@ -103,9 +103,16 @@ bool ParseDouble(std::string text, double* value) {
 struct Scale {
     bool decibels;
     double limit;
+    double fullLimit;  // with --full-range; 0: the same
     std::string Unit() const { return decibels ? " dB" : ""; }
     std::string Range() const {
         return "-" + FormatNumber(limit) + " to +" + FormatNumber(limit) + Unit();
+    }
+    // Where --full-range takes more: said with the range.
+    std::string Beyond() const {
+        if (fullLimit <= limit) return "";
+        return "; with --full-range -" + FormatNumber(fullLimit) + " to +" +
+               FormatNumber(fullLimit);
     }
     std::string What() const { return decibels ? "a number of dB" : "a level"; }
 };
@@ -115,7 +122,7 @@ double ParseLevel(const std::string& option, const std::string& text, const Scal
     if (!ParseDouble(text, &v)) UsageError(option + ": '" + text + "' is not " + scale.What());
     if (std::fabs(v) > scale.limit)
         UsageError(option + ": " + text + scale.Unit() + " is out of range (" + scale.Range() +
-                   ")");
+                   scale.Beyond() + ")");
     return v;
 }
 
@@ -136,7 +143,7 @@ std::vector<double> ParseLevels(const std::string& option, const std::string& te
                 ")");
         if (std::fabs(v) > scale.limit)
             UsageError(option + ": " + item + scale.Unit() + " is out of range (" + scale.Range() +
-                       ")");
+                       scale.Beyond() + ")");
         levels.push_back(v);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -144,11 +151,12 @@ std::vector<double> ParseLevels(const std::string& option, const std::string& te
     return levels;
 }
 
-const Scale TYPED_LEVELS{false, MAX_LEVEL_DB};
-const Scale DECIBELS{true, MAX_LEVEL_DB};
 // --full-range: the range of the levels the matching component gives.
-const Scale FULL_PREAMP{false, VEMO_MATCH_PREAMP_LEVEL_MAX};
-const Scale FULL_BANDS{false, VEMO_MATCH_BAND_LEVEL_MAX};
+const Scale TYPED_PREAMP{false, MAX_LEVEL_DB, VEMO_MATCH_PREAMP_LEVEL_MAX};
+const Scale TYPED_BANDS{false, MAX_LEVEL_DB, VEMO_MATCH_BAND_LEVEL_MAX};
+const Scale FULL_PREAMP{false, VEMO_MATCH_PREAMP_LEVEL_MAX, 0};
+const Scale FULL_BANDS{false, VEMO_MATCH_BAND_LEVEL_MAX, 0};
+const Scale DECIBELS{true, MAX_LEVEL_DB, 0};
 
 }  // namespace
 
@@ -186,7 +194,7 @@ std::string HelpText() {
            "  --levels L,L,..    band levels, lowest band first, at most one per band;\n"
            "                     they replace the preset's levels band by band\n"
            "                     (levels and preamp: " +
-           TYPED_LEVELS.Range() +
+           TYPED_BANDS.Range() +
            "). Levels are the library's own\n"
            "                     scale, not decibels: --preamp -6 measures -3.6 dB and\n"
            "                     a band at +12 about +8.4 dB; 'vemo-eq response' shows\n"
@@ -341,9 +349,9 @@ EqSettings SettingsFrom(const CommandLine& cl) {
     }
     const bool full = cl.Has("--full-range");
     if (const std::string* v = cl.Value("--preamp"))
-        eq.preampDb = ParseLevel("--preamp", *v, full ? FULL_PREAMP : TYPED_LEVELS);
+        eq.preampDb = ParseLevel("--preamp", *v, full ? FULL_PREAMP : TYPED_PREAMP);
     if (const std::string* v = cl.Value("--levels")) {
-        eq.levels = ParseLevels("--levels", *v, full ? FULL_BANDS : TYPED_LEVELS);
+        eq.levels = ParseLevels("--levels", *v, full ? FULL_BANDS : TYPED_BANDS);
         if (eq.levels.size() > static_cast<size_t>(eq.bands))
             UsageError("--levels: " + std::to_string(eq.levels.size()) + " levels given, but " +
                        std::to_string(eq.bands) + " bands (--bands " + std::to_string(eq.bands) +
