@@ -1,8 +1,10 @@
 // Engine benchmarks: every layout x mono/stereo x output kind x block size at
 // 44.1 kHz, the plain frame loop next to every block kernel this processor
-// can run and the exported functions, in the same run; the cost of
-// VemoInit; and the floors: the latency of one band's recursion, and the
-// add-pipe work of widening and summing one frame's band products.
+// can run and the exported functions, in the same run; the 10- and 31-band
+// layouts at 48, 96 and 192 kHz beside 44.1 kHz (the extended rates through
+// the layers' entry, interface/extended_init.h); the cost of VemoInit; and
+// the floors: the latency of one band's recursion, and the add-pipe work of
+// widening and summing one frame's band products.
 //
 //   vemo_bench [--table=FILE] [Google Benchmark flags]
 //
@@ -27,6 +29,7 @@
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
 #include "floors.h"
+#include "interface/extended_init.h"
 #include "vemo.h"
 
 namespace {
@@ -64,6 +67,7 @@ struct Config {
     Engine engine;
     int bands, channels, block;
     bool toFloat;
+    int rate = RATE;
 };
 
 std::vector<int16_t> Source(int channels) {
@@ -77,9 +81,9 @@ std::vector<int16_t> Source(int channels) {
 }
 
 void RunEngine(benchmark::State& state, Config c) {
-    VemoContext* ctx = VemoInit(c.bands, RATE, c.channels, 1);
+    VemoContext* ctx = vemo::InitExtended(c.bands, c.rate, c.channels, 1);
     if (ctx == nullptr) {
-        state.SkipWithError("VemoInit refused");
+        state.SkipWithError("the rate or layout was refused");
         return;
     }
     // Levels away from 0 dB so every band's product is a real number.
@@ -132,9 +136,9 @@ void RunEngine(benchmark::State& state, Config c) {
     VemoUninit(ctx);
 }
 
-void RunInit(benchmark::State& state, int bands, int channels) {
+void RunInit(benchmark::State& state, int bands, int channels, int rate) {
     for (auto _ : state) {
-        VemoContext* ctx = VemoInit(bands, RATE, channels, 1);
+        VemoContext* ctx = vemo::InitExtended(bands, rate, channels, 1);
         benchmark::DoNotOptimize(ctx);
         VemoUninit(ctx);
     }
@@ -183,6 +187,18 @@ std::map<std::string, Config>& Configs() {
 
 const int LAYOUTS[] = {0, 10, 12, 15, 25, 31};
 const int BLOCK_SIZES[] = {64, 512, 4096};
+// The rates side by side: per frame the work is the same at every rate.
+const int RATES[] = {44100, 48000, 96000, 192000};
+const int RATE_LAYOUTS[] = {10, 31};
+constexpr int RATE_BLOCK = 4096;
+
+std::string RateKey(Engine e, int bands, int channels, bool toFloat, int rate) {
+    std::ostringstream s;
+    s << "rate/" << EngineName(e) << "/bands:" << bands << "/"
+      << (channels == 2 ? "stereo" : "mono") << "/" << (toFloat ? "float" : "int16")
+      << "/rate:" << rate;
+    return s.str();
+}
 
 std::string Key(Engine e, int bands, int channels, bool toFloat, int block) {
     std::ostringstream s;
@@ -204,13 +220,30 @@ void RegisterAll() {
                         benchmark::RegisterBenchmark(name.c_str(), RunEngine, c)
                             ->Unit(benchmark::kMicrosecond);
                     }
+    // The plain loop and the exported functions' kernel at each rate.
+    const Engine rateEngines[] = {engines.front(), engines.back()};
+    for (int bands : RATE_LAYOUTS)
+        for (int channels : {1, 2})
+            for (bool toFloat : {false, true})
+                for (int rate : RATES)
+                    for (Engine e : rateEngines) {
+                        const Config c{e, bands, channels, RATE_BLOCK, toFloat, rate};
+                        const std::string name = RateKey(e, bands, channels, toFloat, rate);
+                        Configs()[name] = c;
+                        benchmark::RegisterBenchmark(name.c_str(), RunEngine, c)
+                            ->Unit(benchmark::kMicrosecond);
+                    }
     for (int bands : LAYOUTS)
         for (int channels : {1, 2}) {
             std::ostringstream s;
             s << "init/bands:" << bands << "/" << (channels == 2 ? "stereo" : "mono");
-            benchmark::RegisterBenchmark(s.str().c_str(), RunInit, bands, channels)
+            benchmark::RegisterBenchmark(s.str().c_str(), RunInit, bands, channels, RATE)
                 ->Unit(benchmark::kMicrosecond);
         }
+    for (int rate : {96000, 192000})
+        benchmark::RegisterBenchmark(("init/bands:31/stereo/rate:" + std::to_string(rate)).c_str(),
+                                     RunInit, 31, 2, rate)
+            ->Unit(benchmark::kMicrosecond);
     for (vemo::Kernel k : {vemo::Kernel::Avx2, vemo::Kernel::Avx512}) {
         if (!vemo_bench::AddPipeFloorAvailable(k)) continue;
         for (int bands : {10, 31})
@@ -335,6 +368,35 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
                     }
                     out << "\n";
                 }
+    out << "\nBy sample rate: ns per frame, block " << RATE_BLOCK
+        << ", the plain loop and the exported functions (" << EngineName(engines.back()) << ", the "
+        << vemo::KernelName(vemo::ActiveKernel())
+        << " kernel); 96 and 192 kHz through the layers' entry (vemo::InitExtended).\n\n"
+        << "| bands | channels | output | engine |";
+    for (int rate : RATES) out << " " << rate << " Hz |";
+    out << "\n|---:|---|---|---|";
+    for (size_t i = 0; i < sizeof RATES / sizeof RATES[0]; ++i) out << "---:|";
+    out << "\n";
+    for (int bands : RATE_LAYOUTS)
+        for (int channels : {1, 2})
+            for (bool toFloat : {false, true})
+                for (const Engine& e : {engines.front(), engines.back()}) {
+                    std::snprintf(buf, sizeof buf, "| %d | %s | %s | %s |", bands,
+                                  channels == 2 ? "stereo" : "mono",
+                                  toFloat ? "float" : "int16 in place", EngineName(e).c_str());
+                    out << buf;
+                    for (int rate : RATES) {
+                        const double t =
+                            nsPerFrame(RateKey(e, bands, channels, toFloat, rate), RATE_BLOCK);
+                        if (t > 0) {
+                            std::snprintf(buf, sizeof buf, " %.2f |", t);
+                        } else {
+                            std::snprintf(buf, sizeof buf, " |");
+                        }
+                        out << buf;
+                    }
+                    out << "\n";
+                }
     out << "\nVemoInit + VemoUninit, microseconds (median):\n\n| bands | mono | stereo "
            "|\n|---:|---:|---:|\n";
     for (int bands : LAYOUTS) {
@@ -343,6 +405,15 @@ void WriteTable(const TableReporter& rep, const std::string& path) {
         if (m == rep.seconds.end() || s == rep.seconds.end()) continue;
         std::snprintf(buf, sizeof buf, "| %d | %.2f | %.2f |\n", bands, m->second * 1e6,
                       s->second * 1e6);
+        out << buf;
+    }
+    for (int rate : {96000, 192000}) {
+        const auto it = rep.seconds.find("init/bands:31/stereo/rate:" + std::to_string(rate));
+        if (it == rep.seconds.end()) continue;
+        std::snprintf(buf, sizeof buf,
+                      "\nvemo::InitExtended + VemoUninit at %d Hz, 31 bands, stereo: %.2f "
+                      "microseconds (median).\n",
+                      rate, it->second * 1e6);
         out << buf;
     }
     const auto fl = rep.seconds.find("floor/one-band-recursion");

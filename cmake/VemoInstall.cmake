@@ -9,6 +9,14 @@ install(TARGETS vemo vemo_match EXPORT vemoTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
+# The static libraries of a shared build (VEMO_INSTALL_STATIC), for
+# `pkg-config --static`; the CMake package names the shared ones.
+foreach(static vemo_static vemo_match_static)
+  if(TARGET ${static})
+    install(TARGETS ${static} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  endif()
+endforeach()
+
 set(VEMO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vemo)
 install(EXPORT vemoTargets NAMESPACE vemo:: DESTINATION ${VEMO_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vemoConfig.cmake.in

@@ -45,7 +45,7 @@ inline Context FreshContext(int bands, int rate, int channels, int preset = -1) 
 // (interface/extended_init.h): VemoInit itself at the library's rates.
 inline Context FreshContextAnyRate(int bands, int rate, int channels, int preset = -1) {
     VemoContext* ctx = nullptr;
-    std::thread([&] { ctx = vemo::InitExtended(bands, rate, channels, preset); }).join();
+    OnFreshThread([&] { ctx = vemo::InitExtended(bands, rate, channels, preset); });
     return Context(ctx);
 }
 

@@ -2,6 +2,7 @@
 // the 'vemo-eq' worklet, take it to the other layers.
 import { loadVemo } from './vemo.mjs';
 import { lv2Preset, pipewireSnippet, pythonSnippet, vemoEqCommand } from './exports.mjs';
+import { Player, describeFile } from './player.mjs';
 
 const vemo = await loadVemo();
 const $ = (id) => document.getElementById(id);
@@ -41,20 +42,30 @@ function fitLevels() {
   state.levels = Array.from({ length: n }, (_, i) => state.levels[i] ?? 0);
 }
 
+// A number as the address writes it (a plain decimal), else undefined: no
+// hexadecimal, no empty text, nothing infinite.
+function decimalIn(text) {
+  if (typeof text !== 'string' || !/^\s*[+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?\s*$/i.test(text)) return undefined;
+  const v = Number(text);
+  return Number.isFinite(v) ? v : undefined;
+}
+
+// The setting in the address; what is missing or not understood keeps its
+// value (a shared address must never break the page).
 function readHash() {
   const p = new URLSearchParams(location.hash.slice(1));
   const int = (k, ok) => {
-    const v = Number(p.get(k));
-    return p.has(k) && Number.isInteger(v) && ok(v) ? v : undefined;
+    const v = decimalIn(p.get(k));
+    return Number.isInteger(v) && ok(v) ? v : undefined;
   };
   state.bands = int('bands', (v) => vemo.layouts.includes(v)) ?? state.bands;
   state.rate = int('rate', (v) => vemo.rates.includes(v)) ?? state.rate;
   state.channels = int('channels', (v) => v === 1 || v === 2) ?? state.channels;
   if (p.get('mode') === 'db' || p.get('mode') === 'levels') state.mode = p.get('mode');
-  const pre = Number(p.get('preamp'));
-  if (p.has('preamp') && Number.isFinite(pre)) state.preamp = clampLevel(pre);
+  const pre = decimalIn(p.get('preamp'));
+  if (pre !== undefined) state.preamp = clampLevel(pre);
   if (p.has('levels')) {
-    state.levels = p.get('levels').split(',').map((s) => (Number.isFinite(Number(s)) ? clampLevel(Number(s)) : 0));
+    state.levels = p.get('levels').split(',', 64).map((s) => clampLevel(decimalIn(s) ?? 0));
   }
   fitLevels();
 }
@@ -69,12 +80,13 @@ function writeHash() {
 
 // ---------------------------------------------------------------- controls
 
-function hzLabel(hz) {
-  return hz >= 1000 ? `${Math.round(hz / 100) / 10}k` : `${Math.round(hz * 10) / 10}`;
+// A frequency in words: "31 Hz", "1 kHz", "15.6 kHz".
+function hzText(hz) {
+  return hz >= 1000 ? `${Math.round(hz / 100) / 10} kHz` : `${Math.round(hz * 10) / 10} Hz`;
 }
 
-function unitWord() {
-  return state.mode === 'db' ? 'dB' : '';
+function hzLabel(hz) {
+  return hz >= 1000 ? `${Math.round(hz / 100) / 10}k` : `${Math.round(hz * 10) / 10}`;
 }
 
 function valueText(v) {
@@ -102,7 +114,7 @@ function buildSettings() {
       state[id] = Number($(id).value);
       fitLevels();
       buildSliders();
-      changed({ audio: id !== 'bands' ? 'rebuild' : 'rebuild' });
+      changed({ audio: 'rebuild' });
     });
   }
   document.querySelectorAll('input[name=mode]').forEach((r) =>
@@ -115,15 +127,19 @@ function syncSettings() {
   $('rate').value = state.rate;
   $('channels').value = state.channels;
   document.querySelector(`input[name=mode][value=${state.mode}]`).checked = true;
-  document.querySelectorAll('.presets button').forEach((b) =>
-    b.classList.toggle('active', Number(b.dataset.preset) === state.preset)
-  );
+  document.querySelectorAll('.presets button').forEach((b) => {
+    const active = Number(b.dataset.preset) === state.preset;
+    b.classList.toggle('active', active);
+    b.setAttribute('aria-pressed', String(active));
+  });
 }
 
 function slider(id, label, title, value) {
   const box = document.createElement('div');
   box.className = `slider${id === 'preamp' ? ' preamp' : ''}`;
-  box.innerHTML = `<output id="${id}-value" for="${id}"></output>
+  // The number above the slider is for the eye: the slider's own value text
+  // says it to a screen reader.
+  box.innerHTML = `<output id="${id}-value" for="${id}" aria-hidden="true"></output>
     <input type="range" id="${id}" min="${-MAX}" max="${MAX}" step="${STEP}" value="${value}">
     <label for="${id}" title="${title}">${label}</label>`;
   const input = box.querySelector('input');
@@ -137,7 +153,7 @@ function buildSliders() {
   const db = state.mode === 'db';
   row.append(slider('preamp', db ? 'gain' : 'preamp', db ? 'Overall gain, dB' : 'Preamplifier level', state.preamp));
   vemo.centres(state.bands, state.rate).forEach((hz, b) => {
-    const what = db ? `Response at ${hzLabel(hz)} Hz, dB` : `Level of the ${hzLabel(hz)} Hz band`;
+    const what = db ? `Response at ${hzText(hz)}, dB` : `Level of the ${hzText(hz)} band`;
     row.append(slider(`band${b}`, hzLabel(hz), what, state.levels[b]));
   });
   row.querySelectorAll('input').forEach((input) => {
@@ -145,6 +161,7 @@ function buildSliders() {
       const v = Number(input.value);
       if (input.id === 'preamp') state.preamp = v;
       else state.levels[Number(input.id.slice(4))] = v;
+      showSlider(input.id, v);
       state.preset = null;
       changed({ audio: 'set' });
     });
@@ -155,20 +172,23 @@ function buildSliders() {
   syncSliders();
 }
 
-function syncSliders() {
-  const set = (id, v) => {
-    const input = $(id);
-    input.value = v;
-    input.setAttribute('aria-valuetext', valueText(v));
-    $(`${id}-value`).textContent = `${v > 0 ? '+' : ''}${v}`;
-  };
-  set('preamp', state.preamp);
-  state.levels.forEach((v, b) => set(`band${b}`, v));
+// A slider's value: its position, the number above it and what a screen
+// reader says.
+function showSlider(id, v) {
+  const input = $(id);
+  if (Number(input.value) !== v) input.value = v;
+  input.setAttribute('aria-valuetext', valueText(v));
+  $(`${id}-value`).textContent = `${v > 0 ? '+' : ''}${v}`;
 }
 
-// The response (dB) of the current setting at each band centre.
-function responseAtCentres(curve) {
-  return vemo.centres(state.bands, state.rate).map((hz) => {
+function syncSliders() {
+  showSlider('preamp', state.preamp);
+  state.levels.forEach((v, b) => showSlider(`band${b}`, v));
+}
+
+// The response (dB) of a measured curve at each of `centres` (Hz).
+function responseAtCentres(curve, centres = vemo.centres(state.bands, state.rate)) {
+  return centres.map((hz) => {
     let i = 0;
     while (i < curve.hz.length - 1 && curve.hz[i + 1] < hz) ++i;
     const t = (hz - curve.hz[i]) / (curve.hz[i + 1] - curve.hz[i] || 1);
@@ -211,19 +231,72 @@ function switchMode(mode) {
 
 const W = 900, H = 300, LEFT = 44, RIGHT = 12, TOP = 12, BOTTOM = 26, DB = 24;
 
-function drawResponse() {
-  const nyquist = state.rate / 2;
+// What the curve shows: the setting when it was asked for, with the levels
+// that run.
+function curveSetting() {
+  const run = runningLevels();
+  return { bands: state.bands, rate: state.rate, mode: state.mode, preamp: state.preamp, levels: state.levels.slice(),
+           run, found: state.mode === 'db' ? matched() : null };
+}
+
+// The curve is measured in a worker, one setting at a time: while one is
+// measured, only the latest setting asked for waits. Where no worker can
+// run, here.
+const curves = { worker: null, busy: false, wanted: null, id: 0, asked: new Map() };
+function requestCurve() {
+  const setting = curveSetting();
+  if (curves.busy) {
+    curves.wanted = setting;
+    return;
+  }
+  measureCurve(setting);
+}
+
+function measureCurve(setting) {
+  const ask = { bands: setting.bands, rate: setting.rate, preamp: setting.run.preamp, levels: setting.run.levels };
+  if (!curves.worker) {
+    drawResponse(setting, vemo.response(ask));
+    return;
+  }
+  curves.busy = true;
+  curves.asked.set(++curves.id, setting);
+  curves.worker.postMessage({ id: curves.id, ...ask });
+}
+
+function curveMeasured({ id, hz, db, error }) {
+  const setting = curves.asked.get(id);
+  curves.asked.delete(id);
+  curves.busy = false;
+  if (error) say(`The curve could not be measured: ${error}`);
+  else drawResponse(setting, { hz, db });
+  if (curves.wanted) {
+    const next = curves.wanted;
+    curves.wanted = null;
+    measureCurve(next);
+  }
+}
+
+function startCurveWorker() {
+  try {
+    curves.worker = new Worker(new URL('./response_worker.mjs', import.meta.url), { type: 'module' });
+    curves.worker.onmessage = (e) => curveMeasured(e.data);
+  } catch {
+    curves.worker = null;
+  }
+}
+
+// The measured response of `s` (a curveSetting) and its band centres.
+function drawResponse(s, curve) {
+  const nyquist = s.rate / 2;
   const x = (hz) => LEFT + ((W - LEFT - RIGHT) * Math.log(hz / 20)) / Math.log(nyquist / 20);
   const y = (db) => TOP + ((H - TOP - BOTTOM) * (DB - Math.max(-DB, Math.min(DB, db)))) / (2 * DB);
-  let curve, note;
-  if (state.mode === 'db') {
-    const m = matched();
-    curve = vemo.response({ bands: state.bands, rate: state.rate, preamp: m.preamp, levels: m.levels });
+  let note;
+  if (s.mode === 'db') {
+    const m = s.found;
     note = m.withinTolerance
       ? `— matched within ${m.worstErrorDb.toFixed(2)} dB at every centre`
       : `— the closest fit is ${m.worstErrorDb.toFixed(2)} dB off at its worst centre`;
   } else {
-    curve = vemo.response({ bands: state.bands, rate: state.rate, preamp: state.preamp, levels: state.levels });
     note = '— on the engine itself; dots: the level each band is set to';
   }
   $('curve-note').textContent = note;
@@ -232,22 +305,27 @@ function drawResponse() {
     parts.push(`<line class="${db === 0 ? 'zero' : 'grid'}" x1="${LEFT}" x2="${W - RIGHT}" y1="${y(db)}" y2="${y(db)}"/>`);
     parts.push(`<text class="axis" x="${LEFT - 6}" y="${y(db) + 4}" text-anchor="end">${db > 0 ? '+' : ''}${db}</text>`);
   }
-  for (const hz of [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]) {
+  for (const hz of [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000]) {
     if (hz > nyquist) continue;
     parts.push(`<line class="grid" x1="${x(hz)}" x2="${x(hz)}" y1="${TOP}" y2="${H - BOTTOM}"/>`);
     parts.push(`<text class="axis" x="${x(hz)}" y="${H - 8}" text-anchor="middle">${hzLabel(hz)}</text>`);
   }
   parts.push(`<text class="axis" x="${W - RIGHT}" y="${TOP + 10}" text-anchor="end">dB · Hz</text>`);
-  const centres = vemo.centres(state.bands, state.rate);
+  const centres = vemo.centres(s.bands, s.rate);
   centres.forEach((hz) => parts.push(`<line class="centre-line" x1="${x(hz)}" x2="${x(hz)}" y1="${TOP}" y2="${H - BOTTOM}"/>`));
   let d = '';
   curve.hz.forEach((hz, i) => (d += `${i ? 'L' : 'M'}${x(hz).toFixed(1)},${y(curve.db[i]).toFixed(1)}`));
   parts.push(`<path class="curve" d="${d}"/>`);
+  const text = (v) => `${v > 0 ? '+' : ''}${v}${s.mode === 'db' ? ' dB' : ''}`;
   centres.forEach((hz, b) => {
-    const v = state.mode === 'db' ? state.levels[b] + state.preamp : state.levels[b];
-    parts.push(`<circle class="centre" cx="${x(hz)}" cy="${y(v)}" r="4"><title>${hzLabel(hz)} Hz: ${valueText(state.levels[b])}</title></circle>`);
+    const v = s.mode === 'db' ? s.levels[b] + s.preamp : s.levels[b];
+    parts.push(`<circle class="centre" cx="${x(hz)}" cy="${y(v)}" r="4"><title>${hzText(hz)}: ${text(s.levels[b])}</title></circle>`);
   });
-  $('response').innerHTML = `<desc id="response-desc">Measured magnitude response, dB over frequency</desc>${parts.join('')}`;
+  // In words for a screen reader: the measured dB at each centre.
+  const signed = (v) => `${v > 0 ? '+' : v < 0 ? '−' : ''}${Math.abs(v).toFixed(1)}`;
+  const words = responseAtCentres(curve, centres).map((db, b) => `${hzText(centres[b])} ${signed(Math.round(db * 10) / 10)}`);
+  $('response').innerHTML = `<desc id="response-desc">Measured response, dB at each band centre: ${words.join(', ')}</desc>${parts.join('')}`;
+  if (!document.documentElement.dataset.ready) document.documentElement.dataset.ready = 'true';
 }
 
 // ---------------------------------------------------------------- exports
@@ -301,27 +379,16 @@ function renderExports() {
 
 // ---------------------------------------------------------------- audio
 
-const audio = { context: null, node: null, source: null, buffer: null, playing: false, clipUntil: 0 };
+const player = new Player({ message: workletMessage, stopped: (why) => say(why) });
+// The clip advice: shown until 2.5 s after the last clipping, from the
+// loudest peak since the setting last changed (reports of the sound before a
+// change, for a quarter of a second, are left out).
+const meter = { clipUntil: 0, clipPeak: 0, settledAt: 0 };
+const CLIP_HOLD_MS = 2500, SETTLE_MS = 250;
 
-function testSignal(rate) {
-  const seconds = 6, frames = seconds * rate;
-  const buffer = new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: rate });
-  const notes = [55, 110, 165, 220, 330, 440, 660, 880, 1760, 3520, 7040];
-  let seed = 1;
-  for (let ch = 0; ch < 2; ++ch) {
-    const data = buffer.getChannelData(ch);
-    let pink = 0;
-    for (let i = 0; i < frames; ++i) {
-      const t = i / rate;
-      let v = 0;
-      notes.forEach((f, k) => (v += Math.sin(2 * Math.PI * f * t + k + ch) / (k + 2)));
-      seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
-      pink = 0.97 * pink + 0.03 * (seed / 2 ** 31 - 1);
-      const envelope = 0.5 + 0.5 * Math.sin(2 * Math.PI * t / seconds * 3);
-      data[i] = 0.18 * v * (0.6 + 0.4 * envelope) + 0.6 * pink;
-    }
-  }
-  return buffer;
+function settingChanged() {
+  meter.clipPeak = 0;
+  meter.settledAt = performance.now() + SETTLE_MS;
 }
 
 // The levels that run, found here (the worklet then fits nothing on the
@@ -333,31 +400,9 @@ function workletSetting() {
   return { target: state.levels, targetPreamp: state.preamp };
 }
 
-async function ensureGraph() {
-  if (audio.context && audio.context.sampleRate === state.rate && audio.node?.channels === state.channels
-      && audio.node?.bands === state.bands) return;
-  await teardown();
-  const context = new AudioContext({ sampleRate: state.rate, latencyHint: 'playback' });
-  await context.audioWorklet.addModule('vemo-worklet.mjs');
-  const node = new AudioWorkletNode(context, 'vemo-eq', {
-    numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [state.channels],
-    channelCount: state.channels, channelCountMode: 'explicit',
-    processorOptions: { bands: state.bands, channels: state.channels, ...workletSetting(), bypass: !$('eq-on').checked },
-  });
-  node.channels = state.channels;
-  node.bands = state.bands;
-  node.port.onmessage = (e) => workletMessage(e.data);
-  node.addEventListener('processorerror', () => say('The equalizer stopped: see the message above.'));
-  node.connect(context.destination);
-  audio.context = context;
-  audio.node = node;
-}
-
-async function teardown() {
-  stopSource();
-  if (audio.context) await audio.context.close();
-  audio.context = null;
-  audio.node = null;
+function playSetting() {
+  return { rate: state.rate, bands: state.bands, channels: state.channels, worklet: workletSetting(),
+           bypass: !$('eq-on').checked };
 }
 
 function say(text) {
@@ -371,103 +416,131 @@ function workletMessage(m) {
 }
 
 function showMeter({ peak, clipped }) {
-  const top = Math.max(...peak, 0);
+  const dbfs = (p) => (p > 0 ? 20 * Math.log10(p) : -Infinity);
   peak.forEach((p, ch) => {
-    const db = p > 0 ? 20 * Math.log10(p) : -Infinity;
-    $(`bar${ch}`).style.width = `${Math.max(0, Math.min(100, ((db + 60) / 60) * 100))}%`;
+    $(`bar${ch}`).style.width = `${Math.max(0, Math.min(100, ((dbfs(p) + 60) / 60) * 100))}%`;
   });
   if (peak.length === 1) $('bar1').style.width = $('bar0').style.width;
-  const db = top > 0 ? 20 * Math.log10(top) : -Infinity;
+  const top = Math.max(...peak, 0), db = dbfs(top);
   $('peak').textContent = Number.isFinite(db) ? `${db.toFixed(1)} dBFS` : '−∞ dBFS';
   $('meter').setAttribute('aria-valuenow', Number.isFinite(db) ? Math.max(-60, db).toFixed(0) : -60);
   const now = performance.now();
+  if (now < meter.settledAt) return;
   if (clipped > 0) {
-    audio.clipUntil = now + 2500;
-    // dB over full scale, as a preamplifier level: the level's factor
-    // doubles (+6.02 dB) every 10 units; in dB mode the gain is dB itself.
-    const over = db;
-    const cut = state.mode === 'db' ? over : (over * 10) / (20 * Math.log10(2));
-    const suggest = Math.max(-MAX, Math.floor((state.preamp - cut) / STEP) * STEP);
-    $('clip').textContent = `Clipping ${db.toFixed(1)} dB over full scale — try ${state.mode === 'db' ? 'gain' : 'preamp'} ${suggest}`;
-    $('clip').hidden = false;
-  } else if (now > audio.clipUntil) {
+    meter.clipPeak = Math.max(meter.clipPeak, top);
+    meter.clipUntil = now + CLIP_HOLD_MS;
+    showClipAdvice(meter.clipPeak);
+  } else if (now > meter.clipUntil) {
     $('clip').hidden = true;
   }
 }
 
-function stopSource() {
-  if (audio.source) {
-    audio.source.stop();
-    audio.source.disconnect();
-    audio.source = null;
-  }
-  audio.playing = false;
-  $('play').textContent = 'Play';
-  $('play').setAttribute('aria-pressed', 'false');
+// As vemo-eq's clipping note: the preamplifier (or in dB mode the overall
+// gain) that brings the peak under full scale, with a little room for the
+// dither, in the sliders' steps.
+function suggestedPreamp(peak) {
+  const room = (32767 / 32768) * 0.998;
+  const cut = state.mode === 'db' ? 20 * Math.log10(room / peak) : Math.log(room / peak) / vemo.preampRate;
+  return Math.floor((state.preamp + cut) / STEP) * STEP;
 }
 
-async function play() {
-  if (audio.playing) {
-    stopSource();
-    return;
+function showClipAdvice(peak) {
+  const name = state.mode === 'db' ? 'gain' : 'preamp';
+  const suggest = suggestedPreamp(peak);
+  const over = `Clipping: peaks ${(20 * Math.log10(peak)).toFixed(1)} dB over full scale so far`;
+  const use = $('clip-use');
+  if (suggest < -MAX) {
+    $('clip-text').textContent = `${over}; even ${name} −${MAX} would not avoid them: lower the bands`;
+    use.hidden = true;
+  } else {
+    $('clip-text').textContent = `${over}; ${name} ${suggest} would avoid them`;
+    use.hidden = false;
+    use.dataset.preamp = suggest;
+    use.textContent = `Set ${name} to ${suggest}`;
   }
-  await ensureGraph();
-  await audio.context.resume();
-  let buffer = audio.buffer;
-  if (buffer === 'test' || buffer.sampleRate !== audio.context.sampleRate) {
-    buffer = buffer === 'test' ? testSignal(audio.context.sampleRate) : buffer;
-  }
-  const source = new AudioBufferSourceNode(audio.context, { buffer, loop: true });
-  source.connect(audio.node);
-  source.start();
-  audio.source = source;
-  audio.playing = true;
-  $('play').textContent = 'Stop';
-  $('play').setAttribute('aria-pressed', 'true');
+  $('clip').hidden = false;
 }
 
 function buildAudio() {
   $('test-signal').addEventListener('click', () => {
-    audio.buffer = 'test';
+    player.useTestSignal();
+    showPlaying();
     say('Test signal: a chord over pink noise, looped.');
     $('play').disabled = false;
   });
-  $('file').addEventListener('change', async () => {
-    const file = $('file').files[0];
-    if (!file) return;
-    say(`Decoding ${file.name}…`);
+  $('file').addEventListener('change', () => openFile($('file').files[0]));
+  $('play').addEventListener('click', async () => {
     try {
-      const decoder = new OfflineAudioContext(2, 1, state.rate);
-      audio.buffer = await decoder.decodeAudioData(await file.arrayBuffer());
-      say(`${file.name}: ${audio.buffer.duration.toFixed(1)} s, ${audio.buffer.numberOfChannels} channel(s), looped.`);
-      $('play').disabled = false;
+      if (player.playing) player.stop();
+      else await player.play(playSetting());
     } catch (e) {
-      say(`${file.name}: not audio this browser can decode (${e.message}).`);
+      player.stop();
+      say(`Cannot play: ${e.message}`);
     }
+    showPlaying();
   });
-  $('play').addEventListener('click', () => play().catch((e) => say(`Cannot play: ${e.message}`)));
-  $('eq-on').addEventListener('change', () =>
-    audio.node?.port.postMessage({ type: 'bypass', bypass: !$('eq-on').checked })
-  );
+  $('eq-on').addEventListener('change', () => player.bypass(!$('eq-on').checked));
+  $('clip-use').addEventListener('click', () => {
+    state.preamp = Math.max(-MAX, Number($('clip-use').dataset.preamp));
+    state.preset = null;
+    syncSliders();
+    $('clip').hidden = true;
+    changed({ audio: 'set' });
+  });
+}
+
+async function openFile(file) {
+  if (!file) return;
+  player.useFile(file);
+  showPlaying();
+  $('play').disabled = true;
+  say(`Opening ${file.name}…`);
+  const [seconds, header] = await Promise.all([player.fileDuration(), describeFile(file).catch(() => null)]);
+  if (Number.isNaN(seconds)) {
+    say(`${file.name}: not audio this browser can play.`);
+    return;
+  }
+  const parts = [`${file.name}: ${Number.isFinite(seconds) ? formatDuration(seconds) : 'a stream'}`];
+  if (header) {
+    parts.push(`${header.rate} Hz, ${header.channels} channel${header.channels === 1 ? '' : 's'}`);
+    if (header.rate !== state.rate) {
+      const own = vemo.rates.includes(header.rate) ? ` (choose ${header.rate} Hz above to equalize it at its own rate)` : '';
+      parts.push(`played at ${state.rate} Hz, converted by the browser${own}`);
+    }
+    if (header.channels > state.channels) parts.push(`mixed down to ${state.channels === 1 ? 'mono' : 'stereo'}`);
+  }
+  say(`${parts.join('; ')}; looped.`);
+  $('play').disabled = false;
+}
+
+function formatDuration(seconds) {
+  const s = Math.round(seconds), h = Math.floor(s / 3600), m = Math.floor((s % 3600) / 60);
+  const two = (v) => String(v).padStart(2, '0');
+  return h > 0 ? `${h}:${two(m)}:${two(s % 60)}` : `${m}:${two(s % 60)}`;
+}
+
+function showPlaying() {
+  $('play').textContent = player.playing ? 'Stop' : 'Play';
+  $('play').setAttribute('aria-pressed', String(player.playing));
 }
 
 // ---------------------------------------------------------------- updates
 
 let pending = null;
 function changed({ audio: what } = {}) {
+  settingChanged();
   syncSettings();
   writeHash();
   renderExports();
-  if (what === 'rebuild' && audio.context) {
-    const wasPlaying = audio.playing;
-    teardown().then(() => (wasPlaying ? play() : null));
-  } else if (audio.node) {
-    audio.node.port.postMessage({ type: 'set', ...workletSetting() });
+  if (what === 'rebuild') {
+    player.change(playSetting()).catch((e) => say(`Cannot play: ${e.message}`)).then(showPlaying);
+  } else {
+    player.set(workletSetting());
   }
   if (pending === null) {
     pending = requestAnimationFrame(() => {
       pending = null;
-      drawResponse();
+      requestCurve();
     });
   }
 }
@@ -485,11 +558,11 @@ buildAudio();
 $('engine').textContent = engineText();
 syncSettings();
 renderExports();
-drawResponse();
+startCurveWorker();
+requestCurve();
 writeHash();
 window.addEventListener('hashchange', () => {
   readHash();
   buildSliders();
   changed({ audio: 'rebuild' });
 });
-document.documentElement.dataset.ready = 'true';

@@ -15,6 +15,8 @@ export interface VemoEqProcessorOptions {
   /** Or dB measured at the band centres, through vemo_match. */
   target?: number[];
   targetPreamp?: number;
+  /** The module: true SIMD128 (or an error), false scalar, 'auto' (default) SIMD128 where validated. */
+  simd?: boolean | 'auto';
   /** Start with the equalizer out (the input passes unchanged). */
   bypass?: boolean;
 }
@@ -23,7 +25,9 @@ export interface VemoEqProcessorOptions {
 export type VemoEqCommand =
   | { type: 'set'; preamp?: number; levels?: number[] }
   | { type: 'set'; target: number[]; targetPreamp?: number }
-  | { type: 'bypass'; bypass: boolean };
+  | { type: 'bypass'; bypass: boolean }
+  /** Done with the node: the processor stops for good (silence) and frees its equalizer. */
+  | { type: 'end' };
 
 /** Messages from the node's port. */
 export type VemoEqEvent =

@@ -8,6 +8,7 @@
 //   });
 //   eq.port.postMessage({ type: 'set', preamp: -2, levels: [...] });   // or { type: 'set', target: [...] }
 //   eq.port.postMessage({ type: 'bypass', bypass: true });            // A/B, without a gap
+//   eq.port.postMessage({ type: 'end' });  // done with it: the processor stops and frees its equalizer
 //   eq.port.onmessage = (e) => ...  // { type: 'ready' | 'meter' | 'set' | 'error', ... }
 //
 // Each block of input is quantized to 16 bits (x 32768, ties to even,
@@ -34,7 +35,7 @@ class VemoEqProcessor extends AudioWorkletProcessor {
     const o = options?.processorOptions ?? {};
     this.channels = o.channels ?? 2;
     try {
-      const vemo = loadVemoSync();
+      const vemo = loadVemoSync({ simd: o.simd ?? 'auto' });
       this.eq = vemo.createEqualizer({ bands: o.bands ?? 10, rate: sampleRate, channels: this.channels,
                                        preset: o.preset ?? -1 });
       this.apply(o);
@@ -63,12 +64,15 @@ class VemoEqProcessor extends AudioWorkletProcessor {
   }
 
   message(m) {
+    if (this.ended) return;
     try {
       if (m?.type === 'set') {
         const found = this.apply(m);
         this.port.postMessage({ type: 'set', setting: this.eq.setting, found });
       } else if (m?.type === 'bypass') {
         this.bypass = m.bypass === true;
+      } else if (m?.type === 'end') {
+        this.ended = true;
       }
     } catch (e) {
       this.port.postMessage({ type: 'error', name: e.name, message: e.message });
@@ -76,6 +80,11 @@ class VemoEqProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (this.ended) {
+      if (this.eq) this.eq.free();
+      this.eq = null;
+      return false; // the node may go
+    }
     const input = inputs[0] ?? NO_INPUT, output = outputs[0];
     const frames = output[0].length, channels = this.channels;
     // An output of fewer channels than the equalizer's: it runs in buffers

@@ -67,12 +67,14 @@ export interface Vemo {
   readonly variant: 'simd128' | 'scalar';
   /** The kernel VemoDo runs: 'simd128' or the plain frame loop. */
   readonly kernel: 'simd128' | 'plain';
-  /** Sample rates the library takes, Hz. */
+  /** Sample rates the module runs, Hz: the library's six and 88200, 96000, 176400, 192000. */
   readonly rates: readonly number[];
   /** Band counts that have a layout: 10, 15, 25, 31. */
   readonly layouts: readonly number[];
   /** The range of levels and targets: -maxLevel..+maxLevel. */
   readonly maxLevel: number;
+  /** The preamplifier map's rate: a level's factor is a constant times exp(preampRate * level). */
+  readonly preampRate: number;
   /** The five presets' fifteen levels each, lowest band first. */
   readonly presets: readonly (readonly number[])[];
   readonly matchTolerance: number;

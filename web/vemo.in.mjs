@@ -201,6 +201,7 @@ class Vemo {
     this.rates = Object.freeze(range(x.VemoWebRateCount()).map((i) => x.VemoWebRate(i)));
     this.layouts = Object.freeze(range(x.VemoWebLayoutCount()).map((i) => x.VemoWebLayoutBands(i)));
     this.maxLevel = x.VemoWebMaxLevel();
+    this.preampRate = x.VemoWebPreampRate();
     this.presets = Object.freeze(
       range(x.VemoWebPresetCount()).map((p) =>
         Object.freeze(range(x.VemoWebPresetBands()).map((b) => x.VemoWebPresetLevel(p, b)))
@@ -286,7 +287,7 @@ class Vemo {
     const heap = this._heap(Float64Array);
     for (let b = 0; b < 32; ++b) heap[at / 8 + b] = b < wanted.length ? wanted[b] : 0;
     const preampAt = at + 8 * 32, levelsAt = at + 8 * 33, worstAt = at + 8 * 65;
-    const status = x.VemoMatchLevels(running, rate, targetPreamp, at, preampAt, levelsAt, worstAt);
+    const status = x.VemoWebMatch(running, rate, targetPreamp, at, preampAt, levelsAt, worstAt);
     const result = this._heap(Float64Array);
     const found = {
       preamp: result[preampAt / 8],

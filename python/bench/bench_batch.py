@@ -9,7 +9,8 @@ folder and equalizes them (preset 4, 10 bands) with vemo.batch.run_batch on
 a LocalCluster of 1, 2 and 4 single-threaded worker processes, the cluster
 started beforehand (its start-up is not counted); the median of R runs.
 With --vemo-eq, the same files also through vemo-eq, one process per file,
-one after the other, for comparison.
+one after the other, and through one vemo-eq --out-dir --jobs N, for
+comparison.
 """
 import argparse
 import os
@@ -37,7 +38,7 @@ def main():
     p.add_argument("--vemo-eq", help="the vemo-eq program, for comparison")
     args = p.parse_args()
 
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     work = tempfile.mkdtemp(prefix="vemo-bench-batch-")
     try:
@@ -56,8 +57,8 @@ def main():
         settings = batch.Settings(preset=4)
         audio = args.files * args.seconds
         for workers in (1, 2, 4):
-            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                              dashboard_address=None) as cluster, Client(cluster) as client:
+            with batch.local_cluster(workers, local_directory=work) as cluster, \
+                    Client(cluster) as client:
                 client.wait_for_workers(workers)
                 times = []
                 for r in range(args.repeat + 1):  # the first run warms the workers up
@@ -84,6 +85,18 @@ def main():
             t = statistics.median(times)
             print(f"| vemo-eq, one process per file | 1 | {t:.2f} | {args.files / t:.0f} | "
                   f"{audio / t:.0f} |", flush=True)
+            names = [os.path.join(src, n) for n in sorted(os.listdir(src))]
+            for jobs in (1, 2, 4):
+                times = []
+                for _ in range(args.repeat):
+                    shutil.rmtree(out)
+                    start = time.perf_counter()
+                    subprocess.run([args.vemo_eq, "-q", "--preset", "4", *names, "--out-dir",
+                                    out, "--jobs", str(jobs)], check=True)
+                    times.append(time.perf_counter() - start)
+                t = statistics.median(times)
+                print(f"| vemo-eq --out-dir --jobs {jobs} | {jobs} | {t:.2f} | "
+                      f"{args.files / t:.0f} | {audio / t:.0f} |", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "design/band_table.h"
 #include "equalizer.h"
+#include "files.h"
 #include "interface/preset_table.h"
 #include "interface/response_grid.h"
 #include "interface/sample_quantize.h"
@@ -268,6 +269,7 @@ gain    overall gain in dB added to every target, -20 to +20.
 
 Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
 preamp and levels to Equalizer.set() as they are.)doc");
+    DefineFiles(m);
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
     m.def("_quantize", &Quantize, py::arg("x"),

@@ -1,8 +1,10 @@
 """vemo.equalize_file against vemo-eq, its errors and its safety rules."""
+import io
 import os
 import stat
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -58,13 +60,13 @@ SAME_AS_TOOL = [
      dict(bands=25, preset=2, levels=[3, 3, 3])),
     ("flac-48000-31bands", (2, 48000, "PCM_16", "flac"), "out.flac",
      dict(bands=31, preamp=-3.0, levels=[12, 12, 6, 0, -6])),
-    ("wav24-reduced", (2, 44100, "PCM_24", "wav"), "out.wav", dict(bands=15, preset=0)),
+    ("wav24-kept", (2, 44100, "PCM_24", "wav"), "out.wav", dict(bands=15, preset=0)),
     ("wav-to-flac-by-extension", (1, 16000, "PCM_16", "wav"), "out.flac", dict(preset=1)),
     ("aiff-format-option", (2, 32000, "PCM_16", "aiff"), "out.bin",
      dict(preset=3, format="wav")),
     ("float-output", (2, 8000, "PCM_16", "wav"), "out.wav",
      dict(preset=4, preamp=6.0, float_output=True)),
-    ("unknown-extension-like-input", (2, 44100, "PCM_16", "flac"), "out.eq", dict(preset=4)),
+    ("no-extension-like-input", (2, 44100, "PCM_16", "flac"), "out", dict(preset=4)),
     ("float32-input", (2, 44100, "FLOAT", "wav"), "out.wav", dict(preset=4)),
     ("float64-input", (1, 48000, "DOUBLE", "wav"), "out.flac", dict(bands=25, preamp=3.0)),
     # Each channel on a mono context of its own, with its own dither table.
@@ -82,16 +84,22 @@ def test_same_file_as_vemo_eq(tmp_path, vemo_eq, name, inp, out, kw):
     src = str(tmp_path / f"in.{ext}")
     write_input(src, 20000, channels, rate, subtype, title="A title", artist="Somebody")
     ref = str(tmp_path / f"ref-{out}")
-    subprocess.run([vemo_eq, "-q", *vemo_eq_args(kw), src, ref], check=True)
+    tool = subprocess.run([vemo_eq, *vemo_eq_args(kw), src, ref], check=True,
+                          capture_output=True, text=True)
     dst = str(tmp_path / out)
     result = vemo.equalize_file(src, dst, **kw)
-    assert result == vemo.Equalized(src, dst, 20000, rate, channels,
-                                    10 if rate == 22050 else kw.get("bands", 10))
+    assert result[:6] == (src, dst, 20000, rate, channels,
+                          10 if rate == 22050 else kw.get("bands", 10))
+    # The notes vemo-eq prints, in the words of equalize_file's arguments.
+    said = [line[len("vemo-eq: note: "):] for line in tool.stderr.splitlines()]
+    assert len(result.notes) == len(said) and all("--" not in n for n in result.notes)
     # Byte for byte: the samples, the format, the header and the copied tags.
     with open(ref, "rb") as a, open(dst, "rb") as b:
         assert a.read() == b.read()
+    # Deeper inputs keep their depth where the output holds it (FLAC: 24 bits).
+    kept = "PCM_24" if dst.endswith(".flac") and subtype in ("FLOAT", "DOUBLE") else subtype
     info = sf.info(dst)
-    assert info.subtype == ("FLOAT" if kw.get("float_output") else "PCM_16")
+    assert info.subtype == ("FLOAT" if kw.get("float_output") else kept)
     with sf.SoundFile(dst) as f:
         assert (f.title, f.artist) == ("A title", "Somebody")
     assert listing(tmp_path) == sorted([os.path.basename(src), os.path.basename(ref), out])
@@ -133,28 +141,39 @@ def test_lossy_files_are_vemo_eqs(tmp_path, vemo_eq, inp, out):
 
 
 def test_format_names_are_vemo_eqs(vemo_eq):
-    """format= and the extensions take the names vemo-eq --format takes."""
-    from vemo.files import _FORMATS
-
+    """The module lists the names vemo-eq --format takes."""
     help_text = subprocess.run([vemo_eq, "--help"], capture_output=True, text=True,
                                check=True).stdout
     names = help_text.split("(all: ", 1)[1].split(")", 1)[0]
-    assert list(_FORMATS) == [n.strip() for n in names.split(",")]
+    assert list(vemo.files.FORMAT_NAMES) == [n.strip() for n in names.split(",")]
+
+
+def test_notes_speak_of_arguments(tmp_path):
+    """What vemo-eq notes names its options; equalize_file's notes name its
+    arguments."""
+    src = str(tmp_path / "in.wav")
+    write_input(src, 3000, 2, 22050)
+    notes = vemo.equalize_file(src, str(tmp_path / "out.wav"), bands=31, preset=4).notes
+    assert any(n.endswith("which always runs 10 bands; bands=31 does not apply") for n in notes)
+    assert any(" samples clipped " in n and "; preamp=-" in n for n in notes), notes
 
 
 @pytest.mark.parametrize("subtype", ["FLOAT", "DOUBLE"])
 def test_float_file_is_quantized_like_arrays(tmp_path, subtype):
     """Float files are read as floats and reduced to 16 bits by the rule
-    Equalizer.process reduces float arrays by (saturating without a
-    warning, as vemo-eq does)."""
+    Equalizer.process reduces float arrays by (saturating, with a note, as
+    vemo-eq does); the output keeps the float format, written from the
+    library's float output."""
     src = str(tmp_path / "in.wav")
     write_input(src, 9000, 2, 44100, subtype)
     data, _ = sf.read(src, dtype="float64", always_2d=True)
     with vemo.Equalizer(preset=4) as eq:
-        want = eq.process(vemo._vemo._quantize(data))
-    assert np.abs(want).max() > 10000  # the full-scale input was not lost
-    vemo.equalize_file(src, str(tmp_path / "out.wav"), preset=4)
-    got, _ = sf.read(str(tmp_path / "out.wav"), dtype="int16", always_2d=True)
+        want = eq.process_float(vemo._vemo._quantize(data), normalize=True)
+    assert np.abs(want).max() > 0.3  # the full-scale input was not lost
+    notes = vemo.equalize_file(src, str(tmp_path / "out.wav"), preset=4).notes
+    assert any("beyond full scale clipped" in n for n in notes), notes
+    got, _ = sf.read(str(tmp_path / "out.wav"), dtype="float64", always_2d=True)
+    assert sf.info(str(tmp_path / "out.wav")).subtype == subtype
     assert np.array_equal(got, want)
 
 
@@ -211,14 +230,13 @@ def failing_cases(tmp_path):
     write_input(good, 1000, 2, 44100)
     slow = str(tmp_path / "slow.wav")
     write_input(slow, 100, 1, 11025)
+    write_input(str(tmp_path / "low.wav"), 100, 1, 22050)
     text = tmp_path / "text.wav"
     text.write_text("not audio\n")
     folder = tmp_path / "folder"
     folder.mkdir()
     loop = tmp_path / "loop.wav"
     os.symlink(loop, loop)
-    fifo = tmp_path / "fifo.wav"
-    os.mkfifo(fifo)
     hard = tmp_path / "hard.wav"
     os.link(good, hard)
     huge = str(tmp_path / "huge.w64")
@@ -228,28 +246,38 @@ def failing_cases(tmp_path):
         ("missing input", str(tmp_path / "nope.wav"), out, {}, FileNotFoundError, "no such file"),
         ("input is a folder", str(folder), out, {}, IsADirectoryError, "is a folder"),
         ("not audio", str(text), out, {}, ValueError, "not an audio file libsndfile can read"),
-        ("11025 Hz", slow, out, {}, ValueError, "sample rate 11025 Hz is not supported"),
+        ("11025 Hz", slow, out, {}, ValueError, "sample rate 11025 Hz is not supported; vemo "
+         "takes .* \\(resample=True converts to 44100 Hz and back\\)"),
+        ("resample not a flag", good, out, dict(resample="yes"), TypeError,
+         "resample must be True or False, not str"),
         ("bad band count", good, out, dict(bands=12), ValueError, "bands must be"),
         ("bad preset", good, out, dict(preset=9), ValueError, "preset must be"),
         ("too many levels", good, out, dict(levels=[1] * 11), ValueError,
-         "runs 10 bands, but levels has 11"),
+         "levels has 11 entries; this equalizer runs 10 bands"),
+        ("too many levels at 22050 Hz", str(tmp_path / "low.wav"), out,
+         dict(bands=15, levels=[1] * 11), ValueError,
+         "22050 Hz always runs 10 bands, but levels gives 11"),
         ("too many targets", good, out, dict(target=[1] * 11), ValueError,
-         "44100 Hz runs 10 bands, but target has 11"),
+         "target has 11 entries; this equalizer runs 10 bands"),
         ("target and preset", good, out, dict(preset=4, target=[1]), ValueError,
          "give preset or target, not both"),
-        ("output is the input", good, good, {}, ValueError, "is the input file"),
-        ("output is the input by a hard link", good, str(hard), {}, ValueError,
+        ("output is the input", good, good, {}, OSError, "is the input file"),
+        ("output is the input by a hard link", good, str(hard), {}, OSError,
          "is the input file"),
         ("output is a folder", good, str(folder), {}, IsADirectoryError, "is a folder"),
-        ("output is a folder/", good, str(folder) + "/", {}, IsADirectoryError, "is a folder"),
+        ("output ends in /", good, str(folder) + "/", {}, OSError, "not a file name"),
         ("format not a name", good, out, dict(format=3), TypeError, "format must be a format name"),
-        ("output is a FIFO", good, str(fifo), {}, FileExistsError, "not a regular file"),
-        ("output is a loop of links", good, str(loop), {}, OSError, "loop of symbolic links"),
+        ("output is a loop of links", good, str(loop), {}, OSError, "Too many levels of symbolic links"),
         ("output folder missing", good, str(tmp_path / "no" / "out.wav"), {}, FileNotFoundError,
          "does not exist"),
         ("unknown format", good, out, dict(format="xyz"), ValueError, "format 'xyz' is not known"),
         ("float into FLAC", good, str(tmp_path / "out.flac"), dict(float_output=True),
-         ValueError, "cannot hold 32-bit float"),
+         ValueError, "^float_output=True: .*out.flac is FLAC \\(from its extension\\), which "
+                    "cannot hold 32-bit float"),
+        ("float into FLAC by name", good, out, dict(float_output=True, format="flac"),
+         ValueError, "is FLAC \\(from format='flac'\\)"),
+        ("extension of no format", good, str(tmp_path / "out.eq"), {}, ValueError,
+         "'.eq' is not the extension of a format .*; name one with format=NAME"),
         ("stereo into HTK", good, str(tmp_path / "out.htk"), {}, ValueError,
          "cannot hold 16-bit stereo audio at 44100 Hz"),
         ("Opus at 44100 Hz", good, str(tmp_path / "out.opus"), {}, ValueError,
@@ -308,45 +336,45 @@ def test_failed_write_keeps_the_old_output(tmp_path):
     assert listing(tmp_path) == ["in.wav", "out.wav"]
 
 
-def test_interrupted_run_leaves_no_temporary_file(tmp_path, monkeypatch):
+def test_fifo_output_is_a_stream(tmp_path):
+    """An output that is a FIFO is written as a stream, as vemo-eq writes it."""
     src = str(tmp_path / "in.wav")
-    write_input(src, 20000, 2, 44100)
-    calls = []
+    write_input(src, 5000, 2, 44100)
+    fifo = str(tmp_path / "fifo")
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+    reader.start()
+    vemo.equalize_file(src, fifo, preset=4, format="wav")
+    reader.join()
+    vemo.equalize_file(src, str(tmp_path / "file.wav"), preset=4)
+    stream, _ = sf.read(io.BytesIO(got[0]), dtype="int16")
+    assert np.array_equal(stream, sf.read(str(tmp_path / "file.wav"), dtype="int16")[0])
 
-    def interrupt(self, data):
-        calls.append(len(data))
-        raise KeyboardInterrupt
 
-    monkeypatch.setattr(sf.SoundFile, "write", interrupt)
-    with pytest.raises(KeyboardInterrupt):
-        vemo.equalize_file(src, str(tmp_path / "out.wav"))
-    assert calls and listing(tmp_path) == ["in.wav"]
-
-
-def test_killed_run_leaves_nothing(tmp_path):
-    """Killed part way (SIGKILL: no clean-up runs), the output was an
-    unnamed file and vanishes with the process; the old output stays."""
-    try:
-        os.close(os.open(tmp_path, os.O_TMPFILE | os.O_WRONLY, 0o600))
-    except (AttributeError, OSError):
-        pytest.skip("this filesystem has no unnamed files (O_TMPFILE)")
+def test_resample(tmp_path, vemo_eq):
+    """resample=True is vemo-eq --resample, byte for byte, with its note."""
     src = str(tmp_path / "in.wav")
-    write_input(src, 100000, 2, 44100)
-    dst = tmp_path / "out.wav"
-    dst.write_bytes(b"old output")
-    script = (
-        "import os, signal, sys, soundfile, vemo\n"
-        "write = soundfile.SoundFile.write\n"
-        "def write_then_die(self, data):\n"
-        "    write(self, data)\n"
-        "    print(sorted(os.listdir(sys.argv[3])), flush=True)\n"
-        "    os.kill(os.getpid(), signal.SIGKILL)\n"
-        "soundfile.SoundFile.write = write_then_die\n"
-        "vemo.equalize_file(sys.argv[1], sys.argv[2])\n"
-    )
-    run = subprocess.run([sys.executable, "-c", script, src, str(dst), str(tmp_path)],
-                         capture_output=True, text=True)
-    assert run.returncode == -9
-    assert run.stdout.strip() == "['in.wav', 'out.wav']"  # nothing visible while writing
-    assert dst.read_bytes() == b"old output"
-    assert listing(tmp_path) == ["in.wav", "out.wav"]
+    write_input(src, 4000, 1, 11025)
+    ref = str(tmp_path / "ref.wav")
+    subprocess.run([vemo_eq, "-q", "--resample", "--preset", "2", src, ref], check=True)
+    result = vemo.equalize_file(src, str(tmp_path / "out.wav"), preset=2, resample=True)
+    assert (tmp_path / "out.wav").read_bytes() == open(ref, "rb").read()
+    assert any("not the library's exact output" in n for n in result.notes)
+
+
+def test_threads_equalize_files_at_once(tmp_path):
+    """The pipeline runs without the GIL: files on several threads give the
+    bytes each gives alone."""
+    src = str(tmp_path / "in.wav")
+    write_input(src, 30000, 2, 44100)
+    vemo.equalize_file(src, str(tmp_path / "alone.wav"), bands=31, preset=3)
+    threads = [threading.Thread(target=vemo.equalize_file,
+                                args=(src, str(tmp_path / f"t{i}.wav")),
+                                kwargs=dict(bands=31, preset=3)) for i in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    alone = (tmp_path / "alone.wav").read_bytes()
+    assert all((tmp_path / f"t{i}.wav").read_bytes() == alone for i in range(4))

@@ -10,9 +10,9 @@ import numpy as np
 import vemo
 
 # What the build from the repository needs: the top CMake project, the
-# library (with its tables) and the package (tools, plugins, tests and
-# benchmarks are off).
-NEEDED = ["CMakeLists.txt", "cmake", "include", "src", "python"]
+# library (with its tables), vemo-eq's file pipeline and the package (the
+# tool itself, plugins, tests and benchmarks are off).
+NEEDED = ["CMakeLists.txt", "cmake", "include", "src", "tools/vemo-eq/files", "python"]
 
 
 def test_pip_install_into_venv(tmp_path):

@@ -112,3 +112,20 @@ def test_response_and_match_at_96000():
         assert match.within_tolerance, rate
         with vemo.Equalizer(bands=10, rate=rate, channels=1) as eq:
             assert eq.set(target=target) == match
+
+
+def test_equalize_file_at_96000(tmp_path):
+    soundfile = pytest.importorskip("soundfile")
+    x = (np.arange(-20000, 20000, 3, dtype=np.int64).reshape(-1, 2) % 65536 - 32768).astype(
+        np.int16)
+    src = str(tmp_path / "in.wav")
+    soundfile.write(src, x, 96000, subtype="PCM_16")
+    done = vemo.equalize_file(src, str(tmp_path / "out.flac"), bands=31, preset=3)
+    assert (done.rate, done.bands) == (96000, 31)
+    y, rate = soundfile.read(str(tmp_path / "out.flac"), dtype="int16")
+    with vemo.Equalizer(bands=31, rate=96000, channels=2, preset=3) as eq:
+        assert rate == 96000 and np.array_equal(y, eq.process(x))
+    # MP3 has no 96 kHz: refused before anything is written.
+    with pytest.raises(ValueError, match="MP3 takes 8000 to 48000 Hz"):
+        vemo.equalize_file(src, str(tmp_path / "out.mp3"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.wav", "out.flac"]

@@ -2,16 +2,22 @@
 
     python -m vemo.batch IN_DIR OUT_DIR --preset 4 [--scheduler ADDRESS]
 
-Every audio file under IN_DIR (by extension, hidden files and folders left
-out) becomes one task that equalizes it into the same relative path under
-OUT_DIR, with the same bits as vemo-eq and the same safety rules (a
-temporary file renamed into place when complete). Without --scheduler the
-tasks run on a LocalCluster on this machine, one single-threaded worker
-process per core (--workers N for another number); with --scheduler they
-run on an existing dask.distributed cluster, whose workers need this same
-vemo package. A failed file is reported and tried once more; it never
-stops the run. A summary ends the run; the exit status is 0 when every file
-was equalized, 1 when some failed, 2 for a bad command line.
+Every audio file under IN_DIR (by extension; hidden files and folders left
+out, and every entry left out is reported) becomes one task that equalizes
+it into the same relative path under OUT_DIR with vemo-eq's own file
+pipeline: the same bytes as vemo-eq, and an output appears only when
+complete. Outputs that would clash are refused before anything is written.
+Without --scheduler the tasks run on a LocalCluster on this machine (on
+127.0.0.1 only), one single-threaded worker process per core; with
+--scheduler on an existing dask.distributed cluster, whose workers need this
+same vemo package (checked with a small task first). A failed file is
+reported, and tried once more only where that can help (a lost worker); it
+never stops the run.
+
+Exit status: 0 every file equalized; 1 some failed; 2 a bad command line,
+settings no file could take, or clashing outputs (nothing written); 3 the
+scheduler cannot be reached; 4 no worker can run the tasks (none joined,
+none imports this vemo, or all left) within --timeout; 130 interrupted.
 """
 from __future__ import annotations
 
@@ -19,147 +25,23 @@ import argparse
 import logging
 import math
 import os
+import shutil
 import sys
-import time
-from typing import Dict, List, NamedTuple, Optional, Sequence, Tuple
+import tempfile
+from typing import List, Optional, Sequence, Tuple
 
 from . import _vemo
-from .files import _FORMATS, AUDIO_EXTENSIONS, equalize_file
+from ._batch import (ATTEMPTS, DEFAULT_TIMEOUT, ClusterUnusable, FileResult, Interrupted, LeftOut,
+                     Settings, Summary, check_settings, equalize_task, find_audio_files,
+                     find_clashes, find_inputs, local_cluster, run_batch, usable_workers)
+from .files import FORMAT_NAMES
 
-ATTEMPTS = 2  # a failed file is tried once more
+__all__ = ["ATTEMPTS", "DEFAULT_TIMEOUT", "ClusterUnusable", "FileResult", "Interrupted",
+           "LeftOut", "Settings", "Summary", "check_settings", "equalize_task",
+           "find_audio_files", "find_clashes", "find_inputs", "local_cluster", "main",
+           "run_batch", "usable_workers"]
 
-
-class Settings(NamedTuple):
-    """The equalizer settings and output options of a batch, as
-    equalize_file takes them (with target: no preset, no levels, and
-    preamp the overall gain)."""
-    bands: int = 10
-    preset: Optional[int] = None
-    preamp: float = 0.0
-    levels: Optional[Tuple[float, ...]] = None
-    float_output: bool = False
-    format: Optional[str] = None
-    target: Optional[Tuple[float, ...]] = None
-
-
-class FileResult(NamedTuple):
-    src: str
-    dst: str
-    ok: bool
-    attempts: int
-    frames: int = 0
-    seconds: float = 0.0  # time the task took on its worker
-    error: str = ""       # why it failed, for a failed file
-
-
-class Summary(NamedTuple):
-    results: List[FileResult]
-    skipped: List[str]       # existing outputs left alone (skip_existing)
-    seconds: float           # wall time of the run
-    workers: int
-
-    @property
-    def failed(self) -> List[FileResult]:
-        return [r for r in self.results if not r.ok]
-
-
-def find_audio_files(in_dir: str, out_dir: str, fmt: Optional[str] = None) -> List[Tuple[str, str]]:
-    """(input, output) paths of every audio file under in_dir, sorted; the
-    output keeps the relative path (with fmt as its extension when given).
-    Hidden files and folders, and out_dir when it lies inside in_dir, are
-    left out."""
-    pairs = []
-    out_real = os.path.realpath(out_dir)
-    for root, dirs, files in os.walk(in_dir):
-        dirs[:] = sorted(d for d in dirs if not d.startswith(".")
-                         and os.path.realpath(os.path.join(root, d)) != out_real)
-        for name in sorted(files):
-            if name.startswith("."):
-                continue
-            base, dot, ext = name.rpartition(".")
-            if not dot or not base or ext.lower() not in AUDIO_EXTENSIONS:
-                continue
-            src = os.path.join(root, name)
-            if not os.path.isfile(src):
-                continue
-            rel = os.path.relpath(src, in_dir)
-            if fmt is not None:
-                rel = rel[: len(rel) - len(ext)] + fmt.lower()
-            pairs.append((src, os.path.join(out_dir, rel)))
-    return sorted(pairs)
-
-
-def check_settings(settings: Settings) -> None:
-    """Raises the ValueError or TypeError that equalize_file would raise for
-    these settings on every file, before anything runs."""
-    if settings.target is not None and settings.preset is not None:
-        raise ValueError("target sets every band, so it replaces the preset; give preset or "
-                         "target, not both (preamp is then the overall gain)")
-    if settings.format is not None:
-        if not isinstance(settings.format, str):
-            raise TypeError(f"format must be a format name like 'wav' or 'flac', not "
-                            f"{type(settings.format).__name__}")
-        if settings.format.lower() not in _FORMATS:
-            raise ValueError(f"format {settings.format!r} is not known; use one of "
-                             f"{', '.join(_FORMATS)}")
-    with _vemo.Equalizer(bands=settings.bands, rate=44100, channels=1,
-                         preset=settings.preset) as eq:
-        eq.set(preamp=settings.preamp, levels=settings.levels, target=settings.target)
-
-
-def equalize_task(src: str, dst: str, settings: Settings) -> Tuple[int, float]:
-    """One file, on a worker: returns (frames, seconds); raises on failure."""
-    start = time.perf_counter()
-    os.makedirs(os.path.dirname(dst) or ".", exist_ok=True)
-    result = equalize_file(src, dst, bands=settings.bands, preset=settings.preset,
-                           preamp=settings.preamp, levels=settings.levels,
-                           target=settings.target, float_output=settings.float_output,
-                           format=settings.format)
-    return result.frames, time.perf_counter() - start
-
-
-def _describe(error: BaseException) -> str:
-    text = str(error) or type(error).__name__
-    return text if isinstance(error, (OSError, ValueError)) else f"{type(error).__name__}: {text}"
-
-
-def run_batch(pairs: Sequence[Tuple[str, str]], settings: Settings, client,
-              report=None) -> Summary:
-    """Equalizes every (input, output) pair as one task on the client's
-    cluster; a failed task is submitted once more. report(result) is called
-    as each file finishes. Settings that no file could take raise their
-    ValueError or TypeError here, before any task (check_settings)."""
-    from distributed import as_completed
-
-    check_settings(settings)
-    start = time.perf_counter()
-    workers = len(client.scheduler_info().get("workers", {}))
-    jobs: Dict[str, Tuple[str, str, int]] = {}
-    futures = client.map(equalize_task, [s for s, _ in pairs], [d for _, d in pairs],
-                         settings=settings, pure=False)
-    for future, (src, dst) in zip(futures, pairs):
-        jobs[future.key] = (src, dst, 1)
-    results = []
-    pending = as_completed(futures)
-    for future in pending:
-        src, dst, attempt = jobs.pop(future.key)
-        if future.status == "finished":
-            frames, seconds = future.result()
-            result = FileResult(src, dst, True, attempt, frames, seconds)
-        elif attempt < ATTEMPTS:
-            again = client.submit(equalize_task, src, dst, settings, pure=False)
-            jobs[again.key] = (src, dst, attempt + 1)
-            pending.add(again)
-            future.release()
-            continue
-        else:
-            result = FileResult(src, dst, False, attempt, error=_describe(future.exception()))
-        future.release()
-        results.append(result)
-        if report:
-            report(result)
-    results.sort(key=lambda r: r.src)
-    return Summary(results, [], time.perf_counter() - start, workers)
+EXIT_FAILED, EXIT_USAGE, EXIT_NO_SCHEDULER, EXIT_NO_WORKERS, EXIT_INTERRUPTED = 1, 2, 3, 4, 130
 
 
 def _number(text: str) -> Optional[float]:
@@ -203,8 +85,15 @@ def _db_list(option: str, text: str) -> Tuple[float, ...]:
     return tuple(values)
 
 
+class _Parser(argparse.ArgumentParser):
+    """Bad command lines end in one line with a hint, as vemo-eq's do."""
+
+    def error(self, message: str):  # type: ignore[override]
+        self.exit(EXIT_USAGE, f"{self.prog}: {message} (see {self.prog} --help)\n")
+
+
 def _parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(
+    p = _Parser(
         prog="python -m vemo.batch",
         description="Equalize every audio file under IN_DIR into OUT_DIR (same relative "
                     "paths) on a Dask cluster, with the same bits as vemo-eq.")
@@ -227,13 +116,20 @@ def _parser() -> argparse.ArgumentParser:
                    help="write 32-bit float samples (32768 is 1.0), never clipped")
     p.add_argument("--format", help="output format and extension: wav, flac, ogg, ... "
                                     "(default: each input's)")
+    p.add_argument("--resample", action="store_true",
+                   help="equalize files of other rates by converting them to one the library "
+                        "takes and back (libsoxr; no longer the library's exact output)")
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="an existing dask.distributed scheduler, e.g. tcp://host:8786 "
                         "(default: a LocalCluster on this machine)")
     p.add_argument("--workers", type=int, metavar="N",
                    help="LocalCluster worker processes (default: one per core)")
     p.add_argument("--dashboard", metavar="ADDRESS",
-                   help="serve the LocalCluster's dashboard there, e.g. :8787 (default: none)")
+                   help="serve the LocalCluster's dashboard there, e.g. 127.0.0.1:8787 "
+                        "(needs bokeh; default: none)")
+    p.add_argument("--timeout", type=float, default=DEFAULT_TIMEOUT, metavar="SECONDS",
+                   help="how long to wait for the scheduler and for a worker that can run "
+                        f"vemo (also when every worker has left); default {DEFAULT_TIMEOUT:g}")
     p.add_argument("--skip-existing", action="store_true",
                    help="leave files whose output exists already")
     p.add_argument("--quiet", "-q", action="store_true", help="only failures and the summary")
@@ -258,76 +154,149 @@ def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
         elif args.target_preamp is not None:
             raise ValueError("--target-preamp goes with --target")
         settings = Settings(args.bands, args.preset, preamp, levels, args.float_output,
-                            args.format, target)
-        if args.format is not None and args.format.lower() not in _FORMATS:
+                            args.format, target, args.resample)
+        if args.format is not None and args.format.lower() not in FORMAT_NAMES:
             raise ValueError(f"--format {args.format!r} is not known; use one of "
-                             f"{', '.join(_FORMATS)}")
+                             f"{', '.join(FORMAT_NAMES)}")
         check_settings(settings)
-    except ValueError as e:
+    except (ValueError, TypeError) as e:
         parser.error(str(e))
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
+    if not (args.timeout > 0 and math.isfinite(args.timeout)):
+        parser.error("--timeout must be a number of seconds above 0")
+    if args.dashboard is not None and args.scheduler:
+        parser.error("--dashboard serves a LocalCluster's dashboard; an existing scheduler "
+                     "serves its own")
     return settings
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
-    parser = _parser()
-    args = parser.parse_args(argv)
-    settings = _check_settings(parser, args)
+def _say(text: str) -> None:
+    print(f"vemo.batch: {text}", file=sys.stderr, flush=True)
+
+
+def _inputs(parser: argparse.ArgumentParser, args, settings: Settings):
+    """The pairs to run, the outputs that exist (skipped), what was left out."""
     if not os.path.isdir(args.in_dir):
         parser.error(f"IN_DIR {args.in_dir}: no such folder")
     if os.path.exists(args.out_dir) and not os.path.isdir(args.out_dir):
         parser.error(f"OUT_DIR {args.out_dir}: is not a folder")
     if os.path.realpath(args.in_dir) == os.path.realpath(args.out_dir):
         parser.error("OUT_DIR is IN_DIR; write the outputs to another folder")
-
-    pairs = find_audio_files(args.in_dir, args.out_dir, settings.format)
+    pairs, left = find_inputs(args.in_dir, args.out_dir, settings.format)
+    # Refused before anything is written, as vemo-eq --out-dir refuses them.
+    clashes = find_clashes(pairs)
+    if clashes:
+        for reason in clashes:
+            _say(reason.replace("--out-dir", "OUT_DIR"))
+        _say(f"{len(clashes)} clashing outputs; nothing was written")
+        sys.exit(EXIT_USAGE)
     skipped = [d for _, d in pairs if args.skip_existing and os.path.exists(d)]
     if skipped:
         pairs = [(s, d) for s, d in pairs if not os.path.exists(d)]
+    return pairs, skipped, left
+
+
+def _quiet_cluster_logs() -> None:
+    """The batch speaks for itself, one line for what happens: the logs of
+    Dask, its network layer and asyncio (lost tasks, closed connections)
+    are left unsaid."""
+    import distributed  # noqa: F401  (creates its loggers)
+
+    names = [n for n in logging.root.manager.loggerDict
+             if n.split(".")[0] in ("distributed", "tornado", "asyncio")]
+    for name in names + ["distributed", "tornado", "asyncio"]:
+        logging.getLogger(name).setLevel(logging.CRITICAL + 1)
+
+
+def _connect(args, count: int):
+    """A client (and the LocalCluster it runs on, or None); exits with one
+    line when the scheduler cannot be reached."""
+    from distributed import Client
+
+    _quiet_cluster_logs()
+    if not args.scheduler:
+        workers = min(args.workers or len(os.sched_getaffinity(0)), count)
+        # The workers' scratch space, the run's own (Dask's shared one keeps
+        # what a killed run leaves).
+        scratch = tempfile.mkdtemp(prefix="vemo-batch-")
+        cluster = local_cluster(workers, args.dashboard, scratch)
+        cluster.scratch = scratch
+        return Client(cluster), cluster
+    try:
+        return Client(args.scheduler, timeout=args.timeout), None
+    except (OSError, ValueError, TypeError) as e:
+        _say(f"cannot reach the scheduler at {args.scheduler}: {e}")
+        sys.exit(EXIT_NO_SCHEDULER)
+
+
+def _close(client, cluster) -> None:
+    for part in (client, cluster):
+        if part is not None:
+            try:
+                part.close()
+            except Exception:  # already gone; nothing left to save
+                pass
+    if cluster is not None:
+        shutil.rmtree(cluster.scratch, ignore_errors=True)
+
+
+def _summary_line(results: Sequence[FileResult], skipped: Sequence[str],
+                  left: Sequence[LeftOut], seconds: float, workers: int) -> str:
+    failed = sum(not r.ok for r in results)
+    rate = len(results) / seconds if seconds > 0 else 0.0
+    return (f"{len(results) - failed} of {len(results)} files equalized, {failed} failed"
+            + (f", {len(skipped)} skipped (output exists)" if skipped else "")
+            + (f", {len(left)} left out" if left else "")
+            + f"; {seconds:.2f} s, {rate:.1f} files/s on {workers} workers")
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    parser = _parser()
+    args = parser.parse_args(argv)
+    settings = _check_settings(parser, args)
+    pairs, skipped, left = _inputs(parser, args, settings)
+    if not args.quiet:
+        for entry in left:
+            _say(f"left out {entry.path}: {entry.reason}")
     if not pairs:
         print(f"vemo.batch: no audio files to equalize under {args.in_dir}"
-              + (f" ({len(skipped)} outputs exist already)" if skipped else ""))
+              + (f" ({len(skipped)} outputs exist already)" if skipped else "")
+              + (f" ({len(left)} left out)" if left else ""), flush=True)
         return 0
-
-    from distributed import Client, LocalCluster
-
-    cluster = None
-    if args.scheduler:
-        client = Client(args.scheduler)
-    else:
-        workers = args.workers or len(os.sched_getaffinity(0))
-        workers = min(workers, len(pairs))
-        # Failed tasks are reported here, once; the workers' own warnings
-        # about them are left out.
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                               dashboard_address=args.dashboard, silence_logs=logging.ERROR)
-        client = Client(cluster)
-        client.wait_for_workers(workers)
 
     def report(result: FileResult) -> None:
         if not result.ok:
-            print(f"vemo.batch: FAILED after {result.attempts} attempts: {result.error}",
-                  file=sys.stderr, flush=True)
+            tries = "attempts" if result.attempts > 1 else "attempt"
+            _say(f"FAILED after {result.attempts} {tries}: {result.error}")
         elif not args.quiet:
             print(f"{result.src} -> {result.dst}", flush=True)
+            for note in result.notes:
+                _say(f"note: {note}")
 
+    client = cluster = None
     try:
-        summary = run_batch(pairs, settings, client, report)
+        client, cluster = _connect(args, len(pairs))
+        where = args.scheduler or "the local cluster"
+        waiting = None if args.quiet else (
+            lambda: _say(f"waiting up to {args.timeout:g} s for a worker at {where}"))
+        summary = run_batch(pairs, settings, client, report, args.timeout, waiting)
+    except ClusterUnusable as e:
+        _say(f"{e}; start workers with the Python that has this vemo: "
+             f"{sys.executable} -m distributed.cli.dask_worker ADDRESS")
+        return EXIT_NO_WORKERS
+    except KeyboardInterrupt as e:
+        done = sum(r.ok for r in getattr(e, "results", []))
+        _say(f"interrupted after {done} of {len(pairs)} files; every output there is whole "
+             "(they appear only when complete), and --skip-existing goes on from there")
+        return EXIT_INTERRUPTED
     finally:
-        client.close()
-        if cluster is not None:
-            cluster.close()
-    done = len(summary.results) - len(summary.failed)
-    rate = len(summary.results) / summary.seconds if summary.seconds > 0 else 0.0
-    print(f"vemo.batch: {done} of {len(summary.results)} files equalized, "
-          f"{len(summary.failed)} failed"
-          + (f", {len(skipped)} skipped (output exists)" if skipped else "")
-          + f"; {summary.seconds:.2f} s, {rate:.1f} files/s on {summary.workers} workers",
-          flush=True)
+        _close(client, cluster)
+    print("vemo.batch: " + _summary_line(summary.results, skipped, left, summary.seconds,
+                                         summary.workers), flush=True)
     for r in summary.failed:
         print(f"  failed: {r.error}", flush=True)
-    return 1 if summary.failed else 0
+    return EXIT_FAILED if summary.failed else 0
 
 
 if __name__ == "__main__":
@@ -335,4 +304,8 @@ if __name__ == "__main__":
     # every worker imports, and not this __main__.
     from vemo.batch import main as _main
 
-    sys.exit(_main())
+    try:
+        sys.exit(_main())
+    except KeyboardInterrupt:  # before the run began
+        print("vemo.batch: interrupted", file=sys.stderr)
+        sys.exit(EXIT_INTERRUPTED)

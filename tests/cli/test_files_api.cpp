@@ -115,6 +115,8 @@ TEST(FilesApi, BatchPlanningRefusesTheClashesOfTheTool) {
     ASSERT_EQ(symlink("../d/in.wav", dir.Path("out/in.wav").c_str()), 0);
     WriteFile(dir.Path("out/real.wav"), "");
     ASSERT_EQ(symlink("real.wav", dir.Path("out/link.wav").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.Path("out/y").c_str(), 0777), 0);
+    ASSERT_EQ(symlink("y", dir.Path("out/z").c_str()), 0);
 
     // Output names: under the folder, with the format's extension.
     const std::vector<vemo_eq::BatchJob> named = vemo_eq::OutputsInFolder(
@@ -147,6 +149,12 @@ TEST(FilesApi, BatchPlanningRefusesTheClashesOfTheTool) {
         {"two outputs that are one file through a link",
          {{dir.Path("a/x.wav"), out + "real.wav"}, {dir.Path("b/x.wav"), out + "link.wav"}},
          "are one file"},
+        {"two outputs to be made in folders that are one through a link",
+         {{dir.Path("a/x.wav"), out + "y/new/x.wav"}, {dir.Path("b/x.wav"), out + "z/new/x.wav"}},
+         "are one file"},
+        {"outputs to be made in folders that are apart",
+         {{dir.Path("a/x.wav"), out + "y/new/x.wav"}, {dir.Path("b/x.wav"), out + "new/x.wav"}},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

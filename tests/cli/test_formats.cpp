@@ -185,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "16000, 24000 and "
                 "48000 Hz"},
         Refusal{"opus_at_22050", 22050, 1, {"--format", "opus"}, "Opus takes 8000, 12000"},
+        Refusal{"mp3_at_96000", 96000, 2, {"--format", "mp3"}, "MP3 takes 8000 to 48000 Hz"},
         Refusal{"htk_stereo",
                 44100,
                 2,

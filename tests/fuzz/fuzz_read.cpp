@@ -1,8 +1,9 @@
 // Fuzz target for the command-line tool's reading path: arbitrary bytes as
 // an audio file, read the way vemo-eq reads its input (libsndfile, checked
-// for one or two channels and a supported rate, clipping on, 16-bit frames
+// for one or two channels and a rate it runs, clipping on, 16-bit frames
 // read block-wise, interleaved) and passed block by block through the
-// library, in place or to floats.
+// library (88.2 to 192 kHz through the layers' entry), in place or to
+// floats.
 //
 // The bytes are served from memory through libsndfile's virtual I/O, so no
 // file is written per input. The last byte of the input is not part of the
@@ -24,6 +25,7 @@
 
 #include "design/band_table.h"
 #include "fuzz_common.h"
+#include "interface/extended_init.h"
 #include "vemo.h"
 
 namespace {
@@ -63,12 +65,6 @@ sf_count_t Write(const void*, sf_count_t, void*) { return 0; }  // read-only
 
 sf_count_t Tell(void* user) { return static_cast<Memory*>(user)->pos; }
 
-bool IsSupportedRate(int rate) {
-    for (int r : vemo::SAMPLE_RATES)
-        if (r == rate) return true;
-    return false;
-}
-
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
@@ -91,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<SNDFILE, SndfileCloser> in(sf_open_virtual(&io, SFM_READ, &info, &mem));
     if (!in) return 0;
     // The tool's checks before it creates a context.
-    if (info.channels < 1 || info.channels > 2 || !IsSupportedRate(info.samplerate)) return 0;
+    if (info.channels < 1 || info.channels > 2 || !vemo::IsLayerSampleRate(info.samplerate)) return 0;
     const int channels = info.channels;
     sf_command(in.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     for (int str = SF_STR_FIRST; str <= SF_STR_LAST; ++str) {
@@ -100,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     std::unique_ptr<VemoContext, ContextCloser> ctx(
-        VemoInit(bands, info.samplerate, channels, settings.preset));
+        vemo::InitExtended(bands, info.samplerate, channels, settings.preset));
     CHECK(ctx != nullptr, bands, info.samplerate);
 
     const size_t blockSamples = static_cast<size_t>(blockFrames) * static_cast<size_t>(channels);

@@ -46,7 +46,9 @@ archives() {
 mirror=${VEMO_DEBIAN_MIRROR:-$(archives | awk -v s="$suite" '$2 == s { print $1; exit }')}
 [ -n "$mirror" ] ||
   fail "no Debian $suite mirror in this machine's apt sources; set VEMO_DEBIAN_MIRROR"
+# apt's proxy, if any: its own setting, else the environment's.
 proxy=$(apt-config shell p Acquire::http::Proxy | sed -n "s/^p='\(.*\)'$/\1/p")
+proxy=${proxy:-${http_proxy:-}}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vemo-chroot.XXXXXX")
 root=$work/root

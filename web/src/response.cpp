@@ -8,6 +8,7 @@
 
 #include "design/band_table.h"
 #include "engine/engine.h"
+#include "interface/extended_init.h"
 #include "interface/response_grid.h"
 #include "vemo.h"
 
@@ -15,25 +16,25 @@ namespace vemo_web {
 
 namespace {
 
-constexpr int LENGTH = vemo::RESPONSE_LENGTH;
-
 using Complex = std::complex<double>;
 
-// In-place radix-2 transform of LENGTH values (vemo-eq uses FFTW, which
-// emscripten does not have; the curves agree to far below a CSV's digits).
+// In-place radix-2 transform of a power of two of values (vemo-eq uses
+// FFTW, which emscripten does not have; the curves agree to far below a
+// CSV's digits).
 void Fft(std::vector<Complex>& a) {
-    for (int i = 1, j = 0; i < LENGTH; ++i) {
-        int bit = LENGTH >> 1;
+    const int n = static_cast<int>(a.size());
+    for (int i = 1, j = 0; i < n; ++i) {
+        int bit = n >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;
         j ^= bit;
         if (i < j) std::swap(a[static_cast<size_t>(i)], a[static_cast<size_t>(j)]);
     }
     const double pi = 3.14159265358979323846;
-    for (int len = 2; len <= LENGTH; len <<= 1) {
+    for (int len = 2; len <= n; len <<= 1) {
         const double angle = -2.0 * pi / len;
         for (int k = 0; k < len / 2; ++k) {
             const Complex w(std::cos(angle * k), std::sin(angle * k));
-            for (int i = k; i < LENGTH; i += len) {
+            for (int i = k; i < n; i += len) {
                 Complex& lo = a[static_cast<size_t>(i)];
                 Complex& hi = a[static_cast<size_t>(i + len / 2)];
                 const Complex t = w * hi;
@@ -52,7 +53,7 @@ struct Closer {
 VemoContext* Fresh(int bands, int rate, int preset, bool setLevels, double preamp,
                    const double* levels, int count) {
     vemo::RestartDitherGenerator();
-    VemoContext* ctx = VemoInit(bands, rate, 1, preset);
+    VemoContext* ctx = vemo::InitExtended(bands, rate, 1, preset);
     if (ctx != nullptr && setLevels) VemoSetParam(ctx, count, preamp, levels);
     return ctx;
 }
@@ -60,7 +61,7 @@ VemoContext* Fresh(int bands, int rate, int preset, bool setLevels, double pream
 }  // namespace
 
 int ResponsePoints(int rate) {
-    return vemo::IsAcceptedSampleRate(rate) ? vemo::ResponsePointCount(rate) : 0;
+    return vemo::IsLayerSampleRate(rate) ? vemo::ResponsePointCount(rate) : 0;
 }
 
 int MeasureResponse(int bands, int rate, int preset, bool setLevels, double preamp,
@@ -72,24 +73,25 @@ int MeasureResponse(int bands, int rate, int preset, bool setLevels, double prea
     Closer silent{Fresh(bands, rate, preset, setLevels, preamp, levels, count)};
     if (withImpulse.ctx == nullptr || silent.ctx == nullptr) return 0;
 
-    std::vector<int16_t> input(LENGTH, 0);
-    std::vector<float> a(LENGTH), b(LENGTH);
-    const int bytes = LENGTH * static_cast<int>(sizeof(int16_t));
+    const int length = vemo::ResponseLength(rate);
+    std::vector<int16_t> input(static_cast<size_t>(length), 0);
+    std::vector<float> a(input.size()), b(input.size());
+    const int bytes = length * static_cast<int>(sizeof(int16_t));
     VemoDo_Float(silent.ctx, input.data(), b.data(), bytes);
     input[0] = vemo::RESPONSE_IMPULSE;
     VemoDo_Float(withImpulse.ctx, input.data(), a.data(), bytes);
 
-    std::vector<Complex> spectrum(LENGTH);
+    std::vector<Complex> spectrum(input.size());
     for (size_t i = 0; i < spectrum.size(); ++i)
         spectrum[i] = (static_cast<double>(a[i]) - b[i]) / vemo::RESPONSE_IMPULSE;
     Fft(spectrum);
-    std::vector<double> magnitude(LENGTH / 2 + 1);
+    std::vector<double> magnitude(input.size() / 2 + 1);
     for (size_t k = 0; k < magnitude.size(); ++k)
         magnitude[k] = std::hypot(spectrum[k].real(), spectrum[k].imag());
 
     for (int i = 0; i < n; ++i) {
         hz[i] = vemo::ResponsePointHz(i, n, rate);
-        db[i] = vemo::ResponseDbAt(magnitude.data(), hz[i], rate);
+        db[i] = vemo::ResponseDbAt(magnitude.data(), hz[i], rate, length);
     }
     return n;
 }

@@ -5,7 +5,7 @@
 
 namespace vemo_web {
 
-// Points of the curve at `rate` Hz; 0 for a rate the library refuses.
+// Points of the curve at `rate` Hz; 0 for a rate the module does not run.
 int ResponsePoints(int rate);
 
 // Measures the response of `bands` bands at `rate` Hz started with

@@ -12,9 +12,11 @@
 #include "design/band_table.h"
 #include "engine/engine.h"
 #include "engine/fast_engine.h"
+#include "interface/extended_init.h"
 #include "interface/level_scale.h"
 #include "interface/preset_table.h"
 #include "interface/sample_quantize.h"
+#include "match/fit.h"
 #include "response.h"
 #include "vemo.h"
 
@@ -22,9 +24,17 @@
 
 // ---- contexts
 
+// VemoInit at the library's rates and, through the layers' entry, at the
+// extended ones (88200 to 192000 Hz).
 VEMO_WEB_EXPORT VemoContext* VemoWebCreate(int bands, int rate, int channels, int preset) {
     vemo::RestartDitherGenerator();
-    return VemoInit(bands, rate, channels, preset);
+    return vemo::InitExtended(bands, rate, channels, preset);
+}
+
+// VemoMatchLevels at every rate VemoWebCreate takes.
+VEMO_WEB_EXPORT int VemoWebMatch(int bands, int rate, double targetPreamp, const double* target,
+                                 double* preamp, double* levels, double* worstError) {
+    return vemo::match::MatchLevels(bands, rate, targetPreamp, target, preamp, levels, worstError);
 }
 
 // The kernel VemoDo and VemoDo_Float run (vemo::Kernel: 1 the plain loop,
@@ -33,9 +43,10 @@ VEMO_WEB_EXPORT int VemoWebKernel() { return static_cast<int>(vemo::ActiveKernel
 
 // ---- tables
 
-VEMO_WEB_EXPORT int VemoWebRateCount() { return vemo::SAMPLE_RATE_COUNT; }
+// The rates the module runs: the library's and the extended ones.
+VEMO_WEB_EXPORT int VemoWebRateCount() { return vemo::LAYER_SAMPLE_RATE_COUNT; }
 VEMO_WEB_EXPORT int VemoWebRate(int i) {
-    return i >= 0 && i < vemo::SAMPLE_RATE_COUNT ? vemo::SAMPLE_RATES[i] : 0;
+    return i >= 0 && i < vemo::LAYER_SAMPLE_RATE_COUNT ? vemo::LAYER_SAMPLE_RATES[i] : 0;
 }
 VEMO_WEB_EXPORT int VemoWebLayoutCount() { return vemo::LAYOUT_COUNT; }
 VEMO_WEB_EXPORT int VemoWebLayoutBands(int i) {
@@ -51,7 +62,7 @@ VEMO_WEB_EXPORT int VemoWebRunningBands(int bands, int rate) {
 
 // Centre, Hz, of band `band` of such a context at `rate` Hz; 0 outside.
 VEMO_WEB_EXPORT double VemoWebCentre(int bands, int rate, int band) {
-    if (!vemo::IsAcceptedSampleRate(rate) || band < 0 || band >= VemoWebRunningBands(bands, rate))
+    if (!vemo::IsLayerSampleRate(rate) || band < 0 || band >= VemoWebRunningBands(bands, rate))
         return 0.0;
     const vemo::BandTableRow& row = vemo::BAND_TABLE[vemo::SelectBandRow(bands, rate)];
     return vemo::ScaleCentreToRate(row, band, rate);
@@ -59,6 +70,10 @@ VEMO_WEB_EXPORT double VemoWebCentre(int bands, int rate, int band) {
 
 // The range of levels (and of targets in dB) the tool and the plugin take.
 VEMO_WEB_EXPORT double VemoWebMaxLevel() { return vemo::LEVEL_MAX; }
+
+// The preamplifier map's rate: its factor is exp(rate * level) times a
+// constant.
+VEMO_WEB_EXPORT double VemoWebPreampRate() { return vemo::PREAMP_RATE; }
 
 VEMO_WEB_EXPORT int VemoWebPresetCount() { return vemo::PRESET_COUNT; }
 VEMO_WEB_EXPORT int VemoWebPresetBands() { return vemo::PRESET_BANDS; }

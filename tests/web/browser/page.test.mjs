@@ -49,7 +49,13 @@ async function openPage(hash = '') {
   await page.setViewport({ width: 1240, height: 1300, deviceScaleFactor: 1 });
   page.on('console', (m) => m.type() === 'error' && problems.push(`console: ${m.text()}`));
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
+  // A media element stops loading a local file once it has what it needs
+  // (net::ERR_ABORTED): not a failure.
+  page.on('requestfailed', (r) => {
+    if (!(r.url().startsWith('blob:') && r.failure()?.errorText === 'net::ERR_ABORTED')) {
+      problems.push(`request failed: ${r.url()} (${r.failure()?.errorText})`);
+    }
+  });
   page.on('response', (r) => r.status() >= 400 && problems.push(`HTTP ${r.status()}: ${r.url()}`));
   await page.goto(url + hash, { waitUntil: 'load' });
   await page.waitForSelector('html[data-ready=true]', { timeout: 20000 });
@@ -117,7 +123,12 @@ function render(page, pcm, channels, rate, options) {
     source.connect(node).connect(context.destination);
     source.start();
     const out = await context.startRendering();
-    await new Promise((r) => setTimeout(r, 50));
+    // The worklet's first message ('ready' or 'error', then the error event)
+    // crosses threads.
+    const settled = () => messages.length > 0 && (messages[0].type !== 'error' || failed);
+    for (const start = performance.now(); !settled() && performance.now() - start < 5000; ) {
+      await new Promise((r) => setTimeout(r, 10));
+    }
     const interleaved = new Float32Array(frames * channels);
     for (let ch = 0; ch < channels; ++ch) {
       const d = out.getChannelData(ch);
@@ -151,7 +162,8 @@ test('a slider moved with real input moves the curve and the export; the worklet
   for (let i = 0; i < 6; ++i) await page.keyboard.press('ArrowDown');
   await page.focus('#preamp');
   for (let i = 0; i < 4; ++i) await page.keyboard.press('ArrowDown');
-  await new Promise((r) => setTimeout(r, 200));
+  // The curve is redrawn at the next animation frame.
+  await page.waitForFunction((d) => document.querySelector('#response .curve').getAttribute('d') !== d, {}, before.curve);
   const afterMove = { curve: await curve(page), command: await exported(page, 'vemo-eq') };
   assert.notEqual(afterMove.curve, before.curve);
   assert.notEqual(afterMove.command, before.command);
@@ -227,12 +239,90 @@ test('in dB mode the exports carry the levels the page runs', async () => {
   await page.close();
 });
 
-test('a rate the library refuses gives an error event', async () => {
+test('a shared address with bad or hostile values never breaks the page', async () => {
+  const hostile = [
+    '#bands=<img src=x onerror=window.injected=1>&rate=96000&channels=6&mode=<b>x</b>&preamp=Infinity' +
+      '&levels=<script>window.injected=1</script>,1e999,0x10,,NaN,%20%203%20,-1e-400,99',
+    '#%E0%A4%A&bands=%&rate=%%%&levels=' + Array.from({ length: 5000 }, (_, i) => (i % 41) - 20).join(','),
+    '#bands=31&rate=22050&mode=db&preamp=-0&levels=20,-20,20',
+  ];
+  const expected = [
+    'vemo-eq --bands 10 --levels 0,0,0,0,0,3,0,20,0,0 in.wav out.wav\n',
+    'vemo-eq --bands 10 --levels -20,-19,-18,-17,-16,-15,-14,-13,-12,-11 in.wav out.wav\n',
+    /\nvemo-eq --bands 31 --target 20,-20,20,0,0,0,0,0,0,0 in\.wav out\.wav\n$/,
+  ];
+  for (const [i, hash] of hostile.entries()) {
+    const page = await openPage(hash);
+    const seen = await page.evaluate(() => ({
+      injected: window.injected ?? null, elements: document.querySelectorAll('img, b, script:not([type=module])').length,
+      sliders: document.querySelectorAll('#sliders input[type=range]').length,
+    }));
+    assert.deepEqual(seen, { injected: null, elements: 0, sliders: 11 }, hash.slice(0, 60));
+    const command = await exported(page, 'vemo-eq');
+    if (typeof expected[i] === 'string') assert.equal(command, expected[i]);
+    else assert.match(command, expected[i]);
+    await page.close();
+  }
+  assert.deepEqual(problems, []);
+});
+
+test('keys move a slider and what a screen reader hears of it; labels name the band and unit', async () => {
+  const page = await openPage('#bands=10&mode=db');
+  await page.focus('#band5');
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowUp');
+  const slider = await page.$eval('#band5', (e) => ({
+    name: e.getAttribute('aria-label'), text: e.getAttribute('aria-valuetext'), value: e.value,
+    shown: document.getElementById('band5-value').textContent,
+  }));
+  assert.deepEqual(slider, { name: 'Response at 1 kHz, dB', text: '+1.5 dB', value: '1.5', shown: '+1.5' });
+  await page.waitForFunction(() => /1 kHz \+1\.[45]/.test(document.querySelector('#response desc').textContent));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a 6-channel 96 kHz file plays, mixed down, with what happens said; clipping suggests a preamp', async () => {
+  const page = await openPage('#bands=10&rate=44100&levels=12,12,12,12,12,12,12,12,12,12');
+  const frames = 96000, channels = 6, pcm = new Int16Array(frames * channels);
+  for (let i = 0; i < frames; ++i) {
+    for (let ch = 0; ch < channels; ++ch) pcm[i * channels + ch] = Math.round(20000 * Math.sin((2 * Math.PI * 220 * (ch + 1) * i) / 96000));
+  }
+  writeWav(join(work, 'six.wav'), pcm, channels, 96000);
+  await (await page.$('#file')).uploadFile(join(work, 'six.wav'));
+  await page.waitForFunction(() => /looped/.test(document.querySelector('#source').textContent));
+  const said = await page.$eval('#source', (e) => e.textContent);
+  assert.match(said, new RegExp('^six\\.wav: 0:01; 96000 Hz, 6 channels; played at 44100 Hz, converted by the browser ' +
+    '\\(choose 96000 Hz above to equalize it at its own rate\\); mixed down to stereo; looped\\.$'));
+  await page.click('#play');
+  await page.waitForSelector('#clip:not([hidden])', { timeout: 10000 });
+  const advice = await page.$eval('#clip-use', (e) => e.dataset.preamp);
+  assert.ok(Number(advice) < 0, advice);
+  await page.click('#clip-use');
+  assert.match(await exported(page, 'vemo-eq'), new RegExp(`--preamp ${advice} --levels 12,`));
+  assert.equal(await page.$eval('#preamp', (e) => e.getAttribute('aria-valuetext')), advice);
+  await page.click('#play');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a rate the library refuses gives an error event; the extended rates run', async () => {
   const page = await openPage();
   const r = await render(page, new Int16Array(256), 1, 11025, { bands: 10, channels: 1 });
   assert.equal(r.failed, true);
   assert.equal(r.messages[0]?.type, 'error');
   assert.match(r.messages[0].message, /rate must be .* not 11025/);
+  // 192 kHz through the worklet: the module's own float output, / 32768.
+  const pcm = knownSignal(4096, 2);
+  const high = await render(page, pcm, 2, 192000, { bands: 31, channels: 2, preset: 4 });
+  assert.equal(high.failed, false);
+  assert.deepEqual(high.messages[0], { type: 'ready', kernel: 'simd128', rate: 192000, bands: 31,
+    setting: { preamp: 0, levels: [-5, 6.5, 9, 9, 9, 9, 0, -4, -6, -7.5, -7, -8, -7.5, -8.5, -8.5, ...new Array(16).fill(0)] } });
+  const own = await page.evaluate(async (samples) => {
+    const { loadVemo } = await import('/vemo.mjs');
+    const eq = (await loadVemo()).createEqualizer({ bands: 31, rate: 192000, channels: 2, preset: 4 });
+    return Array.from(new Uint32Array(eq.processFloat(Int16Array.from(samples)).map((v) => v / 32768).buffer));
+  }, Array.from(pcm));
+  assert.deepEqual(high.bits, own);
+  assert.ok((await page.$$eval('#rate option', (o) => o.map((e) => e.value))).includes('192000'));
   await page.close();
 });
 

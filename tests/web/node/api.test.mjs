@@ -19,7 +19,9 @@ function noise(n, seed) {
 }
 
 test('the tables come from the library', () => {
-  assert.deepEqual(vemo.rates, [8000, 16000, 22050, 32000, 44100, 48000]);
+  assert.deepEqual(vemo.rates, [8000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000]);
+  assert.deepEqual(vemo.centres(10, 96000), vemo.centres(10, 48000));
+  assert.deepEqual(vemo.centres(31, 176400), vemo.centres(31, 44100));
   assert.deepEqual(vemo.layouts, [10, 15, 25, 31]);
   assert.equal(vemo.presets.length, 5);
   assert.deepEqual(vemo.presets[4].slice(0, 3), [-5.0, 6.5, 9.0]);
@@ -34,8 +36,8 @@ test('bad arguments throw named errors', () => {
   const refused = [
     [{ bands: 12 }, VemoError, /bands must be 10, 15, 25 or 31, not 12/],
     [{ bands: 33 }, VemoError, /bands/],
-    [{ rate: 11025 }, VemoError, /rate must be 8000, .* or 48000 \(Hz\), not 11025/],
-    [{ rate: 96000 }, VemoError, /rate/],
+    [{ rate: 11025 }, VemoError, /rate must be 8000, .* or 192000 \(Hz\), not 11025/],
+    [{ rate: 384000 }, VemoError, /rate/],
     [{ channels: 3 }, VemoError, /channels must be 1 or 2, not 3/],
     [{ channels: 0 }, VemoError, /channels/],
     [{ preset: 5 }, VemoError, /preset must be 0 to 4/],

@@ -1,4 +1,4 @@
-// The golden table through vemo.mjs, on both modules: every case of a band
+// The golden tables through vemo.mjs, on both modules: every case of a band
 // layout (the module takes 10, 15, 25 and 31 bands) with its signal, block
 // sizes and mid-stream level change made as tests/golden/golden_cases.h
 // makes them, and the same FNV-1a 64 checksum.
@@ -10,7 +10,11 @@ import { test } from 'node:test';
 
 const site = process.env.VEMO_WEB_SITE;
 const { loadVemo } = await import(join(site, 'vemo.mjs'));
-const table = readFileSync(new URL('../../golden/golden.txt', import.meta.url), 'utf8');
+// The library's rates, and the extended rates the layers run (88200 to
+// 192000 Hz, through their creation entry).
+const table = ['golden.txt', 'golden_extended.txt']
+  .map((name) => readFileSync(new URL(`../../golden/${name}`, import.meta.url), 'utf8'))
+  .join('\n');
 
 const FRAMES = 4099;
 const BLOCKS = [1, 2, 3, 61, 512, 7, 1024, 4096];
@@ -111,7 +115,8 @@ for (const simd of [false, true]) {
     const vemo = await loadVemo({ simd });
     assert.equal(vemo.kernel, simd ? 'simd128' : 'plain');
     const layoutCases = cases.filter((c) => vemo.layouts.includes(c.bands));
-    assert.ok(layoutCases.length >= 380, `${layoutCases.length} cases`);
+    assert.ok(layoutCases.length >= 380 + 256, `${layoutCases.length} cases`);
+    assert.ok(layoutCases.some((c) => c.rate === 192000));
     const bad = layoutCases.filter((c) => runCase(vemo, c) !== c.sum);
     assert.deepEqual(bad, [], `${bad.length} of ${layoutCases.length} cases differ`);
   });

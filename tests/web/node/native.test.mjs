@@ -23,6 +23,8 @@ const responses = [
   { bands: 31, rate: 48000, preset: 3 },
   { bands: 15, rate: 22050, levels: [12, -12, 20, -20, 0, 3.5, -7, 1, 2, 20] },
   { bands: 25, rate: 8000, preamp: 20, levels: [-20, 20] },
+  { bands: 10, rate: 96000, preset: 4, levels: [0, 0, 12] },
+  { bands: 31, rate: 192000, preamp: -5, levels: [20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -20] },
 ];
 
 test('the measured response is the one vemo-eq response writes', () => {
@@ -55,6 +57,8 @@ const targets = [
   { bands: 31, rate: 48000, targetPreamp: -6,
     target: [12, 12, 12, 11, 10, 8, 6, 4, 2, 0, 0, 0, 0, 0, 0, -2, -3, -4, -4, -4, -3, -2, 0, 2, 4, 6, 8, 9, 10, 10, 10] },
   { bands: 10, rate: 22050, targetPreamp: 5, target: [20, -20, 20, -20] },
+  { bands: 15, rate: 96000, targetPreamp: -2, target: [3, 3, 2, 1, 0, 0, -1, -2, -2, -1, 0, 2, 4, 6, 6] },
+  { bands: 31, rate: 176400, targetPreamp: 0, target: [6, 5, 4, 3, 2, 1, 0, -1, -2, -3, -3, -3, -2, -1, 0, 1, 2] },
 ];
 
 test('the levels found in WebAssembly are those of vemo-eq --target --print-levels', () => {

@@ -123,6 +123,18 @@ test('the meter: peaks and samples beyond full scale, about every 50 ms', () => 
   assert.ok(m.peak[0] < Math.max(...expected[0].map(Math.abs)), `the meter starts again: ${m.peak[0]}`);
 });
 
+test("'end' stops the processor for good and frees its equalizer", () => {
+  const p = processor({ bands: 10, channels: 2 });
+  const io = () => [[[new Float32Array(QUANTUM), new Float32Array(QUANTUM)]], [[new Float32Array(QUANTUM), new Float32Array(QUANTUM)]]];
+  assert.equal(p.process(...io()), true);
+  const eq = p.eq;
+  p.message({ type: 'end' });
+  assert.equal(p.process(...io()), false);
+  assert.throws(() => eq.setting && eq.set({ preamp: 1 }), /freed/);
+  p.message({ type: 'set', preamp: 3 });
+  assert.equal(p.port.last.type, 'ready', 'nothing posted after the end');
+});
+
 // Bytes allocated on the JavaScript heap by `calls` calls of `f`, and
 // whether a collection ran meanwhile (then the count means nothing).
 async function allocated(f, calls) {

@@ -33,6 +33,25 @@ std::string OutputName(const std::string& dir, const std::string& input,
 
 using Identity = std::pair<dev_t, ino_t>;
 
+// Where an output goes: the file itself when it exists; else its nearest
+// folder that exists and the path below it, so that outputs in two folders
+// that are one through a link meet. False when nothing of the path exists.
+bool PlaceOf(const std::string& path, std::pair<Identity, std::string>* place) {
+    std::string folder = path, below;
+    for (;;) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0) {
+            *place = {Identity{st.st_dev, st.st_ino}, below};
+            return true;
+        }
+        if (folder == "." || folder == "/") return false;
+        const size_t slash = folder.find_last_of('/');
+        const std::string part = folder.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (!part.empty()) below = below.empty() ? part : part + "/" + below;
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    }
+}
+
 std::string FoldCase(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -74,17 +93,17 @@ std::vector<BatchClash> FindClashes(const std::vector<BatchJob>& jobs) {
     // No output may replace another job's input while it is being read, nor
     // be, through a link, the same file as another output. Each file is
     // stat'ed once.
-    std::map<Identity, size_t> readFrom, writtenTo;
+    std::map<Identity, size_t> readFrom;
+    std::map<std::pair<Identity, std::string>, size_t> writtenTo;
     for (size_t j = 0; j < jobs.size(); ++j) {
         struct stat in;
         if (stat(jobs[j].input.c_str(), &in) == 0)
             readFrom.emplace(Identity{in.st_dev, in.st_ino}, j);
     }
     for (size_t j = 0; j < jobs.size(); ++j) {
-        struct stat out;
-        if (stat(jobs[j].output.c_str(), &out) != 0) continue;
-        const Identity key{out.st_dev, out.st_ino};
-        const auto in = readFrom.find(key);
+        std::pair<Identity, std::string> key;
+        if (!PlaceOf(jobs[j].output, &key)) continue;
+        const auto in = key.second.empty() ? readFrom.find(key.first) : readFrom.end();
         if (in != readFrom.end() && in->second != j)
             clashes.push_back({j, jobs[j].output + " (the output of " + jobs[j].input +
                                       ") is the input " + jobs[in->second].input +

@@ -59,6 +59,9 @@ const FormatEntry FORMATS[] = {
 
 // Opus takes only these rates.
 const int OPUS_RATES[] = {8000, 12000, 16000, 24000, 48000};
+// And MP3 these (MPEG-1, 2 and 2.5), which libsndfile's format check lets
+// through to fail when the file is opened.
+const int MP3_RATES[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -286,7 +289,7 @@ int MostChannels(int format, int rate) {
     return most;
 }
 
-// Opus's rates, and the channels a format takes, named where the audio
+// Opus's and MP3's rates, and the channels a format takes, named where the audio
 // does not fit.
 void CheckHolds(const Choice& c, const OutputPlace& place, SampleKind kind, int channels, int rate,
                 const std::string& label) {
@@ -297,6 +300,9 @@ void CheckHolds(const Choice& c, const OutputPlace& place, SampleKind kind, int 
         fits = fits && std::find(std::begin(OPUS_RATES), std::end(OPUS_RATES), rate) !=
                            std::end(OPUS_RATES);
         accepts = "; Opus takes 8000, 12000, 16000, 24000 and 48000 Hz (write flac or ogg)";
+    } else if (c.subtype == SF_FORMAT_MPEG_LAYER_III && fits) {
+        fits = std::find(std::begin(MP3_RATES), std::end(MP3_RATES), rate) != std::end(MP3_RATES);
+        accepts = "; MP3 takes 8000 to 48000 Hz (write flac or ogg)";
     }
     if (!fits && accepts.empty()) {
         const int most = MostChannels(format, rate);

@@ -1,0 +1,143 @@
+// The WebAssembly figures in Debian's chromium (headless, through
+// puppeteer-core as the browser tests install it): ns per frame of
+// processFloat in the page, scalar and SIMD128 modules, after a warm-up; and
+// what the 'vemo-eq' worklet costs a render quantum at 31 bands stereo
+// 48 kHz, from OfflineAudioContext renders of two lengths (the difference
+// leaves out the set-up: the module's compilation in the worklet scope, the
+// first quanta before the engine has optimized process()), beside a worklet
+// that only copies its input and a graph without a worklet.
+//   node bench/web_page_bench.mjs build-wasm/web/site build-wasm/tests/web/browser [repetitions]
+import { createRequire } from 'node:module';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+const here = new URL('.', import.meta.url);
+const site = resolve(process.argv[2] ?? 'build-wasm/web/site');
+const browserTests = resolve(process.argv[3] ?? 'build-wasm/tests/web/browser');
+const repetitions = Number(process.argv[4] ?? 7);
+const puppeteer = createRequire(join(browserTests, 'package.json'))('puppeteer-core');
+const { serve } = await import(new URL('../web/serve.mjs', here));
+
+const profile = mkdtempSync(join(tmpdir(), 'vemo-bench-'));
+const server = await serve(site, 0);
+const browser = await puppeteer.launch({
+  executablePath: process.env.VEMO_CHROMIUM ?? '/usr/lib/chromium/chromium',
+  headless: true, userDataDir: profile,
+  args: ['--no-sandbox', '--disable-gpu', '--mute-audio', '--no-first-run', '--disable-extensions'],
+});
+try {
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'load' });
+  await page.waitForSelector('html[data-ready=true]');
+  console.log(`${await browser.version()}, ${await page.evaluate(() => navigator.userAgent)}`);
+
+  const rows = await page.evaluate(async (repetitions) => {
+    const { loadVemo } = await import('/vemo.mjs');
+    const FRAMES = 4096;
+    const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
+    const time = (call, frames) => {
+      for (let i = 0; i < 200; ++i) call(); // warm-up
+      const runs = [];
+      for (let r = 0; r < repetitions; ++r) {
+        let calls = 0;
+        const start = performance.now();
+        let now = start;
+        while (now - start < 100) {
+          call();
+          ++calls;
+          now = performance.now();
+        }
+        runs.push(((now - start) * 1e6) / (calls * frames));
+      }
+      return median(runs);
+    };
+    const modules = { scalar: await loadVemo({ simd: false }), simd128: await loadVemo({ simd: true }) };
+    const rows = [];
+    for (const bands of [10, 31]) {
+      for (const channels of [1, 2]) {
+        const row = { bands, channels };
+        for (const [name, vemo] of Object.entries(modules)) {
+          const eq = vemo.createEqualizer({ bands, rate: 44100, channels, preset: 4 });
+          const pcm = new Int16Array(FRAMES * channels);
+          let s = 1;
+          for (let i = 0; i < pcm.length; ++i) pcm[i] = (s = (Math.imul(s, 1664525) + 1013904223) >>> 0) >>> 16;
+          const out = new Float32Array(pcm.length);
+          row[name] = time(() => eq.processFloat(pcm, out), FRAMES);
+          eq.free();
+        }
+        rows.push(row);
+      }
+    }
+    return rows;
+  }, repetitions);
+  console.log(`chromium page, ${4096}-frame processFloat calls, 44100 Hz, median of ${repetitions}, ns/frame`);
+  console.log('| bands | channels | scalar wasm | SIMD128 | ratio |');
+  console.log('|---:|---:|---:|---:|---:|');
+  for (const r of rows) {
+    console.log(`| ${r.bands} | ${r.channels} | ${r.scalar.toFixed(1)} | ${r.simd128.toFixed(1)} | ${(r.scalar / r.simd128).toFixed(2)} |`);
+  }
+
+  const quanta = await page.evaluate(async (repetitions) => {
+    const RATE = 48000, QUANTUM = 128;
+    const copy = URL.createObjectURL(new Blob([`registerProcessor('copy', class extends AudioWorkletProcessor {
+      process(inputs, outputs) {
+        const i = inputs[0], o = outputs[0];
+        for (let ch = 0; ch < o.length; ++ch) if (i[ch]) o[ch].set(i[ch]);
+        return true;
+      } });`], { type: 'text/javascript' }));
+    const render = async (seconds, kind, simd) => {
+      const frames = seconds * RATE;
+      const context = new OfflineAudioContext(2, frames, RATE);
+      const buffer = context.createBuffer(2, RATE, RATE);
+      for (let ch = 0; ch < 2; ++ch) {
+        const d = buffer.getChannelData(ch);
+        for (let i = 0; i < d.length; ++i) d[i] = 0.4 * Math.sin((2 * Math.PI * (220 + 110 * ch) * i) / RATE) + 0.1 * Math.sin(i);
+      }
+      const source = new AudioBufferSourceNode(context, { buffer, loop: true });
+      let node = null;
+      if (kind === 'vemo-eq') {
+        await context.audioWorklet.addModule('/vemo-worklet.mjs');
+        node = new AudioWorkletNode(context, 'vemo-eq', {
+          outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit',
+          processorOptions: { bands: 31, channels: 2, preset: 4, simd },
+        });
+      } else if (kind === 'copy') {
+        await context.audioWorklet.addModule(copy);
+        node = new AudioWorkletNode(context, 'copy', { outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit' });
+      }
+      if (node) source.connect(node).connect(context.destination);
+      else source.connect(context.destination);
+      source.start();
+      const start = performance.now();
+      await context.startRendering();
+      return performance.now() - start;
+    };
+    const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
+    const SHORT = 2, LONG = 22, extra = ((LONG - SHORT) * RATE) / QUANTUM;
+    const out = {};
+    for (const [name, kind, simd] of [['none', 'none'], ['copy', 'copy'], ['simd128', 'vemo-eq', true],
+                                      ['scalar', 'vemo-eq', false]]) {
+      const runs = [];
+      for (let r = 0; r < repetitions; ++r) {
+        const short = await render(SHORT, kind, simd), long = await render(LONG, kind, simd);
+        runs.push(((long - short) * 1000) / extra); // us a quantum
+      }
+      out[name] = median(runs);
+    }
+    return out;
+  }, repetitions);
+  const budget = (128 / 48000) * 1e6;
+  console.log(`chromium, OfflineAudioContext at 48000 Hz, 31 bands stereo, us per 128-frame quantum ` +
+              `(median of ${repetitions}; the quantum lasts ${budget.toFixed(1)} us):`);
+  for (const [name, us] of Object.entries(quanta)) {
+    console.log(`  ${name.padEnd(8)} ${us.toFixed(2)} us, ${((100 * us) / budget).toFixed(2)} %` +
+                (name === 'simd128' || name === 'scalar'
+                  ? `; beyond the copying worklet ${(us - quanta.copy).toFixed(2)} us, ${((100 * (us - quanta.copy)) / budget).toFixed(2)} %`
+                  : ''));
+  }
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
