@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # vemo's two set-up commands:
 #   ./run.sh demo   build, then run the main job (equalize a sample, show it)
-#   ./run.sh test   build everything and run every test, then the same
-#                   tests under sanitizers, short fuzz runs and valgrind
-#                   (VEMO_QUICK=1: the plain build's tests and valgrind only)
+#   ./run.sh test   build everything and run every test, then the Debian
+#                   packages (built, lintian, installed on a fresh bookworm),
+#                   the same tests under sanitizers, short fuzz runs and
+#                   valgrind (VEMO_QUICK=1: the plain build's tests,
+#                   valgrind and the web stage only)
 # Both install missing Debian packages (packages/*.txt) when run as root;
 # otherwise they print the apt-get line to run and stop. Also:
 #   ./run.sh web    build the WebAssembly module and the page, and serve

@@ -28,11 +28,12 @@ bool IsLayout(int bands) {
 
 std::string NumberText(double value) { return py::repr(py::float_(value)).cast<std::string>(); }
 
-// "-20 to +20 dB"
-std::string RangeText() {
-    char max[32];
-    std::snprintf(max, sizeof max, "%g", MAX_LEVEL_DB);
-    return std::string("-") + max + " to +" + max + " dB";
+// "-60 to +60", "-20 to +20 dB"
+std::string RangeText(const Range& range) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g to %+g%s", range.min, range.max,
+                  range.decibels ? " dB" : "");
+    return text;
 }
 
 // "levels[3]", or the name alone for index < 0.
@@ -104,22 +105,21 @@ Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py
     return s;
 }
 
-void CheckLevel(const char* name, double db, py::ssize_t index) {
-    if (std::isfinite(db) && std::fabs(db) <= MAX_LEVEL_DB) return;
-    const std::string what = ItemName(name, index);
-    if (!std::isfinite(db))
-        throw py::value_error(what + ": " + NumberText(db) + " is not a number of dB (" +
-                              RangeText() + ")");
-    throw py::value_error(what + ": " + NumberText(db) + " dB is out of range (" + RangeText() +
-                          ")");
+void CheckRange(const char* name, double value, const Range& range, py::ssize_t index) {
+    if (std::isfinite(value) && value >= range.min && value <= range.max) return;
+    const std::string what = ItemName(name, index) + ": " + NumberText(value);
+    if (!std::isfinite(value))
+        throw py::value_error(what + " is not a number" + (range.decibels ? " of dB" : "") + " (" +
+                              RangeText(range) + ")");
+    throw py::value_error(what + (range.decibels ? " dB" : "") + " is out of range (" +
+                          RangeText(range) + ")");
 }
 
 double ReadNumber(const char* name, py::handle v, py::ssize_t index) {
     PyObject* p = v.ptr();
     if (PyFloat_CheckExact(p)) return PyFloat_AS_DOUBLE(p);
     const auto refuse = [&] {
-        return py::type_error(ItemName(name, index) + " must be a number of dB, not " +
-                              TypeName(v));
+        return py::type_error(ItemName(name, index) + " must be a number, not " + TypeName(v));
     };
     if (PyUnicode_Check(p) || PyBytes_Check(p) || PyComplex_Check(p) || !PyNumber_Check(p))
         throw refuse();
@@ -129,7 +129,7 @@ double ReadNumber(const char* name, py::handle v, py::ssize_t index) {
         PyErr_Clear();
         if (huge)  // an int beyond every double
             throw py::value_error(ItemName(name, index) + ": " + py::str(v).cast<std::string>() +
-                                  " dB is out of range (" + RangeText() + ")");
+                                  " is out of range");
         throw refuse();
     }
     return db;
@@ -146,7 +146,7 @@ std::optional<std::vector<double>> ReadNumbers(const char* name, py::handle v, i
     }
     if (PyUnicode_Check(p) || PyBytes_Check(p) || PyByteArray_Check(p) || !PySequence_Check(p))
         throw py::type_error(std::string(name) +
-                             " must be a sequence of numbers of dB (a list, tuple or " +
+                             " must be a sequence of numbers (a list, tuple or " +
                              "1-D array), not " + TypeName(v));
     const py::ssize_t count = PySequence_Size(p);
     if (count < 0) throw py::error_already_set();

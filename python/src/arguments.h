@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interface/level_scale.h"
+#include "vemo_match.h"
 
 namespace vemo_py {
 
@@ -50,23 +51,34 @@ struct Settings {
 // channels: null for calls without a channel count (one channel).
 Settings ReadSettings(py::handle bands, py::handle rate, py::handle channels, py::handle preset);
 
-// The levels accepted, either way: the range of every layer (vemo-eq's, the
-// LV2 plugin's too). Within it no factor and no filter memory can overflow,
-// so the output of one call never depends on how the module splits it into
-// library calls.
-constexpr double MAX_LEVEL_DB = vemo::LEVEL_MAX;
+// The ranges the module takes. Levels are the library's own scale (not dB):
+// band levels and the preamplifier within the ranges the matching
+// component chooses levels from, so that whatever it gives out can be set
+// again; the preamplifier's is also the most for which the filter memory
+// stays far from the engine's bound (vemo.h), so how the module splits a
+// stream into library calls never shows in the output. Targets and the
+// overall gain with them are measured dB, within the range of every layer's
+// controls (vemo-eq's, the LV2 plugin's).
+struct Range {
+    double min, max;
+    bool decibels;  // measured: "dB" in the words
+};
+constexpr Range BAND_LEVELS{VEMO_MATCH_BAND_LEVEL_MIN, VEMO_MATCH_BAND_LEVEL_MAX, false};
+constexpr Range PREAMP_LEVELS{VEMO_MATCH_PREAMP_LEVEL_MIN, VEMO_MATCH_PREAMP_LEVEL_MAX, false};
+constexpr Range MEASURED_DB{-vemo::LEVEL_MAX, vemo::LEVEL_MAX, true};
+// The range of the layers' controls: vemo-eq's typed levels and targets.
+constexpr double MAX_LEVEL = vemo::LEVEL_MAX;
 
-// Refuses a level outside the range, NaN and infinities included, in the
-// words vemo-eq uses for its options. `index`: its place in a sequence
-// named `name`, or -1.
-void CheckLevel(const char* name, double db, py::ssize_t index = -1);
+// Refuses a value outside its range, NaN and infinities included.
+// `index`: its place in a sequence named `name`, or -1.
+void CheckRange(const char* name, double value, const Range& range, py::ssize_t index = -1);
 
-// A number of dB: an int, a float, a NumPy scalar, anything with
-// __float__ but strings. `index`: its place in a sequence named `name`.
+// A number: an int, a float, a NumPy scalar, anything with __float__ but
+// strings. `index`: its place in a sequence named `name`.
 double ReadNumber(const char* name, py::handle v, py::ssize_t index = -1);
 
-// At most `bands` numbers of dB, lowest band first: a list, a tuple, a 1-D
-// array, any sequence but a string; None gives nothing.
+// At most `bands` numbers, lowest band first: a list, a tuple, a 1-D array,
+// any sequence but a string; None gives nothing.
 std::optional<std::vector<double>> ReadNumbers(const char* name, py::handle v, int bands);
 
 // True or False (NumPy's booleans and ints count too).

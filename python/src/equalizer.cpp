@@ -117,10 +117,10 @@ py::object Equalizer::Set(py::handle preampArg, py::handle levelsArg, py::handle
     const auto levels = ReadNumbers("levels", levelsArg, Bands());
     const auto target = ReadNumbers("target", targetArg, Bands());
     if (!target) {
-        CheckLevel("preamp", preamp);
+        CheckRange("preamp", preamp, PREAMP_LEVELS);
         if (levels)
             for (size_t i = 0; i < levels->size(); ++i)
-                CheckLevel("levels", (*levels)[i], static_cast<py::ssize_t>(i));
+                CheckRange("levels", (*levels)[i], BAND_LEVELS, static_cast<py::ssize_t>(i));
         Apply(preamp, levels ? *levels : std::vector<double>());
         return py::none();
     }

@@ -38,18 +38,18 @@ vemo_eq::EqSettings ReadFileSettings(py::handle bands, py::handle preset, py::ha
     const auto targetDb = ReadNumbers("target", target, s.bands);
     if (targetDb) {
         if (bandLevels) throw py::value_error("give levels or target, not both");
-        CheckLevel("preamp", gain);
+        CheckRange("preamp", gain, MEASURED_DB);
         for (size_t i = 0; i < targetDb->size(); ++i)
-            CheckLevel("target", (*targetDb)[i], static_cast<py::ssize_t>(i));
+            CheckRange("target", (*targetDb)[i], MEASURED_DB, static_cast<py::ssize_t>(i));
         eq.targetDb = *targetDb;
         eq.targetPreampDb = gain;
         return eq;
     }
-    CheckLevel("preamp", gain);
+    CheckRange("preamp", gain, PREAMP_LEVELS);
     eq.preampDb = gain;
     if (bandLevels) {
         for (size_t i = 0; i < bandLevels->size(); ++i)
-            CheckLevel("levels", (*bandLevels)[i], static_cast<py::ssize_t>(i));
+            CheckRange("levels", (*bandLevels)[i], BAND_LEVELS, static_cast<py::ssize_t>(i));
         eq.levels = *bandLevels;
     }
     return eq;

@@ -11,9 +11,9 @@ MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb
     if (static_cast<int>(given.size()) > bands)
         throw py::value_error("target has " + std::to_string(given.size()) +
                               " entries; this equalizer runs " + std::to_string(bands) + " bands");
-    CheckLevel(gainName, gainDb);
+    CheckRange(gainName, gainDb, MEASURED_DB);
     for (size_t i = 0; i < given.size(); ++i)
-        CheckLevel("target", given[i], static_cast<py::ssize_t>(i));
+        CheckRange("target", given[i], MEASURED_DB, static_cast<py::ssize_t>(i));
     std::vector<double> target(given);
     target.resize(static_cast<size_t>(bands), 0.0);
     MatchResult r;

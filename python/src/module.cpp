@@ -157,24 +157,29 @@ preset, TypeError for an argument that is not an int.)doc")
 Sets the preamplifier level and the levels of the lowest bands, or the
 levels that meet a target response.
 
-preamp  preamplifier level in dB, -MAX_LEVEL_DB to +MAX_LEVEL_DB (-20 to
-        +20, vemo-eq's range; 0 passes the signal at unit gain); with
-        target, the overall gain in dB measured at the output, added to
-        every target.
-levels  band levels in dB, -20 to +20, lowest band first (a list, tuple or
-        1-D array), at most one per band; bands not given keep their
-        levels. None sets the preamplifier only.
+preamp  the preamplifier level, in the library's level scale, not dB (0
+        passes the signal at unit gain; -20 measures -12 dB, +10 about
+        +6 dB): PREAMP_RANGE, -100 to +100. With target: the overall gain
+        in dB measured at the output, within TARGET_RANGE_DB (-20 to +20),
+        added to every target.
+levels  band levels in the library's level scale, not dB (0 leaves a band
+        out; one band alone at +12 raises its centre by about 8.4 dB):
+        LEVEL_RANGE, -60 to +60, lowest band first (a list, tuple or 1-D
+        array), at most one per band; bands not given keep their levels.
+        None sets the preamplifier only.
 target  instead of levels: the response wanted at each band centre, in dB
-        measured at the output, -20 to +20, lowest band first, at most one
-        per band (bands not given: 0 dB), as vemo-eq --target takes it. The
-        matching component finds the library levels that come closest for
-        every band, sets them and returns
+        measured at the output, within TARGET_RANGE_DB, lowest band first,
+        at most one per band (bands not given: 0 dB), as vemo-eq --target
+        takes it. The matching component finds the library levels that
+        come closest for every band, sets them and returns
         vemo.Match(preamp, levels, worst_error_db, within_tolerance).
 
-Returns None, or the Match with target. The new levels act from the next
-frame on; the filters keep their memory. Raises ValueError for a level out
-of range (NaN included) or more levels than bands, TypeError for what is
-not a number or a sequence of numbers.)doc")
+What the module gives out it takes back: the levels and preamp of a Match,
+and of the properties levels and preamp, set again give the same output,
+bit for bit. Returns None, or the Match with target. The new levels act
+from the next frame on; the filters keep their memory. Raises ValueError
+for a value out of range (NaN included) or more levels than bands,
+TypeError for what is not a number or a sequence of numbers.not a number or a sequence of numbers.)doc")
         .def("process", &Equalizer::Process, py::arg("x"), R"doc(process(self, x)
 --
 
@@ -223,9 +228,11 @@ nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
         .def_property_readonly("channels", &Equalizer::Channels)
         .def_property_readonly("preset", &Equalizer::Preset)
         .def_property_readonly("preamp", &Equalizer::Preamp,
-                               "Preamplifier level, dB, as last set (0 at first).")
+                               "Preamplifier level in the library's level scale, as last set or "
+                               "found for a target (0 at first).")
         .def_property_readonly("levels", &Equalizer::Levels,
-                               "Level of every band run, dB: the preset's, or as last set.")
+                               "Level of every band run, in the library's level scale: the "
+                               "preset's, or as last set or found for a target.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](Equalizer& self, const py::object&, const py::object&,
                             const py::object&) { self.Close(); })
@@ -239,11 +246,17 @@ nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
             .attr("namedtuple")("Match", "preamp levels worst_error_db within_tolerance");
     m.attr("Match").attr("__module__") = "vemo";
     m.attr("Match").attr("__doc__") =
-        "Levels found for a target: preamp and levels in the library's scale (dB, as set() "
-        "takes them), worst_error_db the largest difference from the target at a band centre, "
-        "within_tolerance when that is at most MATCH_TOLERANCE_DB.";
+        "Levels found for a target: preamp and levels in the library's level scale (not dB), "
+        "which set() takes back as they are; worst_error_db the largest difference in dB from "
+        "the target at a band centre, within_tolerance when that is at most "
+        "MATCH_TOLERANCE_DB.";
     m.attr("MATCH_TOLERANCE_DB") = VEMO_MATCH_TOLERANCE_DB;
-    m.attr("MAX_LEVEL_DB") = MAX_LEVEL_DB;
+    m.attr("LEVEL_RANGE") = py::make_tuple(BAND_LEVELS.min, BAND_LEVELS.max);
+    m.attr("PREAMP_RANGE") = py::make_tuple(PREAMP_LEVELS.min, PREAMP_LEVELS.max);
+    m.attr("TARGET_RANGE_DB") = py::make_tuple(MEASURED_DB.min, MEASURED_DB.max);
+    // The layers' controls (vemo-eq's typed levels, the LV2 plugin's); the
+    // name of older code for what set() took.
+    m.attr("MAX_LEVEL_DB") = MAX_LEVEL;
     m.def(
         "match_levels",
         [](py::handle target, py::handle bands, py::handle rate, py::handle gain) {
@@ -262,13 +275,14 @@ nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
 The library levels whose response meets a target, without an equalizer.
 
 target  the response wanted at each band centre, dB measured at the output,
-        -20 to +20, at most one per band the layout runs (10 at 22050 Hz);
-        bands not given: 0 dB.
+        within TARGET_RANGE_DB (-20 to +20), at most one per band the layout
+        runs (10 at 22050 Hz); bands not given: 0 dB.
 bands   10, 15, 25 or 31; rate in Hz as for Equalizer.
 gain    overall gain in dB added to every target, -20 to +20.
 
-Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance); give
-preamp and levels to Equalizer.set() as they are.)doc");
+Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance), the
+levels in the library's level scale; give preamp and levels to
+Equalizer.set() as they are.)doc");
     DefineFiles(m);
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);

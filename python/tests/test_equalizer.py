@@ -20,8 +20,10 @@ LAYOUTS = [(b, r) for r in (44100, 48000) for b in (10, 15, 25, 31)] + [
 SETTINGS = [
     dict(preset=4),
     dict(preset=None, preamp=-3.0, levels=[12, -12, 6, 0, 3.5, -6, 9, 12, -1, 4]),
-    # The ends of the accepted range: the stream still splits anywhere.
-    dict(preset=None, preamp=20.0, levels=[20, -20] * 5),
+    # The ends of the accepted ranges (those of the levels the matching
+    # component gives): the stream still splits anywhere.
+    dict(preset=None, preamp=100.0, levels=[60, -60] * 5),
+    dict(preset=None, preamp=-100.0, levels=[-60, 60, 20] * 3),
 ]
 
 
@@ -451,13 +453,15 @@ def test_bad_construction(kwargs, message):
 
 BAD_SETS = [
     (dict(levels=[0.0] * 11), "levels has 11 entries; this equalizer runs 10 bands"),
-    (dict(levels=[0.0, float("nan")]), r"^levels\[1\]: nan is not a number of dB \(-20 to \+20 dB\)$"),
-    (dict(levels=[float("inf")]), r"levels\[0\]: inf is not a number of dB"),
-    (dict(levels=[20.0, -20.0, 20.5]), r"^levels\[2\]: 20.5 dB is out of range \(-20 to \+20 dB\)$"),
-    (dict(levels=[-1e300]), r"levels\[0\]: -1e\+300 dB is out of range"),
-    (dict(preamp=float("-inf")), "preamp: -inf is not a number of dB"),
-    (dict(preamp=float("nan")), "preamp: nan is not a number of dB"),
-    (dict(preamp=-20.01), r"^preamp: -20.01 dB is out of range \(-20 to \+20 dB\)$"),
+    (dict(levels=[0.0, float("nan")]), r"^levels\[1\]: nan is not a number \(-60 to \+60\)$"),
+    (dict(levels=[float("inf")]), r"levels\[0\]: inf is not a number"),
+    (dict(levels=[60.0, -60.0, 60.5]), r"^levels\[2\]: 60.5 is out of range \(-60 to \+60\)$"),
+    (dict(levels=[-1e300]), r"levels\[0\]: -1e\+300 is out of range"),
+    (dict(preamp=float("-inf")), "preamp: -inf is not a number"),
+    (dict(preamp=float("nan")), "preamp: nan is not a number"),
+    (dict(preamp=-100.01), r"^preamp: -100.01 is out of range \(-100 to \+100\)$"),
+    # With a target, preamp is a gain measured in dB.
+    (dict(preamp=20.5, target=[0]), r"^preamp: 20.5 dB is out of range \(-20 to \+20 dB\)$"),
 ]
 
 
@@ -475,10 +479,10 @@ BAD_KINDS = [
     (lambda: vemo.Equalizer(bands="10"), TypeError, r"^bands must be an int \(10, 15, 25 or 31\), not str$"),
     (lambda: vemo.Equalizer(preset=2.0), TypeError, r"^preset must be an int \(0 to 4, or None\)"),
     (lambda: vemo.Equalizer(channels=2 ** 40), ValueError, "^channels must be 1 to 1024, not 1099511627776$"),
-    (lambda: vemo.Equalizer().set(preamp="3"), TypeError, "^preamp must be a number of dB, not str$"),
-    (lambda: vemo.Equalizer().set(preamp=None), TypeError, "^preamp must be a number of dB, not None$"),
-    (lambda: vemo.Equalizer().set(preamp=10 ** 400), ValueError, "^preamp: 1000.* dB is out of range"),
-    (lambda: vemo.Equalizer().set(levels=[1, None]), TypeError, r"^levels\[1\] must be a number of dB, not None$"),
+    (lambda: vemo.Equalizer().set(preamp="3"), TypeError, "^preamp must be a number, not str$"),
+    (lambda: vemo.Equalizer().set(preamp=None), TypeError, "^preamp must be a number, not None$"),
+    (lambda: vemo.Equalizer().set(preamp=10 ** 400), ValueError, "^preamp: 1000.* is out of range$"),
+    (lambda: vemo.Equalizer().set(levels=[1, None]), TypeError, r"^levels\[1\] must be a number, not None$"),
     (lambda: vemo.Equalizer().set(levels="123"), TypeError, "^levels must be a sequence of numbers"),
     (lambda: vemo.Equalizer().set(levels=3), TypeError, "^levels must be a sequence of numbers .* not int$"),
     (lambda: vemo.Equalizer().set(levels=np.zeros((2, 5))), ValueError, r"^levels has shape \(2, 5\)"),
@@ -486,7 +490,7 @@ BAD_KINDS = [
     (lambda: vemo.Equalizer().process_float(np.zeros(4, np.int16).reshape(2, 2), normalize="no"),
      TypeError, "^normalize must be True or False, not str$"),
     (lambda: vemo.response(levels="123"), TypeError, "^levels must be a sequence of numbers"),
-    (lambda: vemo.response(preamp="3"), TypeError, "^preamp must be a number of dB, not str$"),
+    (lambda: vemo.response(preamp="3"), TypeError, "^preamp must be a number, not str$"),
     (lambda: vemo.response(points_per_octave=2.5), TypeError, "^points_per_octave must be an int"),
     (lambda: vemo.match_levels(None), TypeError, "^target must be a sequence of numbers of dB, not None$"),
     (lambda: vemo.match_levels([0], bands=10.0), TypeError, r"^bands must be an int"),

@@ -113,3 +113,40 @@ def test_file_with_a_target(tmp_path, make_signal):
         eq.set(preamp=-2.0, target=target)
         want = eq.process(x)
     assert np.array_equal(sf.read(str(tmp_path / "out.wav"), dtype="int16")[0], want)
+
+
+# Targets whose levels lie beyond the range of the layers' controls
+# (vemo-eq's +-20): bands at -60, the preamplifier near +-47 and +-66.
+FAR_TARGETS = [(10, 44100, 0.0, [0] * 5 + [20] + [0] * 4), (10, 48000, 10.0, [20, -20] * 5),
+               (15, 22050, -20.0, [-20] * 10), (31, 32000, 20.0, [20] * 31)]
+
+
+@pytest.mark.parametrize("bands,rate,gain,target", FAR_TARGETS,
+                         ids=[f"{b}b-{r}-{g:+g}" for b, r, g, _ in FAR_TARGETS])
+def test_levels_found_are_taken_back(make_signal, tmp_path, bands, rate, gain, target):
+    """What the module gives out, it takes back: the levels of match_levels,
+    of a Match and of the properties set again give the same output, bit
+    for bit, through set(), response() and equalize_file()."""
+    import soundfile as sf
+
+    m = vemo.match_levels(target, bands=bands, rate=rate, gain=gain)
+    assert max(abs(m.preamp), *map(abs, m.levels)) > vemo.MAX_LEVEL_DB
+    x = make_signal(20000, 2)
+    with vemo.Equalizer(bands=bands, rate=rate) as eq:
+        assert eq.set(preamp=gain, target=target) == m
+        want = eq.process(x)
+        given = (eq.preamp, eq.levels)
+    for preamp, levels in ((m.preamp, m.levels), given):
+        with vemo.Equalizer(bands=bands, rate=rate) as eq:
+            eq.set(preamp=preamp, levels=levels)
+            assert np.array_equal(eq.process(x), want)
+    hz, db = vemo.response(bands=bands, rate=rate, preamp=gain, target=target)
+    hz2, db2 = vemo.response(bands=bands, rate=rate, preamp=m.preamp, levels=m.levels)
+    assert np.array_equal(db, db2)
+    src = str(tmp_path / "in.wav")
+    sf.write(src, x, rate)
+    vemo.equalize_file(src, str(tmp_path / "target.wav"), bands=bands, preamp=gain,
+                       target=target)
+    vemo.equalize_file(src, str(tmp_path / "levels.wav"), bands=bands, preamp=m.preamp,
+                       levels=m.levels)
+    assert (tmp_path / "target.wav").read_bytes() == (tmp_path / "levels.wav").read_bytes()

@@ -13,7 +13,10 @@ _Decibels = Union[Sequence[float], npt.NDArray[Any]]
 MATCH_TOLERANCE_DB: float
 
 class ClipWarning(UserWarning): ...
-MAX_LEVEL_DB: float  # levels and preamp take -MAX_LEVEL_DB..+MAX_LEVEL_DB dB (vemo-eq's range)
+LEVEL_RANGE: Tuple[float, float]      # band levels set() takes (library scale)
+PREAMP_RANGE: Tuple[float, float]     # the preamplifier levels set() takes (library scale)
+TARGET_RANGE_DB: Tuple[float, float]  # targets and their gain, dB measured
+MAX_LEVEL_DB: float  # the layers' controls (vemo-eq's typed levels, the LV2 plugin's)
 
 class Match(NamedTuple):
     """Levels found for a target (library scale, dB) and the worst miss."""

@@ -17,7 +17,8 @@ def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
              ) -> Tuple[np.ndarray, np.ndarray]:
     """Measures what a setting does to the spectrum, on the real engine.
 
-    bands, rate, preset: as for Equalizer; levels, preamp and target (dB):
+    bands, rate, preset: as for Equalizer; levels and preamp (library
+    levels) and target (dB measured at the band centres):
     as for Equalizer.set (with target, the levels the matching component
     finds for it in place of a preset, preamp the overall gain). Returns
     (hz, db): frequencies in Hz, log-spaced from 20 Hz to rate / 2 at

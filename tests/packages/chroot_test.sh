@@ -91,7 +91,13 @@ http_proxy=$proxy unshare --mount --propagation private \
 archives | awk -v m="$mirror" -v s="$suite" '
   { print "deb " $1 " " $2 " main"; seen[$2] = 1 }
   END { if (!seen[s]) print "deb " m " " s " main" }' >"$root/etc/apt/sources.list"
+# apt there as here: through the same proxy, and, where this machine's apt
+# takes archives whose Release files have expired (a snapshot), so does it.
 [ -z "$proxy" ] || echo "Acquire::http::Proxy \"$proxy\";" >"$root/etc/apt/apt.conf.d/01proxy"
+valid=$(apt-config shell v Acquire::Check-Valid-Until | sed -n "s/^v='\(.*\)'$/\1/p")
+case "$valid" in
+  false|no|0) echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/01valid" ;;
+esac
 # No service of a package may start in the new system.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
 chmod 755 "$root/usr/sbin/policy-rc.d"
