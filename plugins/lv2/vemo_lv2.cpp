@@ -8,18 +8,27 @@
 // Levels in dB (the `matched` control, on by default): the preamp and band
 // controls are the response wanted, in dB measured at the band centres, and
 // the matching component (vemo_match) finds the library levels that come
-// closest. The layout's filters and fit points are set up at instantiate();
-// a change of the controls starts a fit that run() carries on in steps
-// (one evaluation of its errors per 32 frames of the block, at least one),
-// playing the levels found last until the new ones are ready; before the
-// first audio the whole fit runs. The levels are those VemoMatchLevels
-// gives for the same controls.
+// closest. The layout's filters and fit points are set up at instantiate().
+// Before the first audio the whole fit runs, so the first sample out has
+// the levels asked for. Once audio flows, a change of the controls starts a
+// fit off the audio thread when the host offers the worker extension
+// (work:schedule; the fit runs in work(), its levels come back to
+// work_response()), and otherwise in run() itself, in bounded steps (one
+// unit of the fit's work per FRAMES_PER_UNIT frames of the block, at least
+// one); the levels found last play until the new ones are ready. Either
+// way the levels are those VemoMatchLevels gives for the same controls.
 //
-// Real-time rules: run() allocates nothing, locks nothing and calls nothing
-// but the library's processing and level functions and the fit's bounded
-// steps. Scratch buffers live in the instance and the block is processed in
-// fixed chunks.
+// The fit is the component's internal one (match/fit.h), carried on in the
+// instance's own workspace: the bundle builds the component's sources in,
+// as it builds the library's, so that its steps can run in run() and its
+// worker needs no stack of the host's.
+//
+// Real-time rules: run() and work_response() allocate nothing, lock nothing
+// and call nothing but the library's processing and level functions, the
+// fit's bounded steps and the host's schedule_work. Scratch buffers live in
+// the instance and the block is processed in fixed chunks.
 #include <lv2/core/lv2.h>
+#include <lv2/worker/worker.h>
 
 #include <cmath>
 #include <cstdint>
@@ -42,13 +51,11 @@ namespace {
 constexpr int MAX_CHANNELS = 2;
 constexpr int MAX_BANDS = 31;
 constexpr uint32_t CHUNK_FRAMES = 256;  // frames per library call
-// Once audio flows, run() carries a fit on by one evaluation of its errors
-// per this many frames of the block, and at least one: about 8 us for 31
-// bands on a current x86-64 processor, so the work follows the block's
-// length (a fit takes at most VEMO_MATCH_MAX_ITERATIONS evaluations, about
-// 60 for a typical curve: the new levels play within about 2000 frames,
-// 6400 at most).
-constexpr uint32_t FRAMES_PER_EVALUATION = 32;
+// Without a worker, once audio flows, run() carries a fit on by one unit of
+// its work (a pivot of a programme or an evaluation of the errors: 0.5 to 5
+// us on a current x86-64 processor) per this many frames of the block, and
+// at least one, so the work follows the block's length.
+constexpr uint32_t FRAMES_PER_UNIT = 4;
 
 // The rates the layers run (the library's and the extended ones), of which
 // 22050 Hz runs the 10-band layout only: the larger layouts refuse it rather
@@ -77,11 +84,15 @@ struct Plugin {
     int seenMatched;  // -1 before the first update
     double bandDb[MAX_BANDS];
 
-    // Levels in dB: the layout, the fit in progress and the controls it is for.
-    vemo::match::FitProblem problem;
-    vemo::match::FitJob job;
-    bool fitting;
-    bool fitWanted;  // the controls moved since the fit began
+    // Levels in dB: the layout, and the fit's workspace (run()'s when it
+    // steps, work()'s while the worker has it).
+    vemo::match::LayoutProblem problem;
+    vemo::match::LayoutFit fit;
+    const LV2_Worker_Schedule* schedule;  // the host's worker, or null
+    bool fitting;     // run() is carrying a fit on
+    bool fitWanted;   // the controls moved since the last fit began
+    bool workerBusy;  // a fit is in the worker (until its answer comes)
+    uint32_t serial;  // of the last fit given to the worker
 
     int16_t pcm[CHUNK_FRAMES * MAX_CHANNELS];
     float eqOut[CHUNK_FRAMES * MAX_CHANNELS];
@@ -107,19 +118,60 @@ void ForgetLevels(Plugin* p) {
     p->seenMatched = -1;
     p->fitting = false;
     p->fitWanted = false;
+    ++p->serial;  // an answer still on its way is for the levels forgotten
 }
 
-// Evaluations of the fit a block of `frames` may take once audio flows.
-int FitBudget(uint32_t frames) {
-    const uint32_t n = frames / FRAMES_PER_EVALUATION;
-    return n < 1                           ? 1
-           : n > VEMO_MATCH_MAX_ITERATIONS ? VEMO_MATCH_MAX_ITERATIONS
-                                           : static_cast<int>(n);
+// Units of the fit's work a block of `frames` may take once audio flows.
+long FitBudget(uint32_t frames) {
+    const uint32_t n = frames / FRAMES_PER_UNIT;
+    return n < 1 ? 1 : static_cast<long>(n);
+}
+
+// What run() gives the worker, and what comes back.
+struct FitRequest {
+    uint32_t serial;
+    float preamp;
+    float band[MAX_BANDS];
+};
+struct FitAnswer {
+    uint32_t serial;
+    double preamp;
+    double band[MAX_BANDS];
+};
+
+void ApplyFit(Plugin* p, const vemo::match::FitResult& result) {
+    VemoSetParam(p->eq, p->info->bands, result.preampLevel, result.bandLevel);
+}
+
+// Sets the problem's targets from the controls given.
+void TargetsFrom(Plugin* p, float preamp, const float* band) {
+    for (int b = 0; b < p->info->bands; ++b) p->bandDb[b] = band[b];
+    vemo::match::SetTargets(preamp, p->bandDb, &p->problem);
+}
+
+// Starts a fit for the controls as they stand: whole before the first audio,
+// in the worker when there is one, else in run()'s steps.
+void StartFit(Plugin* p) {
+    p->fitWanted = false;
+    if (p->processed && p->schedule != nullptr) {
+        FitRequest request{};
+        request.serial = ++p->serial;
+        request.preamp = p->seenPreamp;
+        for (int b = 0; b < p->info->bands; ++b) request.band[b] = p->seenBand[b];
+        if (p->schedule->schedule_work(p->schedule->handle, sizeof request, &request) ==
+            LV2_WORKER_SUCCESS) {
+            p->workerBusy = true;
+            return;
+        }
+        // The host's queue is full: this one steps in run().
+    }
+    TargetsFrom(p, p->seenPreamp, p->seenBand);
+    vemo::match::BeginFit(p->problem, &p->fit);
+    p->fitting = true;
 }
 
 // Gives the library the levels for the current controls: at once when they
-// are levels, through the fit when they are dB (in steps that follow the
-// block's length, all of it before the first audio).
+// are levels, through the fit when they are dB.
 void UpdateLevels(Plugin* p, uint32_t frames) {
     const int bands = p->info->bands;
     const int matched = MatchedOn(p->matched) ? 1 : 0;
@@ -147,25 +199,53 @@ void UpdateLevels(Plugin* p, uint32_t frames) {
     if (moved) p->fitWanted = true;
     // A fit runs to its end before the next begins, so that levels keep
     // coming while a control is being dragged; the last one is for the
-    // controls as they stand.
-    if (!p->fitting && p->fitWanted) {
-        for (int b = 0; b < bands; ++b) p->bandDb[b] = p->seenBand[b];
-        vemo::match::SetTargets(p->seenPreamp, p->bandDb, &p->problem);
-        vemo::match::BeginFit(p->problem, &p->job);
-        p->fitting = true;
-        p->fitWanted = false;
-    }
+    // controls as they stand. The workspace is the worker's while it has a
+    // fit.
+    if (!p->fitting && p->fitWanted && !p->workerBusy) StartFit(p);
     if (!p->fitting) return;
     // Before the first audio the whole fit runs, so the first sample out
     // already has the levels asked for.
-    const int budget = p->processed ? FitBudget(frames) : VEMO_MATCH_MAX_ITERATIONS;
-    if (!vemo::match::ContinueFit(p->problem, &p->job, budget)) return;
+    const long budget = p->processed ? FitBudget(frames) : vemo::match::MAX_FIT_WORK;
+    if (!vemo::match::ContinueFit(&p->fit.job, budget)) return;
     p->fitting = false;
-    VemoSetParam(p->eq, bands, p->job.result.preampLevel, p->job.result.bandLevel);
+    ApplyFit(p, p->fit.job.result);
 }
 
+// The worker: the whole fit, off the audio thread, in the instance's
+// workspace (run() leaves it alone until the answer is in).
+LV2_Worker_Status Work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle rh, uint32_t size, const void* data) {
+    Plugin* p = static_cast<Plugin*>(handle);
+    if (size != sizeof(FitRequest)) return LV2_WORKER_ERR_UNKNOWN;
+    FitRequest request;
+    std::memcpy(&request, data, sizeof request);
+    TargetsFrom(p, request.preamp, request.band);
+    vemo::match::FitResult result;
+    vemo::match::Fit(p->problem, &p->fit, &result);
+    FitAnswer answer{};
+    answer.serial = request.serial;
+    answer.preamp = result.preampLevel;
+    for (int b = 0; b < p->info->bands; ++b) answer.band[b] = result.bandLevel[b];
+    return respond(rh, sizeof answer, &answer);
+}
+
+// The worker's levels, on the audio thread: they play if the controls are
+// still dB (a newer change then starts its own fit in run()).
+LV2_Worker_Status WorkResponse(LV2_Handle handle, uint32_t size, const void* data) {
+    Plugin* p = static_cast<Plugin*>(handle);
+    if (size != sizeof(FitAnswer)) return LV2_WORKER_ERR_UNKNOWN;
+    FitAnswer answer;
+    std::memcpy(&answer, data, sizeof answer);
+    p->workerBusy = false;
+    if (answer.serial == p->serial && p->seenMatched == 1 && !p->fitting)
+        VemoSetParam(p->eq, p->info->bands, answer.preamp, answer.band);
+    return LV2_WORKER_SUCCESS;
+}
+
+const LV2_Worker_Interface WORKER = {Work, WorkResponse, nullptr};
+
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char*,
-                       const LV2_Feature* const*) {
+                       const LV2_Feature* const* features) {
     const vemo_lv2::PluginInfo* info = nullptr;
     for (const vemo_lv2::PluginInfo& i : vemo_lv2::PLUGINS)
         if (std::strcmp(descriptor->URI, i.uri) == 0) info = &i;
@@ -181,6 +261,10 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double rate, const char
         delete p;
         return nullptr;
     }
+    // Some hosts hand over features without a URI: those are passed over.
+    for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
+        if (features[i]->URI != nullptr && std::strcmp(features[i]->URI, LV2_WORKER__schedule) == 0)
+            p->schedule = static_cast<const LV2_Worker_Schedule*>(features[i]->data);
     ForgetLevels(p);
     return p;
 }
@@ -248,7 +332,9 @@ void Cleanup(LV2_Handle handle) {
     delete p;
 }
 
-const void* ExtensionData(const char*) { return nullptr; }
+const void* ExtensionData(const char* uri) {
+    return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &WORKER : nullptr;
+}
 
 constexpr LV2_Descriptor Describe(int i) {
     return {vemo_lv2::PLUGINS[i].uri,

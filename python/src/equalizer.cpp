@@ -112,10 +112,18 @@ void Equalizer::Close() {
     contexts_.clear();
 }
 
-py::object Equalizer::Set(py::handle preampArg, py::handle levelsArg, py::handle targetArg) {
+py::object Equalizer::Set(py::handle preampArg, py::handle levelsArg, py::handle targetArg,
+                          py::handle curveArg, py::handle fitArg) {
     const double preamp = ReadNumber("preamp", preampArg);
     const auto levels = ReadNumbers("levels", levelsArg, Bands());
     const auto target = ReadNumbers("target", targetArg, Bands());
+    if (!curveArg.is_none()) {
+        if (levels || target) throw py::value_error("give levels, target or curve, one of them");
+        if (Closed()) throw py::value_error("the equalizer is closed");
+        const MatchResult r = MatchCurve(Bands(), rate_, "preamp", preamp, curveArg, fitArg);
+        Apply(r.preamp, r.levels);
+        return MakeMatch(r);
+    }
     if (!target) {
         CheckRange("preamp", preamp, PREAMP_LEVELS);
         if (levels)

@@ -43,7 +43,8 @@ public:
     Equalizer& operator=(const Equalizer&) = delete;
 
     // What Python calls; module.cpp documents each.
-    py::object Set(py::handle preamp, py::handle levels, py::handle target);
+    py::object Set(py::handle preamp, py::handle levels, py::handle target, py::handle curve,
+                   py::handle fit);
     py::array Process(const py::object& x);
     void ProcessInplace(const py::object& x);
     py::array ProcessFloat(const py::object& x, bool normalize);

@@ -42,8 +42,9 @@ py::array_t<double> ImpulseResponse(py::handle bands, py::handle rate, py::handl
     Equalizer silent(settings);
     const auto given = ReadNumbers("levels", levels, withImpulse.Bands());
     if (ReadNumber("preamp", preamp) != 0.0 || (given && !given->empty()) || !target.is_none()) {
-        withImpulse.Set(preamp, levels, target);
-        silent.Set(preamp, levels, target);
+        const py::str minimax("minimax");
+        withImpulse.Set(preamp, levels, target, py::none(), minimax);
+        silent.Set(preamp, levels, target, py::none(), minimax);
     }
     constexpr int16_t IMPULSE = 32767;
     py::array_t<int16_t> input(length);
@@ -151,11 +152,14 @@ preset, TypeError for an argument that is not an int.)doc")
             "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
             "See Equalizer.")
         .def("set", &Equalizer::Set, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
-             py::arg("target") = py::none(), R"doc(set(self, preamp=0.0, levels=None, target=None)
+             py::arg("target") = py::none(), py::arg("curve") = py::none(),
+             py::arg("fit") = "minimax",
+             R"doc(set(self, preamp=0.0, levels=None, target=None, curve=None, fit='minimax')
 --
 
 Sets the preamplifier level and the levels of the lowest bands, or the
-levels that meet a target response.
+levels that meet a target response (at the band centres, or a whole
+curve).
 
 preamp  the preamplifier level, in the library's level scale, not dB (0
         passes the signal at unit gain; -20 measures -12 dB, +10 about
@@ -171,15 +175,21 @@ target  instead of levels: the response wanted at each band centre, in dB
         measured at the output, within TARGET_RANGE_DB, lowest band first,
         at most one per band (bands not given: 0 dB), as vemo-eq --target
         takes it. The matching component finds the library levels that
-        come closest for every band, sets them and returns
-        vemo.Match(preamp, levels, worst_error_db, within_tolerance).
+        come closest for every band, sets them and returns a vemo.Match.
+curve   instead: a pair (hz, db) of sequences of numbers, as vemo-eq
+        --curve takes it: frequencies in Hz, above 0 and rising, and the
+        response wanted at each, dB measured at the output, within
+        TARGET_RANGE_DB. The curve is the points joined by straight lines in
+        dB over log frequency (flat beyond the ends), compared from 20 Hz to
+        0.45 x rate. Sets the levels that meet it and returns a vemo.Match.
+fit     with curve: 'minimax' (the least worst error) or 'rms'.
 
 What the module gives out it takes back: the levels and preamp of a Match,
 and of the properties levels and preamp, set again give the same output,
-bit for bit. Returns None, or the Match with target. The new levels act
-from the next frame on; the filters keep their memory. Raises ValueError
-for a value out of range (NaN included) or more levels than bands,
-TypeError for what is not a number or a sequence of numbers.not a number or a sequence of numbers.)doc")
+bit for bit. Returns None, or the Match with target or curve. The new
+levels act from the next frame on; the filters keep their memory. Raises
+ValueError for a value out of range (NaN included) or more levels than
+bands, TypeError for what is not a number or a sequence of numbers.)doc")
         .def("process", &Equalizer::Process, py::arg("x"), R"doc(process(self, x)
 --
 
@@ -243,13 +253,18 @@ nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
           py::arg("length") = py::none());
     m.attr("Match") =
         py::module_::import("collections")
-            .attr("namedtuple")("Match", "preamp levels worst_error_db within_tolerance");
+            .attr("namedtuple")("Match",
+                                "preamp levels worst_error_db within_tolerance rms_error_db "
+                                "bound_db beyond");
     m.attr("Match").attr("__module__") = "vemo";
     m.attr("Match").attr("__doc__") =
         "Levels found for a target: preamp and levels in the library's level scale (not dB), "
         "which set() takes back as they are; worst_error_db the largest difference in dB from "
-        "the target at a band centre, within_tolerance when that is at most "
-        "MATCH_TOLERANCE_DB.";
+        "the target at a compared point (a band centre, or the curve's), rms_error_db their "
+        "root mean square; within_tolerance when the worst is at most MATCH_TOLERANCE_DB. "
+        "beyond when it is proven that no levels come within it: bound_db then says how close "
+        "any can come (0 when nothing is proven). Otherwise the levels are the closest fit "
+        "found.";
     m.attr("MATCH_TOLERANCE_DB") = VEMO_MATCH_TOLERANCE_DB;
     m.attr("LEVEL_RANGE") = py::make_tuple(BAND_LEVELS.min, BAND_LEVELS.max);
     m.attr("PREAMP_RANGE") = py::make_tuple(PREAMP_LEVELS.min, PREAMP_LEVELS.max);
@@ -280,9 +295,26 @@ target  the response wanted at each band centre, dB measured at the output,
 bands   10, 15, 25 or 31; rate in Hz as for Equalizer.
 gain    overall gain in dB added to every target, -20 to +20.
 
-Returns vemo.Match(preamp, levels, worst_error_db, within_tolerance), the
-levels in the library's level scale; give preamp and levels to
-Equalizer.set() as they are.)doc");
+Returns a vemo.Match, the levels in the library's level scale; give preamp
+and levels to Equalizer.set() as they are.)doc");
+    m.def(
+        "match_curve",
+        [](py::handle hz, py::handle db, py::handle bands, py::handle rate, py::handle gain,
+           py::handle fit) {
+            const Settings s = ReadSettings(bands, rate, py::handle(), py::none());
+            const int running = RunningBands(s.bands, s.rate);
+            const double gainDb = ReadNumber("gain", gain);
+            return MakeMatch(
+                MatchCurve(running, s.rate, "gain", gainDb, py::make_tuple(hz, db), fit));
+        },
+        py::arg("hz"), py::arg("db"), py::arg("bands") = 10, py::arg("rate") = 44100,
+        py::arg("gain") = 0.0, py::arg("fit") = "minimax",
+        R"doc(match_curve(hz, db, bands=10, rate=44100, gain=0.0, fit='minimax')
+--
+
+The library levels whose response meets a whole curve, without an
+equalizer: hz and db as Equalizer.set(curve=(hz, db)) takes them, fit
+'minimax' or 'rms'. Returns a vemo.Match.)doc");
     DefineFiles(m);
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);

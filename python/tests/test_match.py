@@ -73,6 +73,77 @@ def test_steep_target_is_reported_as_approximate():
     assert not m.within_tolerance and m.worst_error_db > vemo.MATCH_TOLERANCE_DB
 
 
+@pytest.mark.parametrize("target,within,beyond,bound", [
+    ([12], False, True, 0.86),             # band 1 at +12: proven beyond reach
+    ([0, 0, 12], True, False, 0.0),        # band 3 at +12: within 0.25 dB
+    ([6, 6, 3, 0, 0, 0, 0, -3, -9, -9], True, False, 0.0),
+])
+def test_beyond_only_where_proven(target, within, beyond, bound):
+    m = vemo.match_levels(target)
+    assert (m.within_tolerance, m.beyond) == (within, beyond)
+    assert m.bound_db >= bound and m.bound_db <= m.worst_error_db
+    assert m.rms_error_db <= m.worst_error_db
+
+
+# A headphone correction's shape: bass shelf, presence dip, treble roll-off.
+CURVE = ([20, 50, 100, 200, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000],
+         [6, 5.5, 4, 1.5, 0, 0, 2, 4, 1, -2, -4, -8])
+
+
+@pytest.mark.parametrize("fit", ["minimax", "rms"])
+def test_curve(clib, match_lib, make_signal, fit):
+    hz, db = CURVE
+    d = ctypes.POINTER(ctypes.c_double)
+    match_lib.VemoMatchCurve.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_double, ctypes.c_int,
+                                         d, d, ctypes.c_int, d, d, ctypes.c_void_p]
+    preamp, levels = ctypes.c_double(), (ctypes.c_double * 31)()
+    status = match_lib.VemoMatchCurve(31, 48000, -3.0, len(hz), (ctypes.c_double * 12)(*hz),
+                                      (ctypes.c_double * 12)(*db), 1 if fit == "rms" else 0,
+                                      ctypes.byref(preamp), levels, None)
+    m = vemo.match_curve(hz, np.array(db), bands=31, rate=48000, gain=-3.0, fit=fit)
+    assert status >= 0 and (m.preamp, m.levels) == (preamp.value, list(levels))
+    x = make_signal(3000, 2)
+    with vemo.Equalizer(bands=31, rate=48000) as eq:
+        assert eq.set(preamp=-3.0, curve=(np.array(hz), db), fit=fit) == m
+        assert (eq.preamp, eq.levels) == (m.preamp, m.levels)
+        y = eq.process(x)
+    assert np.array_equal(y, clib.equalize(x, 31, 48000, 2, -1, m.preamp, m.levels))
+    other = vemo.match_curve(hz, db, bands=31, rate=48000, gain=-3.0,
+                             fit="rms" if fit == "minimax" else "minimax")
+    if fit == "minimax":
+        assert m.worst_error_db <= other.worst_error_db
+    else:
+        assert m.rms_error_db <= other.rms_error_db and m.bound_db == 0.0
+
+
+@pytest.mark.parametrize("curve,error,message", [
+    (([], []), ValueError, "curve has no points"),
+    (([100, 50], [0, 1]), ValueError, r"50 Hz \(point 1\) after 100 Hz: frequencies must rise"),
+    (([100, 100], [0, 1]), ValueError, "frequencies must rise, each once"),
+    (([0, 100], [0, 1]), ValueError, "frequencies must be above 0 Hz"),
+    (([100, 200], [0, float("nan")]), ValueError, "is not a pair of finite numbers"),
+    (([100, 200], [0, 25]), ValueError, r"curve dB\[1\]: 25.0 dB is out of range"),
+    (([100, 200], [0]), ValueError, "hz and db have 2 and 1 numbers"),
+    (([100], [0], [1]), TypeError, r"curve must be a pair \(hz, db\)"),
+    (("ab", [0, 1]), TypeError, "curve: hz must be a sequence of numbers"),
+    ((np.zeros((2, 2)), [0, 1]), ValueError, r"hz has shape \(2, 2\)"),
+])
+def test_bad_curves(curve, error, message):
+    with vemo.Equalizer() as eq:
+        levels = eq.levels
+        with pytest.raises(error, match=message):
+            eq.set(curve=curve)
+        assert eq.levels == levels
+
+
+def test_curve_arguments():
+    with vemo.Equalizer() as eq:
+        with pytest.raises(ValueError, match="fit must be 'minimax' or 'rms', not 'best'"):
+            eq.set(curve=CURVE, fit="best")
+        with pytest.raises(ValueError, match="give levels, target or curve"):
+            eq.set(curve=CURVE, target=[1])
+
+
 @pytest.mark.parametrize("call,message", [
     (lambda eq: eq.set(target=[0] * 11), "target has 11 entries; this equalizer runs 10 bands"),
     (lambda eq: eq.set(target=[0] * 9 + [float("nan")]), r"target\[9\]: nan is not a number"),

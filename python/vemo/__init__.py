@@ -12,11 +12,11 @@ GIL. equalize_file() equalizes audio files exactly as the vemo-eq tool does;
 python -m vemo.batch does so for whole folders on a Dask cluster.
 """
 from ._vemo import (LEVEL_RANGE, MATCH_TOLERANCE_DB, MAX_LEVEL_DB, PREAMP_RANGE, TARGET_RANGE_DB,
-                    ClipWarning, Equalizer, Match, __version__, match_levels)
+                    ClipWarning, Equalizer, Match, __version__, match_curve, match_levels)
 from .files import Equalized, equalize_file
 from .response import response
 from .tables import Layout, layouts, presets
 
 __all__ = ["ClipWarning", "Equalizer", "Equalized", "LEVEL_RANGE", "Layout", "MATCH_TOLERANCE_DB",
            "MAX_LEVEL_DB", "Match", "PREAMP_RANGE", "TARGET_RANGE_DB", "equalize_file",
-           "layouts", "match_levels", "presets", "response", "__version__"]
+           "layouts", "match_curve", "match_levels", "presets", "response", "__version__"]

@@ -19,14 +19,20 @@ TARGET_RANGE_DB: Tuple[float, float]  # targets and their gain, dB measured
 MAX_LEVEL_DB: float  # the layers' controls (vemo-eq's typed levels, the LV2 plugin's)
 
 class Match(NamedTuple):
-    """Levels found for a target (library scale, dB) and the worst miss."""
+    """Levels found for a target (library scale, dB), the worst and RMS miss,
+    and (beyond) the proven bound no levels come closer than."""
     preamp: float
     levels: List[float]
     worst_error_db: float
     within_tolerance: bool
+    rms_error_db: float
+    bound_db: float
+    beyond: bool
 
 def match_levels(target: _Decibels, bands: int = 10, rate: int = 44100,
                  gain: float = 0.0) -> Match: ...
+def match_curve(hz: _Decibels, db: _Decibels, bands: int = 10, rate: int = 44100,
+                gain: float = 0.0, fit: str = "minimax") -> Match: ...
 
 class Equalizer:
     """A graphic equalizer for one mono or stereo stream of 16-bit samples."""
@@ -34,10 +40,12 @@ class Equalizer:
     def __init__(self, bands: int = 10, rate: int = 44100, channels: int = 2,
                  preset: Optional[int] = None) -> None: ...
     def set(self, preamp: float = 0.0, levels: Optional[_Decibels] = None,
-            target: Optional[_Decibels] = None) -> Optional[Match]:
+            target: Optional[_Decibels] = None,
+            curve: Optional[Tuple[_Decibels, _Decibels]] = None,
+            fit: str = "minimax") -> Optional[Match]:
         """Preamplifier level and the lowest bands' levels, dB, each within
-        +-MAX_LEVEL_DB; or with target (dB measured at each band centre) the
-        levels that meet it."""
+        +-MAX_LEVEL_DB; or with target (dB measured at each band centre), or
+        curve (hz, db) at any frequencies, the levels that meet it."""
     def process(self, x: npt.ArrayLike) -> npt.NDArray[Any]:
         """A new int16 array of x's shape; x is int16, or float in -1.0..1.0."""
     def __call__(self, x: npt.ArrayLike) -> npt.NDArray[Any]: ...

@@ -1,119 +1,117 @@
-// Fitting library levels to a response measured in decibels.
+// Fitting library levels to a response wanted in decibels: the whole fit,
+// from a problem (problem.h) to the levels, their errors and what is
+// proven about them.
 //
-// The bank's response at angular frequency w (radians per sample) is
-//     H(w) = P * (1/4 + sum_b G_b * H_b(w)),
-//     H_b(w) = alpha_b (1 - z^-2) / (1 - gamma_b z^-1 + beta_b z^-2),  z = e^{jw},
-// with P the preamplifier factor, G_b the band factors and alpha, beta, gamma
-// the band's float coefficients. It is linear in the factors, but the target
-// is a magnitude, so the fit is a small nonlinear least-squares problem:
-// weighted errors in dB at the band centres, at points between them and just
-// beyond the outer centres, over the preamplifier level and the band factors
-// (each inside the range the level maps can give), solved by damped
-// Gauss-Newton (Levenberg-Marquardt) steps from three starts.
+// Minimax: the least-squares descent (descent.h) gives a first setting; local
+// minimax searches from it and from a programme with every phase 0, then
+// (for band-centre targets, while the worst error is above BRANCH_GAP_DB)
+// the branch and bound over the phases, and the tie-break (minimax.h). RMS:
+// the least-squares descent alone, over the curve's points.
 //
 // The work can be done at once (Fit) or spread over calls (BeginFit, then
 // ContinueFit with a budget each time until it says it is done); both take
-// the same steps and give the same result.
+// the same steps and give the same result. The job is plain data; it keeps
+// a view of the problem, which must stay where it is until the fit is done.
+//
+// The LV2 plugin carries a fit on in its run() through these functions
+// when its host offers no worker thread: the plugin bundle builds the
+// component's sources in (as it builds the library's), so it uses this
+// internal interface rather than the C entry points alone.
 #ifndef VEMO_MATCH_FIT_H
 #define VEMO_MATCH_FIT_H
+
+#include "descent.h"
+#include "minimax.h"
+#include "problem.h"
+#include "vemo_match.h"
 
 namespace vemo {
 namespace match {
 
-constexpr int MAX_FIT_BANDS = 31;
-constexpr int MAX_UNKNOWNS = MAX_FIT_BANDS + 1;    // the preamplifier, then the bands
-constexpr int MAX_POINTS = 2 * MAX_FIT_BANDS + 1;  // centres, between them, beyond them
-constexpr int START_COUNT = 3;
+enum class FitMethod { Minimax, Rms };
 
-// One band's coefficients, as the engine runs them (floats widened).
-struct BandFilter {
-    double alpha, beta, gamma;
-};
-
-// One frequency where the response is compared with the target.
-struct FitPoint {
-    double cos1, sin1, cos2, sin2;  // of w and 2w
-    double targetDb;                // wanted response, dB
-    double weight;                  // of its error in the sum of squares
-};
-
-// The layout's filters and points, and the targets at the points: the
-// centres first in band order, then the midpoints between neighbours, then
-// the points beyond the lowest and (where below the Nyquist frequency's
-// neighbourhood) the highest centre.
-struct FitProblem {
-    int bands = 0;
-    BandFilter filter[MAX_FIT_BANDS];
-    int points = 0;
-    FitPoint point[MAX_POINTS];
-};
+// The most work a fit takes, in units of one evaluation of the errors or one
+// pivot of a programme (each a few microseconds for 31 bands at most).
+constexpr long MAX_FIT_WORK = 3 * MAX_DESCENT_EVALUATIONS + SEARCH_WORK + 64;
+// Local searches from scattered phases after the first two, each phase
+// drawn from -SCATTER..SCATTER radians.
+constexpr int SCATTERED_STARTS = 8;
+constexpr double SCATTER = 1.2;
+// The least-squares fit stands when its worst error is within KEEP_DB of
+// the best found; otherwise it is held within CAP_SLACK_DB of the best.
+constexpr double KEEP_DB = 0.015;
+constexpr double CAP_SLACK_DB = 0.005;
 
 struct FitResult {
     double preampLevel;               // library scale, a float's value
     double bandLevel[MAX_FIT_BANDS];  // library scale, floats' values
-    double worstErrorDb;              // at the centres, for those levels
-    int evaluations;                  // of the errors, at most VEMO_MATCH_MAX_ITERATIONS
+    double worstErrorDb;              // at the compared points, for those levels
+    double rmsErrorDb;                // the same, root mean square
+    // Proven: no levels within the ranges have a smaller worst error at the
+    // compared points (0 when nothing is proven).
+    double boundDb;
+    long work;  // units of work taken
 };
 
-// The unknowns: x[0] the preamplifier level, x[1 + b] band b's factor.
-struct FitState {
-    double x[MAX_UNKNOWNS];
-};
-
-// One descent from one start.
-struct Refinement {
-    FitState s;
-    FitState ref;  // what a weak pull draws the unknowns towards
-    double cost;
-    double damping;
-    bool done;
-    bool haveNormal;  // the job's normal matrix is this refinement's at s
-};
-
-// A fit in progress. Plain data (about 22 KB): it may live in a plugin's
-// instance and be carried on from one call to the next.
 struct FitJob {
-    Refinement r[START_COUNT];
-    int phase;      // 0 .. START_COUNT - 1: that start's first steps; then the best one's
-    bool begun;     // the phase's refinement has started
-    int phaseUsed;  // evaluations in this phase
-    int best;
-    int active;  // refinement the workspace belongs to, or -1
-    int used;    // evaluations so far
+    enum class Stage {
+        Descent,
+        LocalFromDescent,
+        LocalFromZero,
+        Starts,
+        Reach,
+        Branch,
+        Constrained,
+        Done
+    };
+    Stage stage;
+    FitMethod method;
+    PointSet set;
+    PointScratch* scratch;  // the owner's, one for each point of the set
+    DescentJob descent;
+    MinimaxJob minimax;
+    // The least-squares fit's levels and worst error.
+    FitResult leastSquares;
+    // The least-squares fit held within this of the best worst error, from
+    // the least-squares fit itself (fromBest false) or from the best.
+    double capDb;
+    bool fromBest;
+    long work;
+    int start;        // of the local searches from scattered phases
+    unsigned random;  // their generator's state
     bool done;
     FitResult result;  // once done
-    // Workspace of the active refinement.
-    double normal[MAX_UNKNOWNS * MAX_UNKNOWNS];
-    double gradient[MAX_UNKNOWNS];
-    bool fixed[MAX_UNKNOWNS];
-    double scratch[MAX_UNKNOWNS * MAX_UNKNOWNS];
 };
 
-// The layout's filters (from the library's design of its bands) and
-// points, at any rate of LAYER_SAMPLE_RATES (design/band_table.h): the
-// extended rates' filters designed at the true rate, as
-// interface/extended_init.h creates them. False for a band count or rate with
-// no layout of that count.
-bool SetUpLayout(int bandCount, int sampleRate, FitProblem* problem);
+// Starts a fit of `set`, whose targets at the band centres are centreDb
+// (the start of the descent), with room for its points in `scratch`.
+void BeginFit(const PointSet& set, const double* centreDb, FitMethod method,
+              PointScratch* scratch, FitJob* job);
 
-// VemoMatchLevels (vemo_match.h), the same arguments and results, at any rate
-// of LAYER_SAMPLE_RATES; VemoMatchLevels itself takes the library's six.
+// A fit of a layout problem's centres (their targets as set by SetTargets),
+// with its room.
+struct LayoutFit {
+    FitJob job;
+    PointScratch scratch[MAX_POINTS];
+};
+void BeginFit(const LayoutProblem& problem, LayoutFit* fit);
+// Goes on for at most `budget` units of work; true once done (job->result
+// then holds the levels).
+bool ContinueFit(FitJob* job, long budget);
+// The whole fit at once.
+void Fit(const LayoutProblem& problem, LayoutFit* fit, FitResult* result);
+
+// VemoMatchLevels, VemoMatchLevelsReport and VemoMatchCurve (vemo_match.h),
+// the same arguments and results, at any rate of LAYER_SAMPLE_RATES; the C
+// entry points take the library's six.
 int MatchLevels(int bandCount, int sampleRate, double targetPreampDb, const double* targetDb,
                 double* preampDb, double* bandDb, double* worstErrorDb);
-
-// The targets at every point: targetDb[b] + targetPreampDb at centre b, the
-// mean of neighbouring centres' between them, the outer centres' beyond.
-void SetTargets(double targetPreampDb, const double* targetDb, FitProblem* problem);
-
-void BeginFit(const FitProblem& problem, FitJob* job);
-// Goes on for at most `budget` evaluations of the errors; true once done
-// (job->result then holds the levels).
-bool ContinueFit(const FitProblem& problem, FitJob* job, int budget);
-// The whole fit at once.
-void Fit(const FitProblem& problem, FitResult* result);
-
-// The modelled response, dB, of the given levels at one point of the problem.
-double ModelDb(const FitProblem& problem, double preampLevel, const double* bandLevel, int point);
+int MatchLevelsReport(int bandCount, int sampleRate, double targetPreampDb,
+                      const double* targetDb, double* preampDb, double* bandDb,
+                      VemoMatchReport* report);
+int MatchCurve(int bandCount, int sampleRate, double targetPreampDb, int pointCount,
+               const double* hz, const double* db, int fit, double* preampDb, double* bandDb,
+               VemoMatchReport* report);
 
 }  // namespace match
 }  // namespace vemo

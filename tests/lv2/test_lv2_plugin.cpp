@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
+#include <lv2/worker/worker.h>
 
 #include <algorithm>
 #include <cmath>
@@ -81,13 +82,43 @@ struct Host {
     // Levels in dB: off unless a test turns it on; unconnected it is on.
     float matched = 0.0f;
     bool connectMatched = true;
+    // The worker extension, when a test offers it: what run() schedules is
+    // worked on after that run(), and the answer handed back before the next.
+    bool worker = false;
+    struct Message {
+        uint32_t size = 0;
+        unsigned char data[512];
+    };
+    Message request, answer;
+    int scheduled = 0;
+    LV2_Worker_Schedule schedule{this, Schedule};
+    LV2_Feature scheduleFeature{LV2_WORKER__schedule, &schedule};
+
+    static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size,
+                                      const void* data) {
+        Host* host = static_cast<Host*>(handle);
+        if (host->request.size != 0 || size > sizeof host->request.data)
+            return LV2_WORKER_ERR_NO_SPACE;
+        std::memcpy(host->request.data, data, size);
+        host->request.size = size;
+        ++host->scheduled;
+        return LV2_WORKER_SUCCESS;
+    }
+    static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle handle, uint32_t size,
+                                     const void* data) {
+        Host* host = static_cast<Host*>(handle);
+        std::memcpy(host->answer.data, data, size);
+        host->answer.size = size;
+        return LV2_WORKER_SUCCESS;
+    }
 
     bool Instantiate(const vemo_lv2::PluginInfo& info, double rate) {
         d = Plugin().Find(info.uri);
         if (d == nullptr) return false;
         bands = info.bands;
         channels = info.channels;
-        h = d->instantiate(d, rate, VEMO_LV2_BUNDLE, nullptr);
+        const LV2_Feature* features[] = {&scheduleFeature, nullptr};
+        h = d->instantiate(d, rate, VEMO_LV2_BUNDLE, worker ? features : nullptr);
         if (h == nullptr) return false;
         const uint32_t c = static_cast<uint32_t>(channels);
         d->connect_port(h, 2 * c, &preamp);
@@ -103,10 +134,23 @@ struct Host {
             d->connect_port(h, ch, in[ch]);
             d->connect_port(h, static_cast<uint32_t>(channels) + ch, out[ch]);
         }
+        const auto* work =
+            static_cast<const LV2_Worker_Interface*>(d->extension_data(LV2_WORKER__interface));
+        if (answer.size != 0) {
+            // The answer of the work done after the last run, first.
+            vemo_test::CountAllocations(true);
+            work->work_response(h, answer.size, answer.data);
+            vemo_test::CountAllocations(false);
+            answer.size = 0;
+        }
         // Every allocator call of the process is counted during run().
         vemo_test::CountAllocations(true);
         d->run(h, frames);
         vemo_test::CountAllocations(false);
+        if (request.size != 0) {
+            work->work(h, Respond, this, request.size, request.data);
+            request.size = 0;
+        }
     }
     ~Host() {
         if (h != nullptr) {
@@ -698,11 +742,12 @@ TEST(Lv2Binary, LevelsInDbRunTheMatchedLevels) {
 }
 
 TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
-    // Once audio flows, a change starts a fit that run() carries on by one
-    // evaluation of its errors per 32 frames of the block (at least one);
-    // the earlier levels play until it is done. The block where the new
-    // levels start is the one where the fit, given those steps, ends: with
-    // 64-frame blocks two steps a block, with 1-frame blocks one.
+    // Once audio flows and the host offers no worker, a change starts a fit
+    // that run() carries on by one unit of its work per 4 frames of the
+    // block (at least one); the earlier levels play until it is done. The
+    // block where the new levels start is the one where the fit, given those
+    // steps, ends: with 64-frame blocks 16 units a block, with 1-frame
+    // blocks one.
     const vemo_lv2::PluginInfo& info = PLUGINS[7];  // 31 bands stereo
     const int rate = 48000;
     float a[31], b[31];
@@ -714,15 +759,15 @@ TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
     for (const uint32_t block : {64u, 1u}) {
         SCOPED_TRACE(std::to_string(block) + "-frame blocks");
         // Runs the fit for b takes at that block length.
-        const int steps = block / 32 > 1 ? static_cast<int>(block / 32) : 1;
-        vemo::match::FitProblem pb;
+        const long steps = block / 4 > 1 ? static_cast<long>(block / 4) : 1;
+        vemo::match::LayoutProblem pb;
         ASSERT_TRUE(vemo::match::SetUpLayout(31, rate, &pb));
         std::vector<double> tb(b, b + 31);
         vemo::match::SetTargets(1.0, tb.data(), &pb);
-        vemo::match::FitJob job;
-        vemo::match::BeginFit(pb, &job);
+        static vemo::match::LayoutFit fit;
+        vemo::match::BeginFit(pb, &fit);
         int runs = 1;
-        while (!vemo::match::ContinueFit(pb, &job, steps)) ++runs;
+        while (!vemo::match::ContinueFit(&fit.job, steps)) ++runs;
         ASSERT_GT(runs, 1);
 
         const uint32_t first = 1000;
@@ -759,6 +804,58 @@ TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
         });
         ExpectSame(got, Planar(want, 2), "a change of the targets");
     }
+}
+
+TEST(Lv2Binary, LevelsInDbWithAWorkerComeBackInTheNextBlock) {
+    // With the host's worker, a change during playback is fitted in work()
+    // (after the run() that saw it) and its levels play from the next
+    // block on; run() itself only schedules, and allocates nothing. The
+    // first block's levels are fitted before it, as without a worker.
+    const vemo_lv2::PluginInfo& info = PLUGINS[7];  // 31 bands stereo
+    const int rate = 48000;
+    float a[31], b[31];
+    for (int i = 0; i < 31; ++i) {
+        a[i] = static_cast<float>(i % 5) - 2.0f;
+        b[i] = static_cast<float>((i * 3) % 11) - 5.0f;
+    }
+    const Matched ma = MatchFor(31, rate, 0.0f, a), mb = MatchFor(31, rate, 1.0f, b);
+    const uint32_t block = 256, blocks = 8, change = 3;  // b is set before block 3
+    const std::vector<float> signal = TestSignal(block * blocks, 2, rate, 8);
+    const std::vector<int16_t> pcm = Quantized(signal);
+    std::vector<float> want(pcm.size());
+    OnFreshThread([&] {
+        VemoContext* ctx = VemoInit(31, rate, 2, -1);
+        VemoSetParam(ctx, 31, ma.preamp, ma.levels.data());
+        const size_t before = 2 * block * (change + 1);
+        VemoDo_Float(ctx, pcm.data(), want.data(), static_cast<int>(before * 2));
+        VemoSetParam(ctx, 31, mb.preamp, mb.levels.data());
+        VemoDo_Float(ctx, pcm.data() + before, want.data() + before,
+                     static_cast<int>((pcm.size() - before) * 2));
+        VemoUninit(ctx);
+    });
+    for (float& f : want) f /= 32768.0f;
+    std::vector<std::vector<float>> got = Planar(signal, 2);
+    int scheduled = 0;
+    vemo_test::ResetAllocationCalls();
+    OnFreshThread([&] {
+        Host host;
+        host.worker = true;
+        host.matched = 1.0f;
+        std::copy(a, a + 31, host.band);
+        ASSERT_TRUE(host.Instantiate(info, rate));
+        for (uint32_t i = 0; i < blocks; ++i) {
+            if (i == change) {
+                host.preamp = 1.0f;
+                std::copy(b, b + 31, host.band);
+            }
+            std::vector<float*> io = {got[0].data() + i * block, got[1].data() + i * block};
+            host.Run(io, io, block);
+        }
+        scheduled = host.scheduled;
+    });
+    EXPECT_EQ(scheduled, 1);
+    EXPECT_EQ(vemo_test::AllocationCalls(), 0);
+    ExpectSame(got, Planar(want, 2), "a change fitted in the worker");
 }
 
 TEST(Lv2Binary, LevelsInDbOffActsAtOnceAndFlatIsFlat) {

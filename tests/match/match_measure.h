@@ -18,6 +18,7 @@ constexpr int BETWEEN_POINTS = 7;
 struct Measured {
     int status = VEMO_MATCH_BAD_ARG;
     double reportedErrorDb = 0.0;   // the fit's own figure
+    double boundDb = 0.0;           // proven: no levels come closer
     double worstErrorDb = 0.0;      // engine, at the centres
     double worstOvershootDb = 0.0;  // engine, between centres, above the larger neighbour
     double worstDipDb = 0.0;        // engine, between centres, below the smaller neighbour
@@ -30,9 +31,12 @@ inline Measured MatchAndMeasure(int bands, int rate, const std::vector<double>& 
                                 double targetPreampDb = 0.0, bool between = false) {
     Measured m;
     m.levels.assign(targetDb.size(), 0.0);
-    m.status = VemoMatchLevels(bands, rate, targetPreampDb, targetDb.data(), &m.preampDb,
-                               m.levels.data(), &m.reportedErrorDb);
+    VemoMatchReport report{};
+    m.status = VemoMatchLevelsReport(bands, rate, targetPreampDb, targetDb.data(), &m.preampDb,
+                                     m.levels.data(), &report);
     if (m.status == VEMO_MATCH_BAD_ARG) return m;
+    m.reportedErrorDb = report.worstErrorDb;
+    m.boundDb = report.boundDb;
     const std::vector<double> h = ImpulseResponse(bands, rate, m.preampDb, m.levels);
     const std::vector<double> hz = Centres(bands, rate);
     for (size_t b = 0; b < hz.size(); ++b) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../alloc_count.h"
+#include "interface/level_maps.h"
 #include "match/fit.h"
 #include "match_measure.h"
 
@@ -16,28 +17,30 @@ using namespace vemo_match_test;
 
 namespace {
 
-// The fit's own figure describes the engine's output.
-constexpr double MODEL_AGREES_DB = 0.02;
+// The fit's own figure describes the engine's output. Where the fit cancels
+// most of the direct path with a band near the floor of its map, the
+// engine's float rounding shows, up to about 0.03 dB.
+constexpr double MODEL_AGREES_DB = 0.03;
 
 // What each kind of case reaches at worst on each layout, measured (with a
-// small margin). Where a figure is above the 0.25 dB the fit aims at, the
-// target is beyond the bank: a band lifted by 12 dB spills into its
-// neighbours' centres more than their cuts can take back (a cut's factor
-// cannot go below -0.2522, the level map's floor), most at the ends of a
-// layout; the 15-band layout's top two bands (14 and 16 kHz) are 0.19
-// octave apart with 2/3-octave widths; preset 4 drops 9 dB between
-// neighbours of the 1/3-octave layouts. The fit then reports the shortfall.
+// small margin). Where a figure is above the 0.25 dB tolerance the target is
+// beyond the bank (the fit proves it where it says so): a band lifted by 12
+// dB spills into its neighbours' centres more than their cuts can take back
+// (a cut's factor cannot go below -0.2502, the level map's floor at -60),
+// most at the ends of a layout; the 15-band layout's top two bands (14 and
+// 16 kHz) are 0.19 octave apart with 2/3-octave widths; preset 4 drops 9 dB
+// between neighbours of the 1/3-octave layouts.
 struct Ceiling {
     int bands, rate;
     double preset, singleBand, alternating, smooth;
     double smoothOvershoot;  // above the larger neighbouring target
 };
 const Ceiling CEILINGS[] = {
-    {10, 44100, 0.55, 1.20, 0.05, 0.05, 0.2}, {10, 48000, 0.55, 1.20, 0.05, 0.05, 0.2},
-    {15, 44100, 1.45, 3.75, 0.10, 0.45, 1.1}, {15, 48000, 1.45, 3.75, 0.10, 0.55, 1.1},
-    {25, 44100, 1.90, 1.40, 0.05, 0.65, 5.3}, {25, 48000, 1.90, 1.70, 0.05, 0.60, 5.0},
-    {31, 44100, 2.20, 1.55, 0.05, 0.15, 0.8}, {31, 48000, 2.20, 1.80, 0.05, 0.15, 0.8},
-    {10, 22050, 0.65, 1.20, 0.05, 0.05, 0.4},
+    {10, 44100, 0.40, 0.92, 0.03, 0.03, 0.2}, {10, 48000, 0.40, 0.92, 0.03, 0.03, 0.2},
+    {15, 44100, 1.00, 2.55, 0.03, 0.40, 1.1}, {15, 48000, 1.00, 2.72, 0.03, 0.48, 1.1},
+    {25, 44100, 1.25, 0.98, 0.03, 0.40, 5.7}, {25, 48000, 1.25, 1.20, 0.03, 0.40, 5.0},
+    {31, 44100, 1.40, 1.10, 0.03, 0.03, 0.8}, {31, 48000, 1.45, 1.28, 0.03, 0.03, 0.8},
+    {10, 22050, 0.47, 0.64, 0.03, 0.03, 0.4},
 };
 
 class MatchOnEngine : public ::testing::TestWithParam<Ceiling> {};
@@ -51,30 +54,41 @@ std::string LayoutName(const ::testing::TestParamInfo<Ceiling>& info) {
     return std::to_string(info.param.bands) + "bands_" + std::to_string(info.param.rate);
 }
 
+// The status says what the figures say: OK within the tolerance, beyond
+// only with a bound above it (and no bound above what the levels reach).
+void ExpectHonest(const Measured& m) {
+    EXPECT_EQ(m.status == VEMO_MATCH_OK, m.reportedErrorDb <= VEMO_MATCH_TOLERANCE_DB);
+    EXPECT_EQ(m.status == VEMO_MATCH_BEYOND,
+              m.reportedErrorDb > VEMO_MATCH_TOLERANCE_DB && m.boundDb > VEMO_MATCH_TOLERANCE_DB);
+    EXPECT_LE(m.boundDb, m.reportedErrorDb + 1e-9);
+    EXPECT_GE(m.boundDb, 0.0);
+}
+
 }  // namespace
 
 TEST_P(MatchOnEngine, WorstErrorPerKindOfCase) {
     const Ceiling& c = GetParam();
     double worst[4] = {0, 0, 0, 0}, overshoot = 0.0;
-    int within = 0, total = 0;
+    int within = 0, beyond = 0, total = 0;
     for (const Case& k : CasesFor(c.bands)) {
         SCOPED_TRACE(k.name);
         const bool smooth = k.kind == Kind::Smooth;
         const Measured m = MatchAndMeasure(c.bands, c.rate, k.targetDb, 0.0, smooth);
         ASSERT_NE(m.status, VEMO_MATCH_BAD_ARG);
         EXPECT_NEAR(m.worstErrorDb, m.reportedErrorDb, MODEL_AGREES_DB);
-        EXPECT_EQ(m.status == VEMO_MATCH_OK, m.reportedErrorDb <= VEMO_MATCH_TOLERANCE_DB);
+        ExpectHonest(m);
         const int i = static_cast<int>(k.kind);
         worst[i] = std::max(worst[i], m.worstErrorDb);
         if (smooth) overshoot = std::max(overshoot, m.worstOvershootDb);
-        within += m.worstErrorDb <= VEMO_MATCH_TOLERANCE_DB;
+        within += m.status == VEMO_MATCH_OK;
+        beyond += m.status == VEMO_MATCH_BEYOND;
         ++total;
     }
     std::printf(
         "%d bands at %d Hz: worst dB presets %.3f, single band %.3f, alternating %.3f, "
-        "smooth %.3f (overshoot %.2f); %d of %d cases within %.2f dB\n",
-        c.bands, c.rate, worst[0], worst[1], worst[2], worst[3], overshoot, within, total,
-        VEMO_MATCH_TOLERANCE_DB);
+        "smooth %.3f (overshoot %.2f); of %d cases %d within %.2f dB, %d proven beyond\n",
+        c.bands, c.rate, worst[0], worst[1], worst[2], worst[3], overshoot, total, within,
+        VEMO_MATCH_TOLERANCE_DB, beyond);
     EXPECT_LE(worst[static_cast<int>(Kind::Preset)], c.preset);
     EXPECT_LE(worst[static_cast<int>(Kind::SingleBand)], c.singleBand);
     EXPECT_LE(worst[static_cast<int>(Kind::Alternating)], c.alternating);
@@ -83,6 +97,107 @@ TEST_P(MatchOnEngine, WorstErrorPerKindOfCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MatchOnEngine, ::testing::ValuesIn(CEILINGS), LayoutName);
+
+// The hard cases with the best worst error an independent minimax search
+// reaches (the same float coefficients and level maps, the same bounds),
+// and the limits proven for them: the fit comes within 0.02 dB of the best,
+// says "beyond" only where the best is above the tolerance, and proves it
+// there.
+TEST(Match, HardCasesWithinTwoHundredthsOfTheBest) {
+    struct Hard {
+        const char* what;
+        int bands, rate;
+        std::vector<double> target;
+        double best;     // the independent search's
+        double provenDb; // the bound it must prove (0: none asked for)
+    };
+    auto one = [](int bands, int band, double db) {
+        std::vector<double> t(static_cast<size_t>(bands), 0.0);
+        t[static_cast<size_t>(band - 1)] = db;
+        return t;
+    };
+    auto preset4 = [](int bands) {
+        std::vector<double> t(static_cast<size_t>(bands), 0.0);
+        for (int b = 0; b < bands && b < vemo::PRESET_BANDS; ++b) t[b] = vemo::PRESET_LEVELS[4][b];
+        return t;
+    };
+    std::vector<double> pair = one(15, 14, 6.0);
+    pair[14] = -6.0;
+    const Hard cases[] = {
+        {"10 bands, band 3 at +12", 10, 44100, one(10, 3, 12.0), 0.13, 0.0},
+        {"10 bands, band 8 at +12", 10, 44100, one(10, 8, 12.0), 0.03, 0.0},
+        {"10 bands, band 1 at +12", 10, 44100, one(10, 1, 12.0), 0.88, 0.86},
+        {"10 bands, preset 4 as dB", 10, 44100, preset4(10), 0.37, 0.25},
+        {"31 bands, preset 4 as dB", 31, 44100, preset4(31), 1.39, 0.0},
+        {"15 bands, 14 kHz +6 and 16 kHz -6", 15, 44100, pair, 1.47, 0.25},
+        {"15 bands, 14 kHz at +12", 15, 44100, one(15, 14, 12.0), 2.51, 2.2},
+        {"15 bands, 16 kHz at +12", 15, 44100, one(15, 15, 12.0), 2.23, 2.2},
+    };
+    for (const Hard& h : cases) {
+        SCOPED_TRACE(h.what);
+        const Measured m = MatchAndMeasure(h.bands, h.rate, h.target);
+        std::printf("%s: worst %.3f dB, proven %.3f dB\n", h.what, m.reportedErrorDb, m.boundDb);
+        EXPECT_LE(m.reportedErrorDb, h.best + 0.02);
+        ExpectHonest(m);
+        if (h.best + 0.02 <= VEMO_MATCH_TOLERANCE_DB) {
+            EXPECT_EQ(m.status, VEMO_MATCH_OK);
+        }
+        if (h.provenDb > 0.0) {
+            EXPECT_EQ(m.status, VEMO_MATCH_BEYOND);
+            EXPECT_GE(m.boundDb, h.provenDb);
+        }
+    }
+}
+
+// The minimax setting is a local optimum: no small move of the factors
+// lowers its spread of ratios; and the levels reported (the least-squares
+// fit held near it) are within 0.02 dB of it.
+TEST(Match, NoSmallMoveLowersTheWorstError) {
+    static vemo::match::LayoutFit fit;
+    uint32_t seed = 77u;
+    for (int band : {1, 3, 8}) {
+        SCOPED_TRACE("band " + std::to_string(band) + " at +12");
+        std::vector<double> t(10, 0.0);
+        t[static_cast<size_t>(band - 1)] = 12.0;
+        vemo::match::LayoutProblem pb;
+        ASSERT_TRUE(vemo::match::SetUpLayout(10, 44100, &pb));
+        vemo::match::SetTargets(0.0, t.data(), &pb);
+        vemo::match::FitResult result;
+        vemo::match::Fit(pb, &fit, &result);
+        const vemo::match::MinimaxJob& mm = fit.job.minimax;
+        EXPECT_LE(result.worstErrorDb, mm.bestDb + 0.02);
+        for (int trial = 0; trial < 400; ++trial) {
+            double x[vemo::match::MAX_UNKNOWNS];
+            const double size = trial < 200 ? 1e-4 : 1e-2;
+            x[0] = mm.best[0] * (1.0 + size * Uniform(&seed, -1.0, 1.0));
+            // Each band factor within its range: 4 G_min x_0 .. 4 G_max x_0.
+            const double low = 4.0 * vemo::BAND_SCALE *
+                               std::expm1(vemo::BAND_RATE * VEMO_MATCH_BAND_LEVEL_MIN) * x[0];
+            for (int k = 1; k <= 10; ++k)
+                x[k] = std::fmax(low, mm.best[k] + size * mm.best[0] * Uniform(&seed, -1.0, 1.0));
+            EXPECT_GE(vemo::match::SpreadDb(mm, x), mm.bestDb - 1e-6);
+        }
+    }
+}
+
+// The work is bounded by VEMO_MATCH_MAX_WORK, on the cases that take most.
+TEST(Match, WorkWithinTheBound) {
+    static vemo::match::LayoutFit fit;
+    for (const Layout& l : {Layout{31, 44100}, Layout{25, 44100}}) {
+        long most = 0;
+        for (const Case& c : CasesFor(l.bands, 1)) {
+            if (c.kind != Kind::Preset && c.kind != Kind::SingleBand) continue;
+            if (c.kind == Kind::SingleBand && c.name.find("at 12") == std::string::npos) continue;
+            vemo::match::LayoutProblem pb;
+            ASSERT_TRUE(vemo::match::SetUpLayout(l.bands, l.rate, &pb));
+            vemo::match::SetTargets(0.0, c.targetDb.data(), &pb);
+            vemo::match::FitResult r;
+            vemo::match::Fit(pb, &fit, &r);
+            most = std::max(most, r.work);
+        }
+        EXPECT_LE(most, VEMO_MATCH_MAX_WORK);
+    }
+}
 
 // Cuts and moderate lifts of a single band are within the fit's tolerance on
 // every layout; only lifts near +12 dB spill too far.
@@ -131,8 +246,10 @@ TEST(Match, OverallGainMovesTheCurve) {
     const Measured a = MatchAndMeasure(31, 48000, t, -6.0);
     const Measured b = MatchAndMeasure(31, 48000, shifted, 0.0);
     EXPECT_NEAR(a.worstErrorDb, b.worstErrorDb, 1e-9);
-    for (size_t i = 0; i < t.size(); ++i) EXPECT_NEAR(a.centreDb[i], b.centreDb[i], 1e-6);
-    EXPECT_NEAR(a.centreDb[10], t[10] - 6.0, VEMO_MATCH_TOLERANCE_DB);
+    for (size_t i = 0; i < t.size(); ++i) {
+        EXPECT_NEAR(a.centreDb[i], b.centreDb[i], 1e-6);
+        EXPECT_NEAR(a.centreDb[i], t[i] - 6.0, a.reportedErrorDb + MODEL_AGREES_DB);
+    }
 }
 
 // Targets beyond reach give the closest fit and say how far it is: levels
@@ -158,9 +275,10 @@ TEST(Match, UnreachableTargetsGiveTheBestFitAndItsError) {
     for (const Far& f : cases) {
         SCOPED_TRACE(f.what);
         const Measured m = MatchAndMeasure(f.bands, f.rate, f.target, f.preamp);
-        EXPECT_EQ(m.status, VEMO_MATCH_APPROXIMATE);
+        EXPECT_TRUE(m.status == VEMO_MATCH_APPROXIMATE || m.status == VEMO_MATCH_BEYOND);
         EXPECT_GT(m.reportedErrorDb, VEMO_MATCH_TOLERANCE_DB);
         EXPECT_TRUE(std::isfinite(m.reportedErrorDb));
+        ExpectHonest(m);
         EXPECT_GE(m.preampDb, VEMO_MATCH_PREAMP_LEVEL_MIN);
         EXPECT_LE(m.preampDb, VEMO_MATCH_PREAMP_LEVEL_MAX);
         for (double v : m.levels) {
@@ -168,9 +286,14 @@ TEST(Match, UnreachableTargetsGiveTheBestFitAndItsError) {
             EXPECT_LE(v, VEMO_MATCH_BAND_LEVEL_MAX);
         }
         // Measured on the engine, the error is the one reported (the
-        // million-dB target's error is a million dB both ways).
-        EXPECT_NEAR(m.worstErrorDb, m.reportedErrorDb,
-                    MODEL_AGREES_DB * (1.0 + m.worstErrorDb * 1e-3));
+        // million-dB target's error is a million dB both ways). The zigzag's
+        // closest fit lifts everything by 38 dB with the preamplifier and
+        // cuts every other band to about -37: its float output's rounding,
+        // 58 dB above the response it leaves, is what the measurement sees.
+        if (m.preampDb < 30.0) {
+            EXPECT_NEAR(m.worstErrorDb, m.reportedErrorDb,
+                        MODEL_AGREES_DB * (1.0 + m.worstErrorDb * 1e-3));
+        }
     }
 }
 
@@ -274,26 +397,153 @@ TEST(Match, AllocatesNothing) {
 // A fit spread over many calls with small budgets (as the plugin runs it)
 // takes the same steps as the fit at once and gives the same levels.
 TEST(Match, FitInStepsEqualsFitAtOnce) {
+    static vemo::match::LayoutFit once, steps;
     for (const Layout& l : {Layout{10, 44100}, Layout{31, 48000}}) {
         for (const Case& c : CasesFor(l.bands, 2)) {
             if (c.kind == Kind::SingleBand && c.name.find(" 1 at") == std::string::npos) continue;
             SCOPED_TRACE(c.name);
-            vemo::match::FitProblem pb;
+            vemo::match::LayoutProblem pb;
             ASSERT_TRUE(vemo::match::SetUpLayout(l.bands, l.rate, &pb));
             vemo::match::SetTargets(0.0, c.targetDb.data(), &pb);
-            vemo::match::FitResult once;
-            vemo::match::Fit(pb, &once);
-            for (int budget : {1, 3, 16}) {
-                vemo::match::FitJob job;
-                vemo::match::BeginFit(pb, &job);
-                int calls = 0;
-                while (!vemo::match::ContinueFit(pb, &job, budget)) ++calls;
-                ASSERT_LE(calls, VEMO_MATCH_MAX_ITERATIONS / budget + 1);
-                EXPECT_EQ(job.result.preampLevel, once.preampLevel);
+            vemo::match::FitResult whole;
+            vemo::match::Fit(pb, &once, &whole);
+            for (long budget : {1L, 3L, 160L}) {
+                vemo::match::BeginFit(pb, &steps);
+                long calls = 0;
+                while (!vemo::match::ContinueFit(&steps.job, budget)) ++calls;
+                ASSERT_LE(calls, vemo::match::MAX_FIT_WORK / budget + 1);
+                EXPECT_EQ(steps.job.result.preampLevel, whole.preampLevel);
                 for (int b = 0; b < l.bands; ++b)
-                    EXPECT_EQ(job.result.bandLevel[b], once.bandLevel[b]);
-                EXPECT_EQ(job.result.evaluations, once.evaluations);
+                    EXPECT_EQ(steps.job.result.bandLevel[b], whole.bandLevel[b]);
+                EXPECT_EQ(steps.job.result.work, whole.work);
             }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Whole curves.
+
+namespace {
+
+// A curve the bands can make: the engine's response to some levels, at
+// 1/24-octave steps over the range compared (closer than the fit fills in).
+void ReachableCurve(int bands, int rate, std::vector<double>* hz, std::vector<double>* db) {
+    std::vector<double> levels(static_cast<size_t>(bands));
+    for (int b = 0; b < bands; ++b) levels[static_cast<size_t>(b)] = 6.0 * std::sin(0.7 * b);
+    const std::vector<double> h = ImpulseResponse(bands, rate, -2.0, levels);
+    for (double f = 20.0; f < 0.45 * rate; f *= std::pow(2.0, 1.0 / 24.0)) hz->push_back(f);
+    hz->push_back(0.45 * rate);
+    for (double f : *hz) db->push_back(ResponseDbAt(h, f, rate));
+}
+
+struct CurveFit {
+    int status;
+    double preamp;
+    std::vector<double> levels;
+    VemoMatchReport report;
+};
+
+CurveFit FitCurve(int bands, int rate, const std::vector<double>& hz, const std::vector<double>& db,
+                  int fit, double gain = 0.0) {
+    CurveFit c;
+    c.levels.assign(static_cast<size_t>(bands), 0.0);
+    c.status = VemoMatchCurve(bands, rate, gain, static_cast<int>(hz.size()), hz.data(), db.data(),
+                              fit, &c.preamp, c.levels.data(), &c.report);
+    return c;
+}
+
+}  // namespace
+
+// A curve made by the bands themselves is met, by either fit, and the
+// engine's response to the levels found follows it.
+TEST(MatchCurve, ACurveTheBandsCanMakeIsMet) {
+    for (const Layout& l : {Layout{10, 44100}, Layout{31, 48000}}) {
+        SCOPED_TRACE(std::to_string(l.bands) + " bands");
+        std::vector<double> hz, db;
+        ReachableCurve(l.bands, l.rate, &hz, &db);
+        for (int fit : {VEMO_MATCH_MINIMAX, VEMO_MATCH_RMS}) {
+            const CurveFit c = FitCurve(l.bands, l.rate, hz, db, fit);
+            ASSERT_EQ(c.status, VEMO_MATCH_OK);
+            EXPECT_LT(c.report.worstErrorDb, 0.1);
+            EXPECT_LE(c.report.rmsErrorDb, c.report.worstErrorDb);
+            const std::vector<double> h = ImpulseResponse(l.bands, l.rate, c.preamp, c.levels);
+            for (size_t i = 0; i < hz.size(); i += 7)
+                EXPECT_NEAR(ResponseDbAt(h, hz[i], l.rate), db[i], 0.1 + MODEL_AGREES_DB);
+        }
+    }
+}
+
+// Minimax has the least worst error, RMS the least RMS error; the overall
+// gain moves the curve; a curve of many more points than the fit compares
+// at still fits.
+TEST(MatchCurve, EachFitIsBestAtItsOwnFigure) {
+    // A headphone correction's shape: bass shelf, presence dip, treble roll-off.
+    const std::vector<double> hz = {20, 50, 100, 200, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000};
+    const std::vector<double> db = {6, 5.5, 4, 1.5, 0, 0, 2, 4, 1, -2, -4, -8};
+    for (const Layout& l : {Layout{10, 44100}, Layout{31, 44100}}) {
+        SCOPED_TRACE(std::to_string(l.bands) + " bands");
+        const CurveFit worst = FitCurve(l.bands, l.rate, hz, db, VEMO_MATCH_MINIMAX);
+        const CurveFit rms = FitCurve(l.bands, l.rate, hz, db, VEMO_MATCH_RMS);
+        ASSERT_GE(worst.status, 0);
+        ASSERT_GE(rms.status, 0);
+        EXPECT_LE(worst.report.worstErrorDb, rms.report.worstErrorDb + 1e-9);
+        EXPECT_LE(rms.report.rmsErrorDb, worst.report.rmsErrorDb + 1e-9);
+        EXPECT_EQ(rms.report.boundDb, 0.0);
+        std::vector<double> lower = db;
+        for (double& v : lower) v -= 5.0;
+        const CurveFit moved = FitCurve(l.bands, l.rate, hz, lower, VEMO_MATCH_MINIMAX, 5.0);
+        EXPECT_NEAR(moved.report.worstErrorDb, worst.report.worstErrorDb, 1e-6);
+    }
+    // 2000 points (a measurement's linear grid) fit as 512.
+    std::vector<double> dense, denseDb;
+    for (int i = 1; i <= 2000; ++i) {
+        dense.push_back(i * 11.0);
+        denseDb.push_back(3.0 * std::sin(std::log(i * 11.0)));
+    }
+    const CurveFit c = FitCurve(31, 48000, dense, denseDb, VEMO_MATCH_MINIMAX);
+    ASSERT_GE(c.status, 0);
+    EXPECT_LT(c.report.worstErrorDb, 0.5);
+}
+
+TEST(MatchCurve, RefusedCurvesWriteNothing) {
+    const double nan = std::nan("");
+    struct Refused {
+        const char* what;
+        std::vector<double> hz, db;
+        int count, fit, bands;
+    };
+    const Refused cases[] = {
+        {"no points", {}, {}, 0, VEMO_MATCH_MINIMAX, 10},
+        {"a negative count", {100}, {0}, -1, VEMO_MATCH_MINIMAX, 10},
+        {"frequencies falling", {100, 50}, {0, 1}, 2, VEMO_MATCH_MINIMAX, 10},
+        {"a frequency twice", {100, 100}, {0, 1}, 2, VEMO_MATCH_MINIMAX, 10},
+        {"a frequency of 0", {0, 100}, {0, 1}, 2, VEMO_MATCH_MINIMAX, 10},
+        {"a NaN level", {100, 200}, {0, nan}, 2, VEMO_MATCH_MINIMAX, 10},
+        {"a NaN frequency", {nan, 200}, {0, 1}, 2, VEMO_MATCH_MINIMAX, 10},
+        {"an infinite frequency", {100, HUGE_VAL}, {0, 1}, 2, VEMO_MATCH_MINIMAX, 10},
+        {"an unknown fit", {100}, {0}, 1, 7, 10},
+        {"a count without a layout", {100}, {0}, 1, VEMO_MATCH_MINIMAX, 12},
+    };
+    for (const Refused& r : cases) {
+        SCOPED_TRACE(r.what);
+        double preamp = 123.0, levels[31];
+        for (double& v : levels) v = 789.0;
+        VemoMatchReport report{456.0, 456.0, 456.0};
+        EXPECT_EQ(VemoMatchCurve(r.bands, 44100, 0.0, r.count, r.hz.data(), r.db.data(), r.fit,
+                                 &preamp, levels, &report),
+                  VEMO_MATCH_BAD_ARG);
+        EXPECT_EQ(preamp, 123.0);
+        EXPECT_EQ(report.worstErrorDb, 456.0);
+        for (double v : levels) EXPECT_EQ(v, 789.0);
+    }
+    const double hz[] = {100}, db[] = {0};
+    double preamp, levels[10];
+    EXPECT_EQ(VemoMatchCurve(10, 44100, 0.0, 1, nullptr, db, 0, &preamp, levels, nullptr),
+              VEMO_MATCH_BAD_ARG);
+    EXPECT_EQ(VemoMatchCurve(10, 44100, 0.0, 1, hz, nullptr, 0, &preamp, levels, nullptr),
+              VEMO_MATCH_BAD_ARG);
+    // One point is a flat curve; the report is optional.
+    EXPECT_EQ(VemoMatchCurve(10, 44100, 0.0, 1, hz, db, 0, &preamp, levels, nullptr),
+              VEMO_MATCH_OK);
 }

@@ -44,10 +44,7 @@ void RunResponse(const CommandLine& cl) {
         const bool stdoutTaken = (svg && *svg == "-") || (csv && *csv == "-");
         if (eq.printLevels && stdoutTaken) Say(LevelsLine(applied, rate));
         if (eq.printLevels && !stdoutTaken) std::printf("%s\n", LevelsLine(applied, rate).c_str());
-        if (!applied.met && !cl.Has("--quiet"))
-            Note("the target is beyond what the bands can reach; the closest fit is " +
-                 FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
-                 " dB off at a centre");
+        if (!applied.met && !cl.Has("--quiet")) Note(MatchNote(applied));
     }
     const Response response = MeasureResponse(eq, rate);
     std::vector<std::unique_ptr<Output>> outputs;

@@ -182,10 +182,7 @@ void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, dou
         const AppliedSettings applied = ApplyTarget(eq, plan.eqRate);
         if (eq.printLevels && events.levels)
             events.levels(name + ": " + LevelsLine(applied, plan.eqRate));
-        if (!applied.met)
-            note(name + ": the target is beyond what the bands can reach; the closest fit is " +
-                 FormatNumber(std::round(applied.worstErrorDb * 100) / 100) +
-                 " dB off at a centre");
+        if (!applied.met) note(name + ": " + MatchNote(applied));
     }
 }
 

@@ -21,10 +21,11 @@ AppliedSettings ApplyTarget(const EqSettings& eq, int rate) {
     std::vector<double> target(static_cast<size_t>(bands), 0.0);
     for (size_t b = 0; b < eq.targetDb.size() && b < target.size(); ++b) target[b] = eq.targetDb[b];
     std::vector<double> levels(target.size());
-    double preamp = 0.0, worst = 0.0;
-    // VemoMatchLevels at every rate the tool runs.
-    const int status = vemo::match::MatchLevels(bands, rate, eq.targetPreampDb, target.data(),
-                                                &preamp, levels.data(), &worst);
+    double preamp = 0.0;
+    VemoMatchReport report{};
+    // VemoMatchLevelsReport at every rate the tool runs.
+    const int status = vemo::match::MatchLevelsReport(bands, rate, eq.targetPreampDb, target.data(),
+                                                      &preamp, levels.data(), &report);
     if (status == VEMO_MATCH_BAD_ARG)
         Fail(ExitCode::Internal, "the level matching refused " + std::to_string(bands) +
                                      " bands at " + std::to_string(rate) + " Hz");
@@ -33,8 +34,31 @@ AppliedSettings ApplyTarget(const EqSettings& eq, int rate) {
     applied.settings.levels = levels;
     applied.matched = true;
     applied.met = status == VEMO_MATCH_OK;
-    applied.worstErrorDb = worst;
+    applied.beyond = status == VEMO_MATCH_BEYOND;
+    applied.worstErrorDb = report.worstErrorDb;
+    applied.boundDb = report.boundDb;
     return applied;
+}
+
+namespace {
+
+std::string Hundredths(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", db);
+    return text;
+}
+
+// A bound is given rounded down, so that it stays a bound.
+std::string HundredthsBelow(double db) { return Hundredths(std::floor(db * 100.0) / 100.0); }
+
+}  // namespace
+
+std::string MatchNote(const AppliedSettings& applied) {
+    if (!applied.matched || applied.met) return "";
+    const std::string off = Hundredths(applied.worstErrorDb) + " dB off at a centre";
+    if (!applied.beyond) return "the closest fit found is " + off;
+    return "the target is beyond what the bands can reach: the closest fit is " + off +
+           ", and no setting is closer than " + HundredthsBelow(applied.boundDb) + " dB";
 }
 
 std::vector<double> TargetCurve(const EqSettings& eq, int bands) {
@@ -70,10 +94,12 @@ std::string LevelsLine(const AppliedSettings& applied, int rate) {
     line +=
         " (library levels; " + std::to_string(bands) + " bands, " + std::to_string(rate) + " Hz";
     if (applied.matched) {
-        char worst[64];
-        std::snprintf(worst, sizeof worst, "%.2f", applied.worstErrorDb);
-        line += std::string("; worst error at a centre ") + worst + " dB";
-        if (!applied.met) line += ", beyond what the bands can reach";
+        line += "; worst error at a centre " + Hundredths(applied.worstErrorDb) + " dB";
+        if (applied.beyond)
+            line += ", beyond what the bands can reach: no setting is closer than " +
+                    HundredthsBelow(applied.boundDb) + " dB";
+        else if (!applied.met)
+            line += ", the closest fit found";
     }
     return line + ")";
 }

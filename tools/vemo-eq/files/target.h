@@ -15,7 +15,9 @@ struct AppliedSettings {
     EqSettings settings;   // with --target: no preset, the matched preamp and levels
     bool matched = false;  // --target was given
     bool met = true;       // every centre within the component's tolerance
+    bool beyond = false;   // proven: no levels come within it
     double worstErrorDb = 0.0;
+    double boundDb = 0.0;  // when beyond: no levels come closer than this
 };
 
 // With --target, finds the levels for the layout that runs at `rate` (the
@@ -30,6 +32,12 @@ std::vector<double> TargetCurve(const EqSettings& eq, int bands);
 // The shortest text of a level that --preamp (preamp) or --levels reads
 // back into what the library keeps of it: the same bits run.
 std::string LevelText(double level, bool preamp);
+
+// The note on a target that is not met, one line without the file's name
+// ("" when it is met): the closest fit found and how far off it is, and
+// where it is proven that no levels come within the tolerance, that the
+// target is beyond what the bands can reach and how close any can come.
+std::string MatchNote(const AppliedSettings& applied);
 
 // "preamp P, levels L,L,..." of what runs, in the library's scale, each
 // number as LevelText gives it, then in brackets the layout, rate and, when
