@@ -60,8 +60,14 @@ for (const r of rows) {
 const quantum = 128, budgetNs = (quantum / 48000) * 1e9;
 for (const [name, vemo] of Object.entries(modules)) {
   const eq = vemo.createEqualizer({ bands: 31, rate: 48000, channels: 2, preset: 4 });
-  const l = new Float32Array(quantum).map((_, i) => Math.sin(i / 3) * 0.5), r = l.slice();
-  const ns = timeCalls(() => eq.processPlanar(l, r), quantum) * quantum;
+  // The same input each call, copied in as the worklet copies its input.
+  const sourceL = new Float32Array(quantum).map((_, i) => Math.sin(i / 3) * 0.5), sourceR = sourceL.map((v) => -v);
+  const l = new Float32Array(quantum), r = new Float32Array(quantum);
+  const ns = timeCalls(() => {
+    l.set(sourceL);
+    r.set(sourceR);
+    eq.processPlanar(l, r);
+  }, quantum) * quantum;
   console.log(`${name}: one 128-frame quantum, 31 bands stereo 48 kHz: ${(ns / 1000).toFixed(1)} us, ` +
               `${((100 * ns) / budgetNs).toFixed(2)} % of the quantum's ${(budgetNs / 1e6).toFixed(3)} ms`);
   eq.free();

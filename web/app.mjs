@@ -1,34 +1,48 @@
 // The page: choose a setting, see its measured response, hear it through
 // the 'vemo-eq' worklet, take it to the other layers.
 import { loadVemo } from './vemo.mjs';
+import { parseCurve } from './curve_file.mjs';
 import { lv2Preset, pipewireSnippet, pythonSnippet, vemoEqCommand } from './exports.mjs';
 import { Player, describeFile } from './player.mjs';
 
 const vemo = await loadVemo();
 const $ = (id) => document.getElementById(id);
+const curveFitBox = $('curve-fit'); // moves into the slider row in curve mode
 const MAX = vemo.maxLevel;
 const STEP = 0.5;
 
 // ---------------------------------------------------------------- state
 
-const state = { bands: 10, rate: 44100, channels: 2, mode: 'levels', preamp: 0, levels: [], preset: null };
+// mode: 'levels' (the library's), 'db' (dB wanted at the centres) or
+// 'curve' (a whole curve, state.curve { name, hz, db }, fitted by state.fit);
+// in 'db' and 'curve' mode preamp is the overall gain in dB.
+const state = { bands: 10, rate: 44100, channels: 2, mode: 'levels', preamp: 0, levels: [], preset: null,
+                curve: null, fit: 'minimax' };
+const measured = () => state.mode !== 'levels';
+// Points of a curve the address carries (longer ones stay out of it).
+const CURVE_IN_ADDRESS = 256;
 
 const clampLevel = (v) => Math.max(-MAX, Math.min(MAX, Math.round(v / STEP) * STEP));
 
-// The levels found for the dB sliders (the last fit, kept while the
-// setting stays).
+// The levels found for the dB sliders or the curve (the last fit, kept
+// while the setting stays).
 let lastFit = { key: '', found: null };
 function matched() {
-  const key = JSON.stringify([state.bands, state.rate, state.preamp, state.levels]);
+  const curve = state.mode === 'curve';
+  const key = JSON.stringify([state.mode, state.bands, state.rate, state.preamp,
+                              curve ? [state.curve.hz, state.curve.db, state.fit] : state.levels]);
   if (lastFit.key !== key) {
-    lastFit = { key, found: vemo.match({ bands: state.bands, rate: state.rate, target: state.levels, targetPreamp: state.preamp }) };
+    const on = { bands: state.bands, rate: state.rate, targetPreamp: state.preamp };
+    const found = curve ? vemo.matchCurve({ ...on, curve: state.curve, fit: state.fit })
+                        : vemo.match({ ...on, target: state.levels });
+    lastFit = { key, found };
   }
   return lastFit.found;
 }
 
 // The library levels that run: the sliders', or those found for them.
 function runningLevels() {
-  if (state.mode !== 'db') return { preamp: state.preamp, levels: state.levels };
+  if (!measured()) return { preamp: state.preamp, levels: state.levels };
   const m = matched();
   return { preamp: m.preamp, levels: m.levels };
 }
@@ -62,6 +76,14 @@ function readHash() {
   state.rate = int('rate', (v) => vemo.rates.includes(v)) ?? state.rate;
   state.channels = int('channels', (v) => v === 1 || v === 2) ?? state.channels;
   if (p.get('mode') === 'db' || p.get('mode') === 'levels') state.mode = p.get('mode');
+  const curve = curveIn(p);
+  if (curve) {
+    state.mode = 'curve';
+    state.curve = curve;
+  } else if (p.get('mode') === 'curve' && state.curve) {
+    state.mode = 'curve';
+  }
+  if (p.get('fit') === 'minimax' || p.get('fit') === 'rms') state.fit = p.get('fit');
   const pre = decimalIn(p.get('preamp'));
   if (pre !== undefined) state.preamp = clampLevel(pre);
   if (p.has('levels')) {
@@ -70,11 +92,28 @@ function readHash() {
   fitLevels();
 }
 
+// A curve in the address: curve=Hz:dB,Hz:dB,... (name: curvename), rising
+// frequencies above 0 Hz, values within the range; else null.
+function curveIn(p) {
+  if (!p.has('curve')) return null;
+  const pairs = p.get('curve').split(',', CURVE_IN_ADDRESS + 1).map((pair) => pair.split(':').map(decimalIn));
+  if (pairs.length === 0 || pairs.length > CURVE_IN_ADDRESS) return null;
+  const ok = pairs.every(([f, v], i) => f > 0 && v !== undefined && Math.abs(v) <= MAX && (i === 0 || f > pairs[i - 1][0]));
+  if (!ok) return null;
+  const name = (p.get('curvename') ?? 'the shared curve').slice(0, 80);
+  return { name, hz: pairs.map((q) => q[0]), db: pairs.map((q) => q[1]) };
+}
+
 function writeHash() {
   const p = new URLSearchParams({
     bands: state.bands, rate: state.rate, channels: state.channels, mode: state.mode,
     preamp: state.preamp, levels: state.levels.join(','),
   });
+  if (state.mode === 'curve' && state.curve.hz.length <= CURVE_IN_ADDRESS) {
+    p.set('fit', state.fit);
+    p.set('curvename', state.curve.name);
+    p.set('curve', state.curve.hz.map((f, i) => `${f}:${state.curve.db[i]}`).join(','));
+  }
   history.replaceState(null, '', `#${p}`);
 }
 
@@ -91,7 +130,7 @@ function hzLabel(hz) {
 
 function valueText(v) {
   const s = `${v > 0 ? '+' : ''}${v}`;
-  return state.mode === 'db' ? `${s} dB` : s;
+  return measured() ? `${s} dB` : s;
 }
 
 function buildSettings() {
@@ -120,6 +159,30 @@ function buildSettings() {
   document.querySelectorAll('input[name=mode]').forEach((r) =>
     r.addEventListener('change', () => switchMode(r.value))
   );
+  $('curve-file').addEventListener('change', () => importCurve($('curve-file').files[0]));
+  $('fit').addEventListener('change', () => {
+    state.fit = $('fit').value;
+    changed({ audio: 'set' });
+  });
+}
+
+async function importCurve(file) {
+  if (!file) return;
+  try {
+    if (file.size > 4 << 20) throw new Error('larger than 4 MB');
+    const { hz, db, notes } = parseCurve(await file.text(), MAX);
+    state.curve = { name: file.name.slice(0, 80), hz, db };
+    state.mode = 'curve';
+    state.preamp = 0;
+    state.preset = null;
+    $('curve-said').textContent = `${file.name}: ${hz.length} point${hz.length === 1 ? '' : 's'}, ${hzText(hz[0])} to ` +
+      `${hzText(hz[hz.length - 1])}${notes.length ? `; ${notes.join('; ')}` : ''}.`;
+    buildSliders();
+    changed({ audio: 'set' });
+  } catch (e) {
+    $('curve-said').textContent = `${file.name}: not a curve (${e.message}).`;
+  }
+  $('curve-file').value = '';
 }
 
 function syncSettings() {
@@ -127,6 +190,8 @@ function syncSettings() {
   $('rate').value = state.rate;
   $('channels').value = state.channels;
   document.querySelector(`input[name=mode][value=${state.mode}]`).checked = true;
+  $('mode-curve').disabled = state.curve === null;
+  $('fit').value = state.fit;
   document.querySelectorAll('.presets button').forEach((b) => {
     const active = Number(b.dataset.preset) === state.preset;
     b.classList.toggle('active', active);
@@ -150,9 +215,11 @@ function slider(id, label, title, value) {
 function buildSliders() {
   const row = $('sliders');
   row.replaceChildren();
-  const db = state.mode === 'db';
+  const db = measured(), curve = state.mode === 'curve';
   row.append(slider('preamp', db ? 'gain' : 'preamp', db ? 'Overall gain, dB' : 'Preamplifier level', state.preamp));
-  vemo.centres(state.bands, state.rate).forEach((hz, b) => {
+  curveFitBox.hidden = !curve;
+  if (curve) row.append(curveFitBox);
+  else vemo.centres(state.bands, state.rate).forEach((hz, b) => {
     const what = db ? `Response at ${hzText(hz)}, dB` : `Level of the ${hzText(hz)} band`;
     row.append(slider(`band${b}`, hzLabel(hz), what, state.levels[b]));
   });
@@ -166,7 +233,9 @@ function buildSliders() {
       changed({ audio: 'set' });
     });
   });
-  $('units').textContent = db
+  $('units').textContent = curve
+    ? `— fitted to ${state.curve.name} through vemo_match, with an overall gain in dB`
+    : db
     ? '— the response wanted at each centre, in dB measured at the output (found through vemo_match)'
     : "— the library's levels (not dB at the output; the curve shows what they measure)";
   syncSliders();
@@ -183,7 +252,7 @@ function showSlider(id, v) {
 
 function syncSliders() {
   showSlider('preamp', state.preamp);
-  state.levels.forEach((v, b) => showSlider(`band${b}`, v));
+  if (state.mode !== 'curve') state.levels.forEach((v, b) => showSlider(`band${b}`, v));
 }
 
 // The response (dB) of a measured curve at each of `centres` (Hz).
@@ -199,6 +268,10 @@ function responseAtCentres(curve, centres = vemo.centres(state.bands, state.rate
 function applyPreset(p) {
   const levels = p >= 0 ? vemo.presets[p] : [];
   const asLevels = Array.from({ length: running() }, (_, i) => levels[i] ?? 0);
+  if (state.mode === 'curve') {
+    state.mode = 'db';
+    buildSliders();
+  }
   if (state.mode === 'db') {
     const curve = vemo.response({ bands: state.bands, rate: state.rate, preamp: 0, levels: asLevels });
     state.levels = responseAtCentres(curve).map(clampLevel);
@@ -211,16 +284,20 @@ function applyPreset(p) {
   changed({ audio: 'set' });
 }
 
+// From one way of setting to another, keeping what is heard as near as the
+// sliders' steps allow.
 function switchMode(mode) {
-  if (mode === state.mode) return;
+  if (mode === state.mode || (mode === 'curve' && !state.curve)) return;
+  const run = runningLevels();
   if (mode === 'db') {
-    const curve = vemo.response({ bands: state.bands, rate: state.rate, preamp: state.preamp, levels: state.levels });
+    const curve = vemo.response({ bands: state.bands, rate: state.rate, preamp: run.preamp, levels: run.levels });
     state.levels = responseAtCentres(curve).map(clampLevel);
     state.preamp = 0;
+  } else if (mode === 'levels') {
+    state.levels = run.levels.map(clampLevel);
+    state.preamp = clampLevel(run.preamp);
   } else {
-    const m = vemo.match({ bands: state.bands, rate: state.rate, target: state.levels, targetPreamp: state.preamp });
-    state.levels = m.levels.map(clampLevel);
-    state.preamp = clampLevel(m.preamp);
+    state.preamp = 0;
   }
   state.mode = mode;
   buildSliders();
@@ -236,7 +313,7 @@ const W = 900, H = 300, LEFT = 44, RIGHT = 12, TOP = 12, BOTTOM = 26, DB = 24;
 function curveSetting() {
   const run = runningLevels();
   return { bands: state.bands, rate: state.rate, mode: state.mode, preamp: state.preamp, levels: state.levels.slice(),
-           run, found: state.mode === 'db' ? matched() : null };
+           run, found: measured() ? matched() : null, curve: state.mode === 'curve' ? state.curve : null, fit: state.fit };
 }
 
 // The curve is measured in a worker, one setting at a time: while one is
@@ -291,11 +368,17 @@ function drawResponse(s, curve) {
   const x = (hz) => LEFT + ((W - LEFT - RIGHT) * Math.log(hz / 20)) / Math.log(nyquist / 20);
   const y = (db) => TOP + ((H - TOP - BOTTOM) * (DB - Math.max(-DB, Math.min(DB, db)))) / (2 * DB);
   let note;
-  if (s.mode === 'db') {
+  if (s.mode === 'curve') {
+    const m = s.found;
+    note = `— fitted to ${s.curve.name} (dashed): worst ${m.worstErrorDb.toFixed(2)} dB, RMS ${m.rmsErrorDb.toFixed(2)} dB` +
+      (m.beyond ? `; no setting comes closer than ${m.boundDb.toFixed(2)} dB` : '');
+  } else if (s.mode === 'db') {
     const m = s.found;
     note = m.withinTolerance
       ? `— matched within ${m.worstErrorDb.toFixed(2)} dB at every centre`
-      : `— the closest fit is ${m.worstErrorDb.toFixed(2)} dB off at its worst centre`;
+      : m.beyond
+      ? `— beyond what the bands can reach: ${m.worstErrorDb.toFixed(2)} dB off at the worst centre (no setting comes closer than ${m.boundDb.toFixed(2)} dB)`
+      : `— the closest fit found is ${m.worstErrorDb.toFixed(2)} dB off at its worst centre`;
   } else {
     note = '— on the engine itself; dots: the level each band is set to';
   }
@@ -317,10 +400,21 @@ function drawResponse(s, curve) {
   curve.hz.forEach((hz, i) => (d += `${i ? 'L' : 'M'}${x(hz).toFixed(1)},${y(curve.db[i]).toFixed(1)}`));
   parts.push(`<path class="curve" d="${d}"/>`);
   const text = (v) => `${v > 0 ? '+' : ''}${v}${s.mode === 'db' ? ' dB' : ''}`;
-  centres.forEach((hz, b) => {
-    const v = s.mode === 'db' ? s.levels[b] + s.preamp : s.levels[b];
-    parts.push(`<circle class="centre" cx="${x(hz)}" cy="${y(v)}" r="4"><title>${hzText(hz)}: ${text(s.levels[b])}</title></circle>`);
-  });
+  if (s.curve) {
+    // The curve wanted: flat beyond its ends, as the fit takes it.
+    const { hz, db } = s.curve, low = Math.max(20, Math.min(hz[0], nyquist));
+    let t = `M${x(20).toFixed(1)},${y(db[0] + s.preamp).toFixed(1)}L${x(low).toFixed(1)},${y(db[0] + s.preamp).toFixed(1)}`;
+    hz.forEach((f, i) => { if (f > 20 && f < nyquist) t += `L${x(f).toFixed(1)},${y(db[i] + s.preamp).toFixed(1)}`; });
+    const end = db[db.length - 1] + s.preamp;
+    if (hz[hz.length - 1] > 20) t += `L${x(Math.min(hz[hz.length - 1], nyquist)).toFixed(1)},${y(end).toFixed(1)}`;
+    t += `L${x(nyquist).toFixed(1)},${y(end).toFixed(1)}`;
+    parts.push(`<path class="wanted" d="${t}"/>`);
+  } else {
+    centres.forEach((hz, b) => {
+      const v = s.mode === 'db' ? s.levels[b] + s.preamp : s.levels[b];
+      parts.push(`<circle class="centre" cx="${x(hz)}" cy="${y(v)}" r="4"><title>${hzText(hz)}: ${text(s.levels[b])}</title></circle>`);
+    });
+  }
   // In words for a screen reader: the measured dB at each centre.
   const signed = (v) => `${v > 0 ? '+' : v < 0 ? '−' : ''}${Math.abs(v).toFixed(1)}`;
   const words = responseAtCentres(curve, centres).map((db, b) => `${hzText(centres[b])} ${signed(Math.round(db * 10) / 10)}`);
@@ -363,7 +457,7 @@ function buildExports() {
 // In dB mode, the library levels found for the sliders.
 function renderRunning() {
   const line = $('running');
-  line.hidden = state.mode !== 'db';
+  line.hidden = !measured();
   if (line.hidden) return;
   const run = runningLevels();
   const text = (v) => `${v > 0 ? '+' : v < 0 ? '−' : ''}${Math.abs(v).toFixed(2)}`;
@@ -397,6 +491,7 @@ function settingChanged() {
 function workletSetting() {
   const run = runningLevels();
   if ([run.preamp, ...run.levels].every((v) => Math.abs(v) <= MAX)) return run;
+  if (state.mode === 'curve') return { curve: state.curve, targetPreamp: state.preamp, fit: state.fit };
   return { target: state.levels, targetPreamp: state.preamp };
 }
 
@@ -440,12 +535,12 @@ function showMeter({ peak, clipped }) {
 // dither, in the sliders' steps.
 function suggestedPreamp(peak) {
   const room = (32767 / 32768) * 0.998;
-  const cut = state.mode === 'db' ? 20 * Math.log10(room / peak) : Math.log(room / peak) / vemo.preampRate;
+  const cut = measured() ? 20 * Math.log10(room / peak) : Math.log(room / peak) / vemo.preampRate;
   return Math.floor((state.preamp + cut) / STEP) * STEP;
 }
 
 function showClipAdvice(peak) {
-  const name = state.mode === 'db' ? 'gain' : 'preamp';
+  const name = measured() ? 'gain' : 'preamp';
   const suggest = suggestedPreamp(peak);
   const over = `Clipping: peaks ${(20 * Math.log10(peak)).toFixed(1)} dB over full scale so far`;
   const use = $('clip-use');

@@ -60,6 +60,7 @@ export function runsInRange(s, max) {
 // `throughFloat` for an LV2 plugin's float ports.
 function given(s, max, throughFloat = false) {
   const levels = (l) => l.map(levelText);
+  if (s.mode === 'curve') return givenForCurve(s, max, throughFloat);
   if (s.mode !== 'db') return { matched: false, preamp: preampText(s.preamp), levels: levels(s.levels) };
   const target = s.levels.map(number).join(',');
   const targetText = `target ${target} dB${s.preamp !== 0 ? `, ${number(s.preamp)} dB overall` : ''}`;
@@ -77,12 +78,33 @@ function given(s, max, throughFloat = false) {
   };
 }
 
+// A whole curve: the levels found, or (beyond what the layers' levels
+// take) no setting at all, the levels the page runs in the note; `curve`
+// then holds the curve itself for the Python module, which fits curves.
+function givenForCurve(s, max, throughFloat) {
+  const gain = s.preamp !== 0 ? `, ${number(s.preamp)} dB overall` : '';
+  const about = `the curve ${s.curve.name.replace(/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/g, ' ')} (${s.curve.hz.length} points, ${s.fit} fit${gain})`;
+  const preamp = preampText(s.run.preamp, throughFloat);
+  const levels = s.run.levels.map(levelText);
+  if (runsInRange(s, max) && preamp !== null) {
+    return { matched: false, preamp, levels, note: `the levels this page found for ${about}` };
+  }
+  const why = preamp === null ? "a port's float does not hold its preamp level exactly"
+                              : `beyond the levels' -${max}..+${max}`;
+  return {
+    none: true, curve: s.curve, gain: number(s.preamp), fit: s.fit,
+    note: `no levels to give for ${about}: the page runs preamp ${preampText(s.run.preamp)}, ` +
+          `levels ${levels.join(',')} (${why})`,
+  };
+}
+
 export function pluginUri(s) {
   return `urn:vemo:lv2:eq${s.bands}-${s.channels === 1 ? 'mono' : 'stereo'}`;
 }
 
 export function vemoEqCommand(s, max, input = 'in.wav', output = 'out.wav') {
   const g = given(s, max);
+  if (g.none) return `# ${g.note}\n`;
   const args = ['vemo-eq', '--bands', String(s.bands)];
   if (g.matched) {
     args.push('--target', g.levels.join(','));
@@ -104,6 +126,7 @@ function controls(g) {
 export function pipewireSnippet(s, max) {
   const stereo = s.channels !== 1;
   const g = given(s, max, true);
+  if (g.none) return `# ${g.note}\n`;
   const pairs = controls(g).map(([k, v]) => `"${k}" = ${decimal(v)}`);
   const lines = [];
   for (let i = 0; i < pairs.length; i += 4) lines.push(pairs.slice(i, i + 4).join(' '));
@@ -132,6 +155,7 @@ export function pipewireSnippet(s, max) {
 
 export function lv2Preset(s, max, name = 'My setting') {
   const g = given(s, max, true);
+  if (g.none) return `# ${g.note}\n`;
   const slug = name.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '') || 'setting';
   const ports = controls(g).map(([k, v]) => `        [ lv2:symbol "${k}" ; pset:value ${decimal(v)} ]`);
   return `@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .
@@ -149,8 +173,11 @@ ${ports.join(' ,\n')} .
 
 export function pythonSnippet(s, max) {
   const g = given(s, max);
-  const list = `[${g.levels.join(', ')}]`;
-  const set = g.matched
+  const list = g.none ? '' : `[${g.levels.join(', ')}]`;
+  const set = g.none
+    ? `eq.set(curve=([${g.curve.hz.join(', ')}],\n                  [${g.curve.db.join(', ')}]),\n           ` +
+      `${g.gain !== '0' ? `preamp=${g.gain}, ` : ''}fit='${g.fit}')  # fitted again: may differ in the last bits`
+    : g.matched
     ? `eq.set(target=${list}${g.preamp !== '0' ? `, preamp=${g.preamp}` : ''})  # dB measured`
     : `eq.set(preamp=${g.preamp}, levels=${list})`;
   return `import vemo

@@ -14,6 +14,9 @@ export interface VemoEqProcessorOptions {
   levels?: number[];
   /** Or dB measured at the band centres, through vemo_match. */
   target?: number[];
+  /** Or a whole curve, through vemo_match (see Vemo.matchCurve). */
+  curve?: { hz: ArrayLike<number>; db: ArrayLike<number> };
+  fit?: 'minimax' | 'rms';
   targetPreamp?: number;
   /** The module: true SIMD128 (or an error), false scalar, 'auto' (default) SIMD128 where validated. */
   simd?: boolean | 'auto';
@@ -25,6 +28,7 @@ export interface VemoEqProcessorOptions {
 export type VemoEqCommand =
   | { type: 'set'; preamp?: number; levels?: number[] }
   | { type: 'set'; target: number[]; targetPreamp?: number }
+  | { type: 'set'; curve: { hz: ArrayLike<number>; db: ArrayLike<number> }; targetPreamp?: number; fit?: 'minimax' | 'rms' }
   | { type: 'bypass'; bypass: boolean }
   /** Done with the node: the processor stops for good (silence) and frees its equalizer. */
   | { type: 'end' };
@@ -32,7 +36,7 @@ export type VemoEqCommand =
 /** Messages from the node's port. */
 export type VemoEqEvent =
   | { type: 'ready'; kernel: 'simd128' | 'plain'; rate: number; bands: number; setting: { preamp: number; levels: number[] } }
-  | { type: 'set'; setting: { preamp: number; levels: number[] }; found: null | { preamp: number; levels: number[]; worstErrorDb: number; withinTolerance: boolean } }
+  | { type: 'set'; setting: { preamp: number; levels: number[] }; found: null | import('./vemo.mjs').Match }
   /** About every 50 ms: each channel's peak of the output (1 is full scale), samples beyond it. */
   | { type: 'meter'; peak: Float32Array; clipped: number }
   | { type: 'error'; name: string; message: string };

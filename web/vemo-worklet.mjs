@@ -15,8 +15,9 @@
 // saturated), equalized by VemoDo_Float and divided by 32768: the output is
 // the library's float output on the quantized input, exactly. A rate the
 // library refuses posts { type: 'error', name: 'VemoError', message } and
-// fails the processor (the node's 'processorerror' event). A target is
-// fitted on the audio thread (up to about 1.5 ms at 31 bands): for changes
+// fails the processor (the node's 'processorerror' event). A target or a
+// curve is fitted on the audio thread (a few milliseconds, at worst some
+// hundred at 31 bands): for changes
 // while playing, find the levels with vemo.match on the main thread and send
 // those, as the page does.
 import { loadVemoSync } from './vemo.mjs';
@@ -56,8 +57,9 @@ class VemoEqProcessor extends AudioWorkletProcessor {
     return Array.from({ length: this.channels }, () => new Float32Array(frames));
   }
 
-  // { preamp, levels } or { target, targetPreamp }.
+  // { preamp, levels }, { target, targetPreamp } or { curve, targetPreamp, fit }.
   apply(m) {
+    if (m.curve !== undefined) return this.eq.set({ curve: m.curve, targetPreamp: m.targetPreamp, fit: m.fit });
     if (m.target !== undefined) return this.eq.set({ target: m.target, targetPreamp: m.targetPreamp });
     if (m.preamp !== undefined || m.levels !== undefined) return this.eq.set({ preamp: m.preamp, levels: m.levels });
     return null;

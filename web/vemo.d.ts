@@ -46,14 +46,36 @@ export interface Target {
   targetPreamp?: number;
 }
 
+/** A whole curve: dB measured at rising frequencies (Hz), as `response()` gives. */
+export interface Curve {
+  hz: ArrayLike<number>;
+  db: ArrayLike<number>;
+}
+
+/** A whole curve, matched through vemo_match. */
+export interface CurveTarget {
+  /** Joined by straight lines in dB over log frequency, flat beyond its ends. */
+  curve: Curve;
+  /** Overall gain in dB added to the curve (default 0). */
+  targetPreamp?: number;
+  /** 'minimax' (default): the least worst error; 'rms': the least RMS error. */
+  fit?: 'minimax' | 'rms';
+}
+
 export interface Match {
-  /** Library levels found. */
+  /** Library levels found (may go beyond ±maxLevel: -60..+60, preamp -100..+100). */
   preamp: number;
   levels: number[];
-  /** Largest difference at a band centre, dB. */
+  /** Largest difference at a compared point (a band centre, or along the curve), dB. */
   worstErrorDb: number;
-  /** Whether that is within `vemo.matchTolerance` (0.25 dB). */
+  /** Root mean square of the differences there, dB. */
+  rmsErrorDb: number;
+  /** Proven: no levels come closer than this (0 when nothing is proven). */
+  boundDb: number;
+  /** Whether the worst difference is within `vemo.matchTolerance` (0.25 dB). */
   withinTolerance: boolean;
+  /** Proven beyond what the bands can reach (then see boundDb). */
+  beyond: boolean;
 }
 
 export interface Response {
@@ -83,7 +105,9 @@ export interface Vemo {
   /** Float samples (-1..1) to 16 bits: x 32768, ties to even, saturated, NaN 0. */
   quantize(floats: Float32Array): Int16Array;
   match(options: { bands?: number; rate?: number } & Target): Match;
-  response(options?: { bands?: number; rate?: number; preset?: number } & (Levels | Partial<Target>)): Response;
+  /** Compared from 20 Hz to 0.45 x the rate. */
+  matchCurve(options: { bands?: number; rate?: number } & CurveTarget): Match;
+  response(options?: { bands?: number; rate?: number; preset?: number } & (Levels | Partial<Target> | Partial<CurveTarget>)): Response;
   createEqualizer(options?: EqualizerOptions): Equalizer;
 }
 
@@ -97,7 +121,7 @@ export interface Equalizer {
   /** The levels that run now. */
   readonly setting: { preamp: number; levels: number[] };
   set(setting: Levels): null;
-  set(setting: Target): Match;
+  set(setting: Target | CurveTarget): Match;
   /** In place, as VemoDo; whole frames only. */
   process(samples: Int16Array): Int16Array;
   /** As VemoDo_Float: floats in the 16-bit scale, unclipped. */

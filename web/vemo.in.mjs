@@ -176,6 +176,22 @@ function inRange(db, name, max) {
   return db;
 }
 
+// A curve's { hz, db } as two plain arrays, checked.
+function curvePoints(curve, max) {
+  if (curve === null || typeof curve !== 'object' || curve.hz === undefined || curve.db === undefined) {
+    throw new TypeError(`curve must be { hz, db }, not ${describe(curve)}`);
+  }
+  const hz = numbers(curve.hz, 'curve.hz'), db = numbers(curve.db, 'curve.db');
+  if (hz.length === 0) throw new VemoError('curve: no points', 'curve');
+  if (hz.length !== db.length) throw new VemoError(`curve: ${hz.length} frequencies and ${db.length} values of dB`, 'curve');
+  hz.forEach((f, i) => {
+    if (!Number.isFinite(f) || f <= 0) throw new VemoError(`curve.hz[${i}]: ${f} is not a frequency above 0 Hz`, 'curve');
+    if (i > 0 && !(f > hz[i - 1])) throw new VemoError(`curve.hz[${i}]: ${f} Hz does not rise from ${hz[i - 1]} Hz`, 'curve');
+  });
+  db.forEach((v, i) => inRange(v, `curve.db[${i}]`, max));
+  return { hz, db };
+}
+
 function int16Samples(samples, name) {
   if (!(samples instanceof Int16Array)) {
     throw new TypeError(`${name} must be an Int16Array of interleaved samples, not ${describe(samples)}`);
@@ -273,7 +289,7 @@ class Vemo {
 
   // The library levels whose measured response comes closest to `target`
   // (dB at each band centre, lowest first; bands not given: 0), plus the
-  // overall gain `targetPreamp` in dB.
+  // overall gain `targetPreamp` in dB: the least worst error at the centres.
   match({ bands = 10, rate = 44100, target, targetPreamp = 0 } = {}) {
     const running = this.runningBands(bands, rate);
     const wanted = numbers(target, 'target');
@@ -282,33 +298,72 @@ class Vemo {
     }
     wanted.forEach((db, i) => inRange(db, `target[${i}]`, this.maxLevel));
     inRange(targetPreamp, 'targetPreamp', this.maxLevel);
-    const x = this._x;
-    const at = this._alloc(8 * (2 * 32 + 2));
+    const at = this._alloc(8 * 32);
     const heap = this._heap(Float64Array);
     for (let b = 0; b < 32; ++b) heap[at / 8 + b] = b < wanted.length ? wanted[b] : 0;
-    const preampAt = at + 8 * 32, levelsAt = at + 8 * 33, worstAt = at + 8 * 65;
-    const status = x.VemoWebMatch(running, rate, targetPreamp, at, preampAt, levelsAt, worstAt);
-    const result = this._heap(Float64Array);
+    try {
+      return this._fit('target', running, (out) =>
+        this._x.VemoWebMatch(running, rate, targetPreamp, at, out.preamp, out.levels, out.report));
+    } finally {
+      this._x.free(at);
+    }
+  }
+
+  // The library levels whose measured response comes closest to a whole
+  // curve: `curve` { hz, db } (frequencies rising, above 0; dB measured,
+  // -maxLevel..+maxLevel), joined by straight lines in dB over log
+  // frequency, flat beyond its ends, compared from 20 Hz to 0.45 x the rate;
+  // `fit` 'minimax' (the least worst error) or 'rms'.
+  matchCurve({ bands = 10, rate = 44100, curve, targetPreamp = 0, fit = 'minimax' } = {}) {
+    const running = this.runningBands(bands, rate);
+    const { hz, db } = curvePoints(curve, this.maxLevel);
+    inRange(targetPreamp, 'targetPreamp', this.maxLevel);
+    if (fit !== 'minimax' && fit !== 'rms') throw new VemoError(`fit must be 'minimax' or 'rms', not ${String(fit)}`, 'fit');
+    const at = this._alloc(16 * hz.length);
+    this._heap(Float64Array).set(hz, at / 8);
+    this._heap(Float64Array).set(db, at / 8 + hz.length);
+    try {
+      return this._fit('curve', running, (out) =>
+        this._x.VemoWebMatchCurve(running, rate, targetPreamp, hz.length, at, at + 8 * hz.length,
+                                  fit === 'rms' ? 1 : 0, out.preamp, out.levels, out.report));
+    } finally {
+      this._x.free(at);
+    }
+  }
+
+  // Runs a fit that writes into `out` ({ preamp, levels, report }: module
+  // addresses) and reads what it found.
+  _fit(what, running, call) {
+    const at = this._alloc(8 * (1 + 32 + 3));
+    const out = { preamp: at, levels: at + 8, report: at + 8 * 33 };
+    const status = call(out);
+    const heap = this._heap(Float64Array), r = out.report / 8;
     const found = {
-      preamp: result[preampAt / 8],
-      levels: Array.from(result.subarray(levelsAt / 8, levelsAt / 8 + running)),
-      worstErrorDb: result[worstAt / 8],
+      preamp: heap[out.preamp / 8],
+      levels: Array.from(heap.subarray(out.levels / 8, out.levels / 8 + running)),
+      worstErrorDb: heap[r],
+      rmsErrorDb: heap[r + 1],
+      boundDb: heap[r + 2],
       withinTolerance: status === 0,
+      beyond: status === 2,
     };
-    x.free(at);
-    if (status < 0) throw new VemoError(`the matching component refused the target`, 'target');
+    this._x.free(at);
+    if (status === -2) throw new RangeError('vemo: out of memory for the fit');
+    if (status < 0) throw new VemoError(`the matching component refused the ${what}`, what);
     return found;
   }
 
   // The measured response of a setting as `vemo-eq response` measures it:
   // { hz, db } at 48 points per octave from 20 Hz to half the rate.
-  response({ bands = 10, rate = 44100, preset = -1, preamp, levels, target, targetPreamp } = {}) {
+  response({ bands = 10, rate = 44100, preset = -1, preamp, levels, target, curve, targetPreamp, fit } = {}) {
     this._checkSetting(bands, rate);
     integer(preset, 'preset');
     let set = preamp !== undefined || levels !== undefined;
     let p = preamp ?? 0, l = levels === undefined ? [] : numbers(levels, 'levels');
-    if (target !== undefined) {
-      const m = this.match({ bands, rate, target, targetPreamp: targetPreamp ?? 0 });
+    if (target !== undefined || curve !== undefined) {
+      const m = curve !== undefined
+        ? this.matchCurve({ bands, rate, curve, targetPreamp: targetPreamp ?? 0, fit })
+        : this.match({ bands, rate, target, targetPreamp: targetPreamp ?? 0 });
       set = true;
       p = m.preamp;
       l = m.levels;
@@ -403,25 +458,31 @@ class Equalizer {
   // { preamp, levels }: the preamplifier and the lowest bands' levels,
   // library scale, -maxLevel..+maxLevel; bands not given keep theirs.
   // { target, targetPreamp }: dB measured at the centres, found through
-  // vemo_match; returns what it found ({ preamp, levels, worstErrorDb,
-  // withinTolerance }). New levels act from the next frame.
+  // vemo_match; { curve: { hz, db }, targetPreamp, fit }: a whole curve (as
+  // vemo.matchCurve); both return what was found ({ preamp, levels,
+  // worstErrorDb, rmsErrorDb, boundDb, withinTolerance, beyond }). New
+  // levels act from the next frame.
   set(setting = {}) {
     const x = this._live();
     if (setting === null || typeof setting !== 'object') {
-      throw new TypeError(`set takes { preamp, levels } or { target, targetPreamp }, not ${describe(setting)}`);
+      throw new TypeError(`set takes { preamp, levels }, { target, targetPreamp } or { curve, targetPreamp, fit }, not ${describe(setting)}`);
     }
-    const { preamp, levels, target, targetPreamp } = setting;
+    const { preamp, levels, target, curve, targetPreamp, fit } = setting;
     const max = this._vemo.maxLevel;
     let found = null, p, l;
-    if (target !== undefined) {
-      if (preamp !== undefined || levels !== undefined) {
-        throw new VemoError('set: target takes targetPreamp, not preamp or levels', 'target');
+    if (target !== undefined || curve !== undefined) {
+      const what = curve !== undefined ? 'curve' : 'target';
+      if (preamp !== undefined || levels !== undefined || (target !== undefined && curve !== undefined)) {
+        throw new VemoError(`set: ${what} takes targetPreamp${what === 'curve' ? ' and fit' : ''}, not preamp, levels or ${what === 'curve' ? 'target' : 'curve'}`, what);
       }
-      found = this._vemo.match({ bands: this._askedBands, rate: this.rate, target, targetPreamp });
+      if (fit !== undefined && curve === undefined) throw new VemoError('set: fit goes with curve', 'fit');
+      const on = { bands: this._askedBands, rate: this.rate, targetPreamp };
+      found = curve !== undefined ? this._vemo.matchCurve({ ...on, curve, fit }) : this._vemo.match({ ...on, target });
       p = found.preamp;
       l = found.levels;
     } else {
-      if (targetPreamp !== undefined) throw new VemoError('set: targetPreamp goes with target', 'targetPreamp');
+      if (targetPreamp !== undefined) throw new VemoError('set: targetPreamp goes with target or curve', 'targetPreamp');
+      if (fit !== undefined) throw new VemoError('set: fit goes with curve', 'fit');
       p = preamp === undefined ? this._preamp : inRange(preamp, 'preamp', max);
       const given = levels === undefined ? [] : numbers(levels, 'levels');
       if (given.length > this.bands) {

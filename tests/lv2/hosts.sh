@@ -132,17 +132,17 @@ context.objects = [
   }
 ]
 EOF
-    # The graph runs at $rate Hz, and only there; above 48 kHz in cycles as
-    # long as at 48 kHz (1024 frames there), which a busy machine keeps up
-    # with as well.
+    # The graph runs at $rate Hz, and only there, in cycles of about 43 ms
+    # (2048 frames at 48 kHz, twice PipeWire's default): a busy machine keeps
+    # up with them, where shorter ones dropped blocks now and then.
+    local quantum=$((2048 * rate / 48000))
     {
         echo "context.properties = {"
         echo "  default.clock.rate = $rate"
         echo "  default.clock.allowed-rates = [ $rate ]"
-        if [ "$rate" -gt 48000 ]; then
-            echo "  default.clock.quantum = $((1024 * rate / 48000))"
-            echo "  default.clock.min-quantum = $((1024 * rate / 48000))"
-        fi
+        echo "  default.clock.quantum = $quantum"
+        echo "  default.clock.min-quantum = $quantum"
+        echo "  default.clock.max-quantum = $((quantum > 8192 ? quantum : 8192))"
         echo "}"
     } >"$pw_conf/vemo-test-rate.conf"
     dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork --nopidfile \

@@ -19,6 +19,7 @@
 #include "match/fit.h"
 #include "response.h"
 #include "vemo.h"
+#include "vemo_match.h"
 
 #define VEMO_WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -31,10 +32,18 @@ VEMO_WEB_EXPORT VemoContext* VemoWebCreate(int bands, int rate, int channels, in
     return vemo::InitExtended(bands, rate, channels, preset);
 }
 
-// VemoMatchLevels at every rate VemoWebCreate takes.
+// VemoMatchLevelsReport and VemoMatchCurve at every rate VemoWebCreate
+// takes.
 VEMO_WEB_EXPORT int VemoWebMatch(int bands, int rate, double targetPreamp, const double* target,
-                                 double* preamp, double* levels, double* worstError) {
-    return vemo::match::MatchLevels(bands, rate, targetPreamp, target, preamp, levels, worstError);
+                                 double* preamp, double* levels, VemoMatchReport* report) {
+    return vemo::match::MatchLevelsReport(bands, rate, targetPreamp, target, preamp, levels,
+                                          report);
+}
+VEMO_WEB_EXPORT int VemoWebMatchCurve(int bands, int rate, double targetPreamp, int points,
+                                      const double* hz, const double* db, int fit, double* preamp,
+                                      double* levels, VemoMatchReport* report) {
+    return vemo::match::MatchCurve(bands, rate, targetPreamp, points, hz, db, fit, preamp, levels,
+                                   report);
 }
 
 // The kernel VemoDo and VemoDo_Float run (vemo::Kernel: 1 the plain loop,

@@ -304,6 +304,38 @@ test('a 6-channel 96 kHz file plays, mixed down, with what happens said; clippin
   await page.close();
 });
 
+test('a curve from a file is fitted whole; the exports carry the levels; the address shares it', async () => {
+  const page = await openPage('#bands=15&rate=48000');
+  // A file name is the user's: a line break in it must not reach the texts' code.
+  const name = 'my phones\nrm -rf x.csv';
+  writeFileSync(join(work, name), 'frequency,raw,equalization\n20,0,3\n200,0,1\n2000,0,-2\n8000,0,2\n16000,0,0\n');
+  await (await page.$('#curve-file')).uploadFile(join(work, name));
+  await page.waitForFunction(() => document.querySelector('#mode-curve').checked);
+  assert.match(await page.$eval('#curve-said', (e) => e.textContent), /5 points, 20 Hz to 16 kHz\.$/);
+  const curve = { hz: [20, 200, 2000, 8000, 16000], db: [3, 1, -2, 2, 0] };
+  const found = await page.evaluate(async (curve) => {
+    const { loadVemo } = await import('/vemo.mjs');
+    return (await loadVemo()).matchCurve({ bands: 15, rate: 48000, curve });
+  }, curve);
+  for (const id of ['vemo-eq', 'pipewire', 'lv2', 'python']) {
+    const text = await exported(page, id);
+    assert.ok(!/^rm /m.test(text), `${id}: ${text}`);
+    assert.match(text, /# the levels this page found for the curve my phones rm -rf x\.csv \(5 points, minimax fit\)/);
+  }
+  const args = commandArgs(await exported(page, 'vemo-eq'));
+  const levels = args[args.indexOf('--levels') + 1].split(',').map(Number);
+  assert.deepEqual(levels.map(Math.fround), found.levels);
+  assert.equal(Math.fround(Number(args[args.indexOf('--preamp') + 1]) + 20), Math.fround(found.preamp + 20));
+  await page.waitForSelector('#response path.wanted');
+  // The address holds the curve: a second page fits the same.
+  const shared = await openPage(new URL(page.url()).hash);
+  assert.equal(await shared.$eval('#mode-curve', (e) => e.checked), true);
+  assert.equal(await exported(shared, 'vemo-eq'), await exported(page, 'vemo-eq'));
+  assert.deepEqual(problems, []);
+  await shared.close();
+  await page.close();
+});
+
 test('a rate the library refuses gives an error event; the extended rates run', async () => {
   const page = await openPage();
   const r = await render(page, new Int16Array(256), 1, 11025, { bands: 10, channels: 1 });

@@ -182,3 +182,53 @@ test("the page's exports name the floats the library runs, in few digits", async
   }
   assert.deepEqual([levelText(3.5), levelText(-0), levelText(10), preampText(-3), preampText(0)], ['3.5', '0', '10', '-3', '0']);
 });
+
+test('whole curves: matchCurve, set({curve}), response({curve}), and their refusals', () => {
+  // The measured response of a setting, fitted back as a curve.
+  const setting = { bands: 15, rate: 48000, preamp: -2, levels: [4, 3, 0, -3, -5, -3, 0, 2, 4, 5, 4, 2, 0, -2, -4] };
+  const wanted = vemo.response(setting);
+  const found = vemo.matchCurve({ bands: 15, rate: 48000, curve: wanted });
+  assert.equal(found.levels.length, 15);
+  assert.equal(found.withinTolerance, true, `worst ${found.worstErrorDb} dB`);
+  assert.ok(found.rmsErrorDb <= found.worstErrorDb && found.beyond === false);
+  const rms = vemo.matchCurve({ bands: 15, rate: 48000, curve: wanted, fit: 'rms' });
+  assert.ok(rms.rmsErrorDb <= found.rmsErrorDb + 1e-9, `${rms.rmsErrorDb} > ${found.rmsErrorDb}`);
+  const eq = vemo.createEqualizer({ bands: 15, rate: 48000, channels: 1 });
+  assert.deepEqual(eq.set({ curve: wanted }), found);
+  assert.deepEqual(eq.setting, { preamp: found.preamp, levels: found.levels });
+  assert.deepEqual(vemo.response({ bands: 15, rate: 48000, curve: wanted }).db, eq.response().db);
+  // A few points are a curve too: flat beyond its ends, straight lines between.
+  const tilt = vemo.matchCurve({ bands: 10, rate: 44100, curve: { hz: [100, 10000], db: [-6, 6] }, targetPreamp: -3 });
+  assert.ok(tilt.levels[0] < tilt.levels[9]);
+  const refused = [
+    [{ curve: [1, 2] }, TypeError, /curve must be \{ hz, db \}, not an array/],
+    [{ curve: { hz: [], db: [] } }, VemoError, /curve: no points/],
+    [{ curve: { hz: [100, 200], db: [0] } }, VemoError, /2 frequencies and 1 values/],
+    [{ curve: { hz: [100, 100], db: [0, 0] } }, VemoError, /curve\.hz\[1\]: 100 Hz does not rise/],
+    [{ curve: { hz: [0, 100], db: [0, 0] } }, VemoError, /curve\.hz\[0\]: 0 is not a frequency above 0 Hz/],
+    [{ curve: { hz: [100], db: [21] } }, VemoError, /curve\.db\[0\]: 21 dB is out of range/],
+    [{ curve: { hz: [100], db: ['x'] } }, TypeError, /curve\.db\[0\] must be a number/],
+    [{ curve: { hz: [100], db: [0] }, fit: 'best' }, VemoError, /fit must be 'minimax' or 'rms'/],
+    [{ curve: { hz: [100], db: [0] }, levels: [1] }, VemoError, /curve takes targetPreamp and fit/],
+    [{ curve: { hz: [100], db: [0] }, target: [1] }, VemoError, /curve takes/],
+    [{ levels: [1], fit: 'rms' }, VemoError, /fit goes with curve/],
+  ];
+  for (const [s, type, message] of refused) {
+    assert.throws(() => eq.set(s), (e) => e instanceof type && message.test(e.message), JSON.stringify(s));
+  }
+  eq.free();
+});
+
+test("the page's curve files: columns, AutoEQ's equalization column, GraphicEQ, and what is left out", async () => {
+  const { parseCurve } = await import(join(site, 'curve_file.mjs'));
+  assert.deepEqual(parseCurve('20,1\n100, -2.5\n# note\n1000;3\n', 20), { hz: [20, 100, 1000], db: [1, -2.5, 3], notes: [] });
+  assert.deepEqual(parseCurve('frequency,raw,equalization\n1000,9,-1\n20,9,2\n20,9,4\n', 20),
+    { hz: [20, 1000], db: [4, -1], notes: [] });
+  assert.deepEqual(parseCurve('Preamp: -6 dB\nGraphicEQ: 25 -1.5; 50 0; 16000 7.25', 20),
+    { hz: [25, 50, 16000], db: [-1.5, 0, 7.25], notes: [] });
+  const odd = parseCurve('Hz\tdB\n0\t1\n-5\t1\n0x10\t2\n40\t30\n80\tNaN\n160\t-1e999\n320\t-3\n', 20);
+  assert.deepEqual([odd.hz, odd.db], [[40, 320], [20, -3]]);
+  // (0x10 is no number: that line reads as a header.)
+  assert.deepEqual(odd.notes, ['4 lines without a frequency above 0 Hz and a value left out', '1 value beyond ±20 dB limited to it']);
+  assert.throws(() => parseCurve('hello\nworld', 20), /no lines of a frequency in Hz and a value in dB/);
+});
