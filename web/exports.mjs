@@ -9,7 +9,8 @@
 // In 'db' mode the texts carry the levels the page runs, written so that
 // each layer reads back the same floats: the fit runs through the
 // platform's math library, and a native fit of the same target can find
-// levels a last bit apart, whose output then differs in its last bits.
+// other levels (a last bit apart, or for a target beyond reach quite other
+// ones), whose output then differs.
 // Levels beyond the range the layers take (-maxLevel..+maxLevel), and for
 // an LV2 plugin's float ports a preamplifier level a float does not hold,
 // cannot be given as levels: the texts then give the target, to be fitted
@@ -74,7 +75,7 @@ function given(s, max, throughFloat = false) {
   return {
     matched: true, preamp: number(s.preamp), levels: s.levels.map(number),
     note: `the ${targetText}, fitted again there: the page runs preamp ${preampText(s.run.preamp)}, ` +
-          `levels ${levels(s.run.levels).join(',')} (${why}; a native fit may find levels a last bit apart)`,
+          `levels ${levels(s.run.levels).join(',')} (${why}; a native fit may find other levels)`,
   };
 }
 

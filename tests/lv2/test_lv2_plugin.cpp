@@ -682,6 +682,55 @@ TEST(Lv2Binary, RunNeverAllocates) {
     EXPECT_EQ(vemo_test::AllocationCalls(), 0);
 }
 
+TEST(Lv2Binary, InstantiationWithoutMemoryIsRefusedCleanly) {
+    // With each of instantiate()'s allocations failing in turn (the C heap's
+    // too where it can fail), it returns NULL, keeping no block and drawing
+    // no dither from the thread: an instance made next on that thread plays
+    // the bits of one made on a fresh thread.
+    const std::vector<float> signal = TestSignal(2000, 2, 48000, 5);
+    for (int which : {0, 7}) {
+        const vemo_lv2::PluginInfo& info = PLUGINS[which];
+        SCOPED_TRACE(info.uri);
+        const LV2_Descriptor* d = Plugin().Find(info.uri);
+        ASSERT_NE(d, nullptr);
+        const std::vector<float> in(signal.begin(),
+                                    signal.begin() + 1000 * static_cast<long>(info.channels));
+        // Levels that are not flat, so that the output shows the dither.
+        auto play = [&](std::vector<std::vector<float>>* out) {
+            Host host;
+            ASSERT_TRUE(host.Instantiate(info, 48000));
+            for (int b = 0; b < info.bands; ++b) host.band[b] = static_cast<float>(b % 5) - 2.0f;
+            *out = RunBlocks(&host, Planar(in, info.channels), {1000}, false);
+        };
+        std::vector<std::vector<float>> want;
+        OnFreshThread([&] { play(&want); });
+        for (long n = 1;; ++n) {
+            ASSERT_LT(n, 100) << "an instantiation that never succeeds";
+            LV2_Handle h = nullptr;
+            long granted = 0, released = 0;
+            std::vector<std::vector<float>> got;
+            OnFreshThread([&] {
+                vemo_test::ResetAllocationCalls();
+                vemo_test::FailAllocation(n);
+                vemo_test::CountAllocations(true);
+                h = d->instantiate(d, 48000, VEMO_LV2_BUNDLE, nullptr);
+                vemo_test::CountAllocations(false);
+                granted = vemo_test::AllocationsGranted();
+                released = vemo_test::BlocksReleased();
+                vemo_test::ResetAllocationCalls();
+                if (h == nullptr) play(&got);
+            });
+            if (h != nullptr) {  // n is past its allocations
+                EXPECT_GE(n, vemo_test::CountsCHeap() ? 3 : 2);
+                d->cleanup(h);
+                break;
+            }
+            EXPECT_EQ(granted, released) << "allocation " << n << " failing";
+            ExpectSame(got, want, "after allocation " + std::to_string(n) + " failed");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Levels in dB.
 

@@ -382,16 +382,27 @@ TEST(Match, ThreadsGetTheSameLevels) {
     for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
-// Nothing is allocated: a plugin may call it when a control moves.
-TEST(Match, AllocatesNothing) {
+// Nothing is allocated: a plugin may call it when a control moves, and it
+// needs no memory to work. With the first allocation failing (as on a heap
+// without memory) a fit makes no allocator call and gives the levels it
+// gives otherwise.
+TEST(Match, AllocatesNothingAndNeedsNoMemory) {
     const std::vector<double> t = SmoothCurve(31, 3u);
     double preamp, levels[31], worst;
-    vemo_test::ResetAllocationCalls();
-    vemo_test::CountAllocations(true);
     const int status = VemoMatchLevels(31, 44100, 0.0, t.data(), &preamp, levels, &worst);
+    ASSERT_NE(status, VEMO_MATCH_BAD_ARG);
+    double preamp2, levels2[31], worst2;
+    vemo_test::ResetAllocationCalls();
+    vemo_test::FailAllocation(1);
+    vemo_test::CountAllocations(true);
+    const int status2 = VemoMatchLevels(31, 44100, 0.0, t.data(), &preamp2, levels2, &worst2);
     vemo_test::CountAllocations(false);
-    EXPECT_NE(status, VEMO_MATCH_BAD_ARG);
     EXPECT_EQ(vemo_test::AllocationCalls(), 0);
+    vemo_test::ResetAllocationCalls();
+    EXPECT_EQ(status2, status);
+    EXPECT_EQ(preamp2, preamp);
+    EXPECT_EQ(worst2, worst);
+    for (int b = 0; b < 31; ++b) EXPECT_EQ(levels2[b], levels[b]) << "band " << b;
 }
 
 // A fit spread over many calls with small budgets (as the plugin runs it)
