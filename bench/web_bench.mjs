@@ -1,5 +1,6 @@
 // ns per frame of vemo.mjs's processFloat under node, scalar and SIMD128
-// modules, 4096-frame calls after a warm-up, medians of repetitions; and the
+// modules side by side, 4096-frame calls after a warm-up, medians of
+// repetitions; and the
 // worklet's work per render quantum (128 frames through processPlanar).
 //   node bench/web_bench.mjs build-wasm/web/site [repetitions]
 import { join, resolve } from 'node:path';
@@ -18,35 +19,42 @@ function input(n) {
   return v;
 }
 
-function timeCalls(call, frames) {
-  for (let i = 0; i < 20; ++i) call(); // warm-up: the engine compiles the hot code
-  const runs = [];
+// ns per frame of each of `calls` ({ name: call }), measured in turns (one
+// 100 ms stretch of each per repetition, so that the machine's other load
+// falls on all alike) after a warm-up; medians.
+function timeSideBySide(calls, frames) {
+  const entries = Object.entries(calls);
+  for (const [, call] of entries) for (let i = 0; i < 20; ++i) call(); // warm-up: the engine compiles the hot code
+  const runs = Object.fromEntries(entries.map(([name]) => [name, []]));
   for (let r = 0; r < repetitions; ++r) {
-    let calls = 0;
-    const start = performance.now();
-    let now = start;
-    while (now - start < 100) {
-      call();
-      ++calls;
-      now = performance.now();
+    for (const [name, call] of entries) {
+      let count = 0;
+      const start = performance.now();
+      let now = start;
+      while (now - start < 100) {
+        call();
+        ++count;
+        now = performance.now();
+      }
+      runs[name].push(((now - start) * 1e6) / (count * frames));
     }
-    runs.push(((now - start) * 1e6) / (calls * frames));
   }
-  return median(runs);
+  return Object.fromEntries(entries.map(([name]) => [name, median(runs[name])]));
 }
 
 const rows = [];
 const modules = { scalar: await loadVemo({ simd: false }), simd128: await loadVemo({ simd: true }) };
 for (const bands of [10, 31]) {
   for (const channels of [1, 2]) {
-    const row = { bands, channels };
+    const calls = {}, eqs = [];
     for (const [name, vemo] of Object.entries(modules)) {
       const eq = vemo.createEqualizer({ bands, rate: 44100, channels, preset: 4 });
       const pcm = input(FRAMES * channels), out = new Float32Array(pcm.length);
-      row[name] = timeCalls(() => eq.processFloat(pcm, out), FRAMES);
-      eq.free();
+      calls[name] = () => eq.processFloat(pcm, out);
+      eqs.push(eq);
     }
-    rows.push(row);
+    rows.push({ bands, channels, ...timeSideBySide(calls, FRAMES) });
+    eqs.forEach((eq) => eq.free());
   }
 }
 console.log(`node ${process.version}, ${FRAMES}-frame processFloat calls, 44100 Hz, median of ${repetitions}`);
@@ -58,17 +66,22 @@ for (const r of rows) {
 
 // The worklet's share: one render quantum of 31 bands stereo at 48 kHz.
 const quantum = 128, budgetNs = (quantum / 48000) * 1e9;
+const calls = {}, eqs = [];
 for (const [name, vemo] of Object.entries(modules)) {
   const eq = vemo.createEqualizer({ bands: 31, rate: 48000, channels: 2, preset: 4 });
   // The same input each call, copied in as the worklet copies its input.
   const sourceL = new Float32Array(quantum).map((_, i) => Math.sin(i / 3) * 0.5), sourceR = sourceL.map((v) => -v);
   const l = new Float32Array(quantum), r = new Float32Array(quantum);
-  const ns = timeCalls(() => {
+  calls[name] = () => {
     l.set(sourceL);
     r.set(sourceR);
     eq.processPlanar(l, r);
-  }, quantum) * quantum;
+  };
+  eqs.push(eq);
+}
+for (const [name, perFrame] of Object.entries(timeSideBySide(calls, quantum))) {
+  const ns = perFrame * quantum;
   console.log(`${name}: one 128-frame quantum, 31 bands stereo 48 kHz: ${(ns / 1000).toFixed(1)} us, ` +
               `${((100 * ns) / budgetNs).toFixed(2)} % of the quantum's ${(budgetNs / 1e6).toFixed(3)} ms`);
-  eq.free();
 }
+eqs.forEach((eq) => eq.free());

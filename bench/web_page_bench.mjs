@@ -36,37 +36,42 @@ try {
     const { loadVemo } = await import('/vemo.mjs');
     const FRAMES = 4096;
     const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
-    const time = (call, frames) => {
-      for (let i = 0; i < 200; ++i) call(); // warm-up
-      const runs = [];
+    // In turns, one 100 ms stretch of each a repetition, after a warm-up.
+    const sideBySide = (calls, frames) => {
+      const entries = Object.entries(calls);
+      for (const [, call] of entries) for (let i = 0; i < 200; ++i) call();
+      const runs = Object.fromEntries(entries.map(([name]) => [name, []]));
       for (let r = 0; r < repetitions; ++r) {
-        let calls = 0;
-        const start = performance.now();
-        let now = start;
-        while (now - start < 100) {
-          call();
-          ++calls;
-          now = performance.now();
+        for (const [name, call] of entries) {
+          let count = 0;
+          const start = performance.now();
+          let now = start;
+          while (now - start < 100) {
+            call();
+            ++count;
+            now = performance.now();
+          }
+          runs[name].push(((now - start) * 1e6) / (count * frames));
         }
-        runs.push(((now - start) * 1e6) / (calls * frames));
       }
-      return median(runs);
+      return Object.fromEntries(entries.map(([name]) => [name, median(runs[name])]));
     };
     const modules = { scalar: await loadVemo({ simd: false }), simd128: await loadVemo({ simd: true }) };
     const rows = [];
     for (const bands of [10, 31]) {
       for (const channels of [1, 2]) {
-        const row = { bands, channels };
+        const calls = {}, eqs = [];
         for (const [name, vemo] of Object.entries(modules)) {
           const eq = vemo.createEqualizer({ bands, rate: 44100, channels, preset: 4 });
           const pcm = new Int16Array(FRAMES * channels);
           let s = 1;
           for (let i = 0; i < pcm.length; ++i) pcm[i] = (s = (Math.imul(s, 1664525) + 1013904223) >>> 0) >>> 16;
           const out = new Float32Array(pcm.length);
-          row[name] = time(() => eq.processFloat(pcm, out), FRAMES);
-          eq.free();
+          calls[name] = () => eq.processFloat(pcm, out);
+          eqs.push(eq);
         }
-        rows.push(row);
+        rows.push({ bands, channels, ...sideBySide(calls, FRAMES) });
+        eqs.forEach((eq) => eq.free());
       }
     }
     return rows;
@@ -115,17 +120,16 @@ try {
     };
     const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
     const SHORT = 2, LONG = 22, extra = ((LONG - SHORT) * RATE) / QUANTUM;
-    const out = {};
-    for (const [name, kind, simd] of [['none', 'none'], ['copy', 'copy'], ['simd128', 'vemo-eq', true],
-                                      ['scalar', 'vemo-eq', false]]) {
-      const runs = [];
-      for (let r = 0; r < repetitions; ++r) {
+    // In turns, as above.
+    const graphs = [['none', 'none'], ['copy', 'copy'], ['simd128', 'vemo-eq', true], ['scalar', 'vemo-eq', false]];
+    const runs = Object.fromEntries(graphs.map(([name]) => [name, []]));
+    for (let r = 0; r < repetitions; ++r) {
+      for (const [name, kind, simd] of graphs) {
         const short = await render(SHORT, kind, simd), long = await render(LONG, kind, simd);
-        runs.push(((long - short) * 1000) / extra); // us a quantum
+        runs[name].push(((long - short) * 1000) / extra); // us a quantum
       }
-      out[name] = median(runs);
     }
-    return out;
+    return Object.fromEntries(graphs.map(([name]) => [name, median(runs[name])]));
   }, repetitions);
   const budget = (128 / 48000) * 1e6;
   console.log(`chromium, OfflineAudioContext at 48000 Hz, 31 bands stereo, us per 128-frame quantum ` +

@@ -70,10 +70,11 @@ extern "C" {
 /* Results. */
 #define VEMO_MATCH_OK 0          /* every compared point within VEMO_MATCH_TOLERANCE_DB */
 #define VEMO_MATCH_APPROXIMATE 1 /* the closest fit found, further off; nothing proven */
-#define VEMO_MATCH_BEYOND 2      /* the closest fit found, and proven: no levels in the
-                                    ranges come within VEMO_MATCH_TOLERANCE_DB (the
-                                    report's boundDb says how close any can come) */
-#define VEMO_MATCH_BAD_ARG (-1)  /* refused; nothing written */
+#define VEMO_MATCH_BEYOND                                                                \
+    2                             /* the closest fit found, and proven: no levels in the \
+                                     ranges come within VEMO_MATCH_TOLERANCE_DB (the     \
+                                     report's boundDb says how close any can come) */
+#define VEMO_MATCH_BAD_ARG (-1)   /* refused; nothing written */
 #define VEMO_MATCH_NO_MEMORY (-2) /* VemoMatchCurve: its workspace could not be had */
 
 /* A fit is VEMO_MATCH_OK when its worst error is at most this. */

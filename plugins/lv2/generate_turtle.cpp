@@ -353,16 +353,16 @@ std::string DescribeGroup(const Group& group, const std::string& source) {
 
 std::string DescribePlugin(const Plugin& plugin) {
     const std::string bands = std::to_string(plugin.bands);
-    std::string text =
-        "\n<" + plugin.uri + ">\n" + "    a lv2:Plugin , lv2:EQPlugin ;\n" + "    lv2:project <" +
-        PROJECT_URI + "> ;\n" + "    doap:name \"vemo " + bands + "-band EQ (" + plugin.mode +
-        ")\" ;\n" + "    doap:license <" + LICENSE_URI + "> ;\n" +
-        "    rdfs:comment \"Graphic equalizer with " + bands + " bands, " + plugin.mode +
-        ". Host audio is quantized to 16 bits on the way in.\" ;\n" + "    lv2:minorVersion " +
-        std::to_string(MINOR_VERSION) + " ;\n" + "    lv2:microVersion " +
-        std::to_string(MICRO_VERSION) + " ;\n" +
-        "    lv2:optionalFeature lv2:hardRTCapable , work:schedule ;\n" +
-        "    lv2:extensionData work:interface ;\n";
+    std::string text = "\n<" + plugin.uri + ">\n" + "    a lv2:Plugin , lv2:EQPlugin ;\n" +
+                       "    lv2:project <" + PROJECT_URI + "> ;\n" + "    doap:name \"vemo " +
+                       bands + "-band EQ (" + plugin.mode + ")\" ;\n" + "    doap:license <" +
+                       LICENSE_URI + "> ;\n" + "    rdfs:comment \"Graphic equalizer with " +
+                       bands + " bands, " + plugin.mode +
+                       ". Host audio is quantized to 16 bits on the way in.\" ;\n" +
+                       "    lv2:minorVersion " + std::to_string(MINOR_VERSION) + " ;\n" +
+                       "    lv2:microVersion " + std::to_string(MICRO_VERSION) + " ;\n" +
+                       "    lv2:optionalFeature lv2:hardRTCapable , work:schedule ;\n" +
+                       "    lv2:extensionData work:interface ;\n";
     if (plugin.channels == 2) {
         text += "    pg:mainInput <" + InputGroup(plugin).uri + "> ;\n" + "    pg:mainOutput <" +
                 OutputGroup(plugin).uri + "> ;\n";

@@ -89,10 +89,10 @@ struct Plugin {
     vemo::match::LayoutProblem problem;
     vemo::match::LayoutFit fit;
     const LV2_Worker_Schedule* schedule;  // the host's worker, or null
-    bool fitting;     // run() is carrying a fit on
-    bool fitWanted;   // the controls moved since the last fit began
-    bool workerBusy;  // a fit is in the worker (until its answer comes)
-    uint32_t serial;  // of the last fit given to the worker
+    bool fitting;                         // run() is carrying a fit on
+    bool fitWanted;                       // the controls moved since the last fit began
+    bool workerBusy;                      // a fit is in the worker (until its answer comes)
+    uint32_t serial;                      // of the last fit given to the worker
 
     int16_t pcm[CHUNK_FRAMES * MAX_CHANNELS];
     float eqOut[CHUNK_FRAMES * MAX_CHANNELS];

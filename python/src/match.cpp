@@ -62,10 +62,8 @@ void CheckCurve(const std::vector<double>& hz, const std::vector<double>& db) {
     int i = 0;
     const auto at = [&] { return " (point " + std::to_string(i) + ")"; };
     switch (vemo::match::FindCurveFault(static_cast<int>(hz.size()), hz.data(), db.data(), &i)) {
-        case vemo::match::CurveFault::None:
-            break;
-        case vemo::match::CurveFault::NoPoints:
-            throw py::value_error("curve has no points");
+        case vemo::match::CurveFault::None: break;
+        case vemo::match::CurveFault::NoPoints: throw py::value_error("curve has no points");
         case vemo::match::CurveFault::NotFinite:
             throw py::value_error("curve: " + Number(hz[i]) + " Hz, " + Number(db[i]) + " dB" +
                                   at() + " is not a pair of finite numbers");
@@ -107,8 +105,8 @@ MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb
     return r;
 }
 
-MatchResult MatchCurve(int bands, int rate, const char* gainName, double gainDb,
-                       py::handle curve, py::handle fit) {
+MatchResult MatchCurve(int bands, int rate, const char* gainName, double gainDb, py::handle curve,
+                       py::handle fit) {
     CheckRange(gainName, gainDb, MEASURED_DB);
     PyObject* p = curve.ptr();
     if (PyUnicode_Check(p) || !PySequence_Check(p) || PySequence_Size(p) != 2)
@@ -130,9 +128,10 @@ MatchResult MatchCurve(int bands, int rate, const char* gainName, double gainDb,
     VemoMatchReport report{};
     {
         py::gil_scoped_release nogil;
-        status = vemo::match::MatchCurve(
-            bands, rate, gainDb, static_cast<int>(hz.size()), hz.data(), db.data(),
-            how == "rms" ? VEMO_MATCH_RMS : VEMO_MATCH_MINIMAX, &r.preamp, r.levels.data(), &report);
+        status =
+            vemo::match::MatchCurve(bands, rate, gainDb, static_cast<int>(hz.size()), hz.data(),
+                                    db.data(), how == "rms" ? VEMO_MATCH_RMS : VEMO_MATCH_MINIMAX,
+                                    &r.preamp, r.levels.data(), &report);
     }
     Refused(status, bands, rate);
     TakeReport(status, report, &r);

@@ -33,8 +33,8 @@ MatchResult MatchLevels(int bands, int rate, const char* gainName, double gainDb
 // The same for a whole curve, as vemo-eq --curve: `curve` a pair (hz, db)
 // of sequences of numbers (frequencies above 0 and rising, levels within the
 // level range), `fit` "minimax" or "rms".
-MatchResult MatchCurve(int bands, int rate, const char* gainName, double gainDb,
-                       py::handle curve, py::handle fit);
+MatchResult MatchCurve(int bands, int rate, const char* gainName, double gainDb, py::handle curve,
+                       py::handle fit);
 
 // A vemo.Match of a result.
 py::object MakeMatch(const MatchResult& r);

@@ -166,8 +166,7 @@ void Start(const PointSet& pb, const double* centreDb, double baselineDb, State*
     }
 }
 
-void BeginRefinement(const PointSet& pb, const DescentJob* job, const State& start,
-                     Refinement* r) {
+void BeginRefinement(const PointSet& pb, const DescentJob* job, const State& start, Refinement* r) {
     r->s = start;
     r->ref = start;
     for (int b = 0; b < pb.bands; ++b) r->ref.x[1 + b] = 0.0;
@@ -229,7 +228,8 @@ int Refine(const PointSet& pb, DescentJob* job, int index, int budget) {
             const double d = std::fabs(trial.x[i] - s.x[i]);
             if (d > largest) largest = d;
         }
-        const double cost = Evaluate(pb, job->capDb, job->betweenScale, trial, r->ref, nullptr, nullptr);
+        const double cost =
+            Evaluate(pb, job->capDb, job->betweenScale, trial, r->ref, nullptr, nullptr);
         ++used;
         if (cost < r->cost) {
             // Converged when the step or the gain has become tiny.

@@ -19,12 +19,12 @@ double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi 
 // Levels from a preamplifier factor and band factors, as the floats the
 // library rounds them to (the preamplifier's after adding 20).
 void Levels(int bands, double preampFactor, const double* bandFactor, FitResult* r) {
-    const double preamp =
-        Clamp(PreampLevelFor(preampFactor), VEMO_MATCH_PREAMP_LEVEL_MIN, VEMO_MATCH_PREAMP_LEVEL_MAX);
+    const double preamp = Clamp(PreampLevelFor(preampFactor), VEMO_MATCH_PREAMP_LEVEL_MIN,
+                                VEMO_MATCH_PREAMP_LEVEL_MAX);
     r->preampLevel = static_cast<double>(static_cast<float>(preamp + 20.0)) - 20.0;
     for (int b = 0; b < bands; ++b)
-        r->bandLevel[b] = static_cast<double>(static_cast<float>(
-            Clamp(BandLevelFor(bandFactor[b]), VEMO_MATCH_BAND_LEVEL_MIN, VEMO_MATCH_BAND_LEVEL_MAX)));
+        r->bandLevel[b] = static_cast<double>(static_cast<float>(Clamp(
+            BandLevelFor(bandFactor[b]), VEMO_MATCH_BAND_LEVEL_MIN, VEMO_MATCH_BAND_LEVEL_MAX)));
 }
 
 // The errors of the result's levels at the compared points.
@@ -80,9 +80,9 @@ void BestLevels(const FitJob& job, FitResult* r) {
         hi = ratio > hi ? ratio : hi;
     }
     // x_0 = P / 4 in the scale of the targets, the largest compared one 1.
-    const double p = Clamp(4.0 * mm.best[0] * mm.targetScale / std::sqrt(lo * hi),
-                           PreampCurve(VEMO_MATCH_PREAMP_LEVEL_MIN),
-                           PreampCurve(VEMO_MATCH_PREAMP_LEVEL_MAX));
+    const double p =
+        Clamp(4.0 * mm.best[0] * mm.targetScale / std::sqrt(lo * hi),
+              PreampCurve(VEMO_MATCH_PREAMP_LEVEL_MIN), PreampCurve(VEMO_MATCH_PREAMP_LEVEL_MAX));
     double g[MAX_FIT_BANDS];
     for (int b = 0; b < job.set.bands; ++b) g[b] = mm.best[1 + b] / (4.0 * mm.best[0]);
     Levels(job.set.bands, p, g, r);
@@ -179,8 +179,8 @@ bool NextStart(FitJob* job) {
 
 }  // namespace
 
-void BeginFit(const PointSet& set, const double* centreDb, FitMethod method,
-              PointScratch* scratch, FitJob* job) {
+void BeginFit(const PointSet& set, const double* centreDb, FitMethod method, PointScratch* scratch,
+              FitJob* job) {
     job->set = set;
     job->scratch = scratch;
     job->method = method;
@@ -254,8 +254,7 @@ bool ContinueFit(FitJob* job, long budget) {
                 budget -= ContinueDescent(job->set, &job->descent, Chunk(budget));
                 if (job->descent.done) AfterConstrained(job);
                 break;
-            case FitJob::Stage::Done:
-                break;
+            case FitJob::Stage::Done: break;
         }
         job->work += before - budget;
     }

@@ -85,8 +85,8 @@ struct FitJob {
 
 // Starts a fit of `set`, whose targets at the band centres are centreDb
 // (the start of the descent), with room for its points in `scratch`.
-void BeginFit(const PointSet& set, const double* centreDb, FitMethod method,
-              PointScratch* scratch, FitJob* job);
+void BeginFit(const PointSet& set, const double* centreDb, FitMethod method, PointScratch* scratch,
+              FitJob* job);
 
 // A fit of a layout problem's centres (their targets as set by SetTargets),
 // with its room.
@@ -106,9 +106,8 @@ void Fit(const LayoutProblem& problem, LayoutFit* fit, FitResult* result);
 // entry points take the library's six.
 int MatchLevels(int bandCount, int sampleRate, double targetPreampDb, const double* targetDb,
                 double* preampDb, double* bandDb, double* worstErrorDb);
-int MatchLevelsReport(int bandCount, int sampleRate, double targetPreampDb,
-                      const double* targetDb, double* preampDb, double* bandDb,
-                      VemoMatchReport* report);
+int MatchLevelsReport(int bandCount, int sampleRate, double targetPreampDb, const double* targetDb,
+                      double* preampDb, double* bandDb, VemoMatchReport* report);
 int MatchCurve(int bandCount, int sampleRate, double targetPreampDb, int pointCount,
                const double* hz, const double* db, int fit, double* preampDb, double* bandDb,
                VemoMatchReport* report);

@@ -96,7 +96,8 @@ bool Refactor(const RowSource& source, LpState* lp, double* deficit = nullptr) {
 int Leaving(const LpState& lp, const double* w, double* step) {
     double slackLimit = HUGE_VAL;
     for (int i = 0; i < lp.n; ++i)
-        if (w[i] > PIVOT_TOLERANCE) slackLimit = std::fmin(slackLimit, (lp.y[i] + BOUND_SLACK) / w[i]);
+        if (w[i] > PIVOT_TOLERANCE)
+            slackLimit = std::fmin(slackLimit, (lp.y[i] + BOUND_SLACK) / w[i]);
     if (!(slackLimit < HUGE_VAL)) return -1;
     int leave = -1;
     double largest = 0.0;

@@ -30,9 +30,7 @@ constexpr double LOCAL_TRIGGER_DB = 1.0;
 constexpr double PROGRESS_DB = 1e-7;
 
 double FactorLow() { return 4.0 * BAND_SCALE * std::expm1(BAND_RATE * VEMO_MATCH_BAND_LEVEL_MIN); }
-double FactorHigh() {
-    return 4.0 * BAND_SCALE * std::expm1(BAND_RATE * VEMO_MATCH_BAND_LEVEL_MAX);
-}
+double FactorHigh() { return 4.0 * BAND_SCALE * std::expm1(BAND_RATE * VEMO_MATCH_BAND_LEVEL_MAX); }
 
 // Re and Im of e^{-j angle} h.
 double Along(Complex h, double c, double s) { return h.re * c + h.im * s; }
@@ -42,8 +40,7 @@ double Magnitude(Complex h) { return std::sqrt(h.re * h.re + h.im * h.im); }
 
 // Row a_j = alpha Re(e^{-j angle} H_j) + beta Im(e^{-j angle} H_j), with c
 // and s the angle's cos and sin.
-void Rotated(const PointSet& set, int p, double c, double s, double alpha, double beta,
-             double* a) {
+void Rotated(const PointSet& set, int p, double c, double s, double alpha, double beta, double* a) {
     const Complex* h = set.response[p];
     for (int k = 0; k <= set.bands; ++k)
         a[k] = alpha * Along(h[k], c, s) + beta * Across(h[k], c, s);
@@ -121,8 +118,7 @@ void Programme::Make(const RowId& id, Row* row) const {
         case CONE_HIGH:
             Rotated(*set, p, boxTurn_[p].hi.c, boxTurn_[p].hi.s, 0.0, 1.0, row->a);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -162,9 +158,7 @@ double Programme::MostViolated(const double* z, RowId* id) {
                 consider(Across(h, bt.hi.c, bt.hi.s) / t, CONE_HIGH, p);
                 break;
             }
-            case Mode::Reach:
-                consider(m / t - u, UPPER, p);
-                break;
+            case Mode::Reach: consider(m / t - u, UPPER, p); break;
         }
         if (worst > before) best = h;
     }

@@ -128,13 +128,13 @@ struct LocalSearch {
 struct ReachSearch {
     int point[MAX_REACH_POINTS];
     int points;
-    int current;  // index into point
+    int current;                           // index into point
     double angle[MAX_REACH_DIRECTIONS];    // ascending from the first
     double support[MAX_REACH_DIRECTIONS];  // max Re(e^{-j angle} H_p), at least
     int directions;
     double pending;  // the direction being solved
     bool solving;
-    double boundDb;  // the largest bound over the points done
+    double boundDb;                  // the largest bound over the points done
     PhaseBox box[MAX_REACH_POINTS];  // where each point's phase can be (threshold of the start)
     bool infeasible;                 // no phase reaches: the best setting is within the gap
     bool done;
@@ -142,9 +142,9 @@ struct ReachSearch {
 
 struct Node {
     int parent;
-    int point;      // whose box this node narrows; -1 for the root
-    float lo, hi;   // the box (a split's children share the float between them)
-    double bound;   // on the least max ratio of the settings in the node
+    int point;     // whose box this node narrows; -1 for the root
+    float lo, hi;  // the box (a split's children share the float between them)
+    double bound;  // on the least max ratio of the settings in the node
 };
 
 struct BranchAndBound {
@@ -152,12 +152,12 @@ struct BranchAndBound {
     int nodes;
     int open[MAX_NODES];  // a binary heap of node numbers, least bound first
     int openCount;
-    int current;  // the node being solved, or -1
-    int dive;     // a child of the node just split, solved next from its basis, or -1
+    int current;     // the node being solved, or -1
+    int dive;        // a child of the node just split, solved next from its basis, or -1
     bool searching;  // a local search from the current node's setting runs
     bool searched;   // one has run since the last node was solved
     int localRuns;
-    int improvedAt;  // nodes when the best setting last improved
+    int improvedAt;      // nodes when the best setting last improved
     double leastClosed;  // least bound of the nodes closed without being split
     bool done;
     double boundDb;  // once done: no setting has a smaller worst error

@@ -59,9 +59,8 @@ struct CurveWork {
 namespace vemo {
 namespace match {
 
-int MatchLevelsReport(int bandCount, int sampleRate, double targetPreampDb,
-                      const double* targetDb, double* preampDb, double* bandDb,
-                      VemoMatchReport* report) {
+int MatchLevelsReport(int bandCount, int sampleRate, double targetPreampDb, const double* targetDb,
+                      double* preampDb, double* bandDb, VemoMatchReport* report) {
     if (targetDb == nullptr || preampDb == nullptr || bandDb == nullptr) return VEMO_MATCH_BAD_ARG;
     if (bandCount < 1 || bandCount > vemo::match::MAX_FIT_BANDS) return VEMO_MATCH_BAD_ARG;
     if (!std::isfinite(targetPreampDb)) return VEMO_MATCH_BAD_ARG;
@@ -86,7 +85,8 @@ int MatchLevels(int bandCount, int sampleRate, double targetPreampDb, const doub
     VemoMatchReport report;
     const int status = MatchLevelsReport(bandCount, sampleRate, targetPreampDb, targetDb, preampDb,
                                          bandDb, &report);
-    if (status != VEMO_MATCH_BAD_ARG && worstErrorDb != nullptr) *worstErrorDb = report.worstErrorDb;
+    if (status != VEMO_MATCH_BAD_ARG && worstErrorDb != nullptr)
+        *worstErrorDb = report.worstErrorDb;
     return status;
 }
 
@@ -144,8 +144,8 @@ extern "C" VEMO_MATCH_API int VemoMatchLevelsReport(int bandCount, int sampleRat
                                                     double* preampDb, double* bandDb,
                                                     VemoMatchReport* report) {
     if (!vemo::IsAcceptedSampleRate(sampleRate)) return VEMO_MATCH_BAD_ARG;
-    return vemo::match::MatchLevelsReport(bandCount, sampleRate, targetPreampDb, targetDb,
-                                          preampDb, bandDb, report);
+    return vemo::match::MatchLevelsReport(bandCount, sampleRate, targetPreampDb, targetDb, preampDb,
+                                          bandDb, report);
 }
 
 extern "C" VEMO_MATCH_API int VemoMatchCurve(int bandCount, int sampleRate, double targetPreampDb,

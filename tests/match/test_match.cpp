@@ -108,8 +108,8 @@ TEST(Match, HardCasesWithinTwoHundredthsOfTheBest) {
         const char* what;
         int bands, rate;
         std::vector<double> target;
-        double best;     // the independent search's
-        double provenDb; // the bound it must prove (0: none asked for)
+        double best;      // the independent search's
+        double provenDb;  // the bound it must prove (0: none asked for)
     };
     auto one = [](int bands, int band, double db) {
         std::vector<double> t(static_cast<size_t>(bands), 0.0);
@@ -490,7 +490,8 @@ TEST(MatchCurve, ACurveTheBandsCanMakeIsMet) {
 // at still fits.
 TEST(MatchCurve, EachFitIsBestAtItsOwnFigure) {
     // A headphone correction's shape: bass shelf, presence dip, treble roll-off.
-    const std::vector<double> hz = {20, 50, 100, 200, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000};
+    const std::vector<double> hz = {20,   50,   100,  200,  500,   1000,
+                                    2000, 3000, 5000, 8000, 12000, 20000};
     const std::vector<double> db = {6, 5.5, 4, 1.5, 0, 0, 2, 4, 1, -2, -4, -8};
     for (const Layout& l : {Layout{10, 44100}, Layout{31, 44100}}) {
         SCOPED_TRACE(std::to_string(l.bands) + " bands");

@@ -38,7 +38,7 @@ void RunResponse(const CommandLine& cl) {
              " bands; --bands " + std::to_string(eq.bands) + " does not apply");
     const std::string borrowed = BorrowedCentres(layout, rate);
     if (!borrowed.empty() && !cl.Has("--quiet")) Note(std::to_string(rate) + " Hz: " + borrowed);
-    if (eq.printLevels || !eq.targetDb.empty()) {
+    if (eq.printLevels || Matched(eq)) {
         const AppliedSettings applied = ApplyTarget(eq, rate);
         // On stdout, unless a picture or table goes there.
         const bool stdoutTaken = (svg && *svg == "-") || (csv && *csv == "-");

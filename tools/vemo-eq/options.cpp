@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 
+#include "files/curve_file.h"
 #include "files/failure.h"
 #include "files/formats.h"
 #include "files/layouts.h"
@@ -36,6 +37,8 @@ const OptionRow OPTIONS[] = {
     {"--levels", nullptr, true, EQUALIZE | RESPONSE},
     {"--target", nullptr, true, EQUALIZE | RESPONSE},
     {"--target-preamp", nullptr, true, EQUALIZE | RESPONSE},
+    {"--curve", nullptr, true, EQUALIZE | RESPONSE},
+    {"--fit", nullptr, true, EQUALIZE | RESPONSE},
     {"--print-levels", nullptr, false, EQUALIZE | RESPONSE},
     {"--full-range", nullptr, false, EQUALIZE | RESPONSE},
     {"--float", nullptr, false, EQUALIZE},
@@ -172,6 +175,9 @@ const char USAGE[] =
     "       vemo-eq response [--bands N] [--rate HZ] --target DB,DB,...\n"
     "                        [--target-preamp DB] [--print-levels] --svg FILE\n"
     "                        [--csv FILE]\n"
+    "       vemo-eq response [--bands N] [--rate HZ] --curve FILE [--fit rms]\n"
+    "                        [--target-preamp DB] [--print-levels] --svg FILE\n"
+    "                        [--csv FILE]\n"
     "       vemo-eq demo [--out-dir DIR] [--preset N]\n"
     "       vemo-eq --list | --help | --version\n";
 
@@ -209,12 +215,19 @@ std::string HelpText() {
            "                     (-" +
            FormatNumber(MAX_LEVEL_DB) + " to +" + FormatNumber(MAX_LEVEL_DB) +
            " dB)\n"
+           "  --curve FILE       in place of --target: a whole response wanted, at any\n"
+           "                     frequencies: lines of Hz,dB (a header line and #\n"
+           "                     comments allowed), or the text GraphicEQ: 20 -1.2;\n"
+           "                     25 0.4; ... of headphone corrections; the levels\n"
+           "                     that come closest from 20 Hz to 0.45 x the rate\n"
+           "  --fit rms          with --curve: the least RMS error (default minimax,\n"
+           "                     the least worst error)\n"
            "  --target-preamp DB an overall gain added to every target (default 0)\n"
            "  --print-levels     print the preamp and band levels that run (with\n"
-           "                     --target, the ones found, and the worst error at a\n"
-           "                     centre): on stdout for 'response', on stderr per file;\n"
-           "                     given back to --preamp and --levels (with --full-range\n"
-           "                     where they go beyond +-20) they run the same bits\n"
+           "                     --target or --curve, the ones found and the errors):\n"
+           "                     on stdout for 'response', on stderr per file; given\n"
+           "                     back to --preamp and --levels (with --full-range where\n"
+           "                     they go beyond +-20) they run the same bits\n"
            "\n"
            "Equalizing files:\n"
            "  --float            write 32-bit float samples from the float-output path,\n"
@@ -368,8 +381,27 @@ EqSettings SettingsFrom(const CommandLine& cl) {
                        std::to_string(eq.bands) + " bands (--bands " + std::to_string(eq.bands) +
                        ")");
     }
+    if (const std::string* v = cl.Value("--curve")) {
+        for (const char* other : {"--target", "--levels", "--preamp", "--preset"})
+            if (cl.Has(other))
+                UsageError(std::string("--curve replaces ") + other +
+                           (std::strcmp(other, "--target") == 0
+                                ? std::string("; give one of them")
+                                : std::string("; give --target-preamp for an overall gain")));
+        const CurvePoints curve = ReadCurveFile(*v);
+        eq.curveHz = curve.hz;
+        eq.curveDb = curve.db;
+        eq.curveName = *v;
+    }
+    if (const std::string* v = cl.Value("--fit")) {
+        if (!cl.Has("--curve")) UsageError("--fit goes with --curve");
+        if (*v != "rms" && *v != "minimax")
+            UsageError("--fit: '" + *v + "' is not a fit; use minimax or rms");
+        eq.fitRms = *v == "rms";
+    }
     if (const std::string* v = cl.Value("--target-preamp")) {
-        if (!cl.Has("--target")) UsageError("--target-preamp goes with --target");
+        if (!cl.Has("--target") && !cl.Has("--curve"))
+            UsageError("--target-preamp goes with --target or --curve");
         eq.targetPreampDb = ParseLevel("--target-preamp", *v, DECIBELS);
     }
     eq.printLevels = cl.Has("--print-levels");

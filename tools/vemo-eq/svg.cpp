@@ -88,10 +88,19 @@ std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t widt
     return lines;
 }
 
+// A file's name for a title: its last component, the middle left out when
+// long.
+std::string ShortName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 32) name = name.substr(0, 14) + "..." + name.substr(name.size() - 14);
+    return name;
+}
+
 // The document's start, its title and the title lines.
 std::string Head(const Response& response, const EqSettings& eq, int bands,
                  const std::vector<double>& levels) {
-    const bool targets = !eq.targetDb.empty();
+    const bool targets = Matched(eq);
     std::string s;
     s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(WIDTH) + "\" height=\"" +
@@ -105,16 +114,32 @@ std::string Head(const Response& response, const EqSettings& eq, int bands,
          "\"/></clipPath></defs>\n";
     std::string line1 =
         std::to_string(bands) + " bands at " + std::to_string(response.rate) + " Hz, " +
-        (targets ? "levels matched to the targets"
-                 : (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
-                       ", preamp " + DbLabel(eq.preampDb));
+        (!eq.curveHz.empty() ? "matched to " + ShortName(eq.curveName)
+         : targets           ? "levels matched to the targets"
+                   : (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
+                         ", preamp " + DbLabel(eq.preampDb));
     s += "<text x=\"" + Num(LEFT) +
          "\" y=\"32\" font-size=\"20\" font-weight=\"bold\" fill=\"#222\">"
          "vemo-eq response: " +
          Escape(line1) + "</text>\n";
-    std::vector<std::string> words = {targets ? "targets (dB at the centres, lowest first):"
-                                              : "band levels (the library's scale, lowest first):"};
-    for (double l : levels) words.push_back(DbLabel(l));
+    std::vector<std::string> words;
+    if (!eq.curveHz.empty()) {
+        const std::string about =
+            "target curve: " + std::to_string(eq.curveHz.size()) + " points, " +
+            FormatNumber(eq.curveHz.front()) + " to " + FormatNumber(eq.curveHz.back()) + " Hz" +
+            (eq.targetPreampDb != 0.0 ? ", " + DbLabel(eq.targetPreampDb) + " dB overall" : "") +
+            (eq.fitRms ? "; the least RMS error" : "; the least worst error") +
+            " from 20 Hz to 0.45 x the rate";
+        for (size_t at = 0; at < about.size();) {
+            const size_t space = std::min(about.find(' ', at), about.size());
+            words.push_back(about.substr(at, space - at));
+            at = space + 1;
+        }
+    } else {
+        words.push_back(targets ? "targets (dB at the centres, lowest first):"
+                                : "band levels (the library's scale, lowest first):");
+        for (double l : levels) words.push_back(DbLabel(l));
+    }
     double y = 54;
     for (const std::string& line : Wrap(words, SUBTITLE_CHARS)) {
         s += "<text class=\"subtitle\" x=\"" + Num(LEFT) + "\" y=\"" + Num(y) +
@@ -161,10 +186,10 @@ std::string Grid(const Axes& axes) {
     return s;
 }
 
-// The band centres with their levels; `hidden` counts those that fall
-// outside the axis.
+// The band centres with their levels (`labels`: written beside them);
+// `hidden` counts those that fall outside the axis.
 std::string Bands(const Axes& axes, const Layout& layout, const std::vector<double>& levels,
-                  bool targets, int* hidden) {
+                  bool targets, bool labels, int* hidden) {
     std::string s = "<g id=\"bands\">\n";
     for (int b = 0; b < layout.bands; ++b) {
         const double hz = layout.centres[static_cast<size_t>(b)];
@@ -183,11 +208,26 @@ std::string Bands(const Axes& axes, const Layout& layout, const std::vector<doub
              "\" cy=\"" + Num(y) + "\" r=\"4.5\" fill=\"#e65100\"><title>" + FormatNumber(hz) +
              " Hz: " + (targets ? "target " + DbLabel(db) + " dB" : "level " + DbLabel(db)) +
              "</title></circle>\n";
-        s += "<text x=\"" + Num(x) + "\" y=\"" + Num(db >= 0 ? y - 9 : y + 17) +
-             "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#bf360c\">" + DbLabel(db) +
-             "</text>\n";
+        if (labels)
+            s += "<text x=\"" + Num(x) + "\" y=\"" + Num(db >= 0 ? y - 9 : y + 17) +
+                 "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#bf360c\">" + DbLabel(db) +
+                 "</text>\n";
     }
     return s + "</g>\n";
+}
+
+// The target curve (--curve), dashed, at the frequencies of the measured
+// one.
+std::string TargetLine(const Axes& axes, const Response& response, const EqSettings& eq) {
+    std::string s =
+        "<polyline id=\"target\" clip-path=\"url(#plot)\" fill=\"none\" stroke=\"#e65100\" "
+        "stroke-width=\"1.5\" stroke-dasharray=\"6 3\" points=\"";
+    for (size_t i = 0; i < response.hz.size(); ++i) {
+        if (i) s += ' ';
+        s += Num(axes.X(response.hz[i])) + "," +
+             Num(axes.Y(std::max(CurveAt(eq, response.hz[i]), axes.dbLow - 10)));
+    }
+    return s + "\"/>\n";
 }
 
 // The measured curve.
@@ -204,8 +244,9 @@ std::string Curve(const Axes& axes, const Response& response) {
 }
 
 // The legend, in a row of its own below the plot: what the curve and the
-// dots are, and how many bands lie below the axis.
-std::string Legend(bool targets, int hidden) {
+// dots (or the dashed target curve) are, and how many bands lie below the
+// axis.
+std::string Legend(bool targets, bool curve, int hidden) {
     const double y = BOTTOM + 72;
     double x = LEFT;
     std::string s = "<g id=\"legend\">\n";
@@ -214,11 +255,17 @@ std::string Legend(bool targets, int hidden) {
     s += "<text x=\"" + Num(x + 32) + "\" y=\"" + Num(y) +
          "\" font-size=\"12\" fill=\"#222\">measured response</text>\n";
     x += 200;
-    s += "<circle cx=\"" + Num(x + 12) + "\" cy=\"" + Num(y - 4) +
-         "\" r=\"4.5\" fill=\"#e65100\"/>\n";
-    s += "<text x=\"" + Num(x + 28) + "\" y=\"" + Num(y) + "\" font-size=\"12\" fill=\"#222\">" +
-         (targets ? "band centre at its target (dB)"
-                  : "band centre at its requested level (the library's scale)") +
+    if (curve)
+        s += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(y - 4) + "\" x2=\"" + Num(x + 24) +
+             "\" y2=\"" + Num(y - 4) +
+             "\" stroke=\"#e65100\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
+    else
+        s += "<circle cx=\"" + Num(x + 12) + "\" cy=\"" + Num(y - 4) +
+             "\" r=\"4.5\" fill=\"#e65100\"/>\n";
+    s += "<text x=\"" + Num(x + 32) + "\" y=\"" + Num(y) + "\" font-size=\"12\" fill=\"#222\">" +
+         (curve     ? "target curve (dB)"
+          : targets ? "band centre at its target (dB)"
+                    : "band centre at its requested level (the library's scale)") +
          "</text>\n";
     if (hidden > 0)
         s += "<text x=\"" + Num(RIGHT) + "\" y=\"" + Num(y) +
@@ -231,16 +278,18 @@ std::string Legend(bool targets, int hidden) {
 
 std::string ResponseSvg(const Response& response, const EqSettings& eq) {
     const Layout layout = LayoutFor(eq.bands, response.rate);
-    // The dots: the levels asked for, or with --target the targets.
-    const bool targets = !eq.targetDb.empty();
+    // The dots: the levels asked for, or with --target the targets (with
+    // --curve the curve at the centres, and the curve itself dashed).
+    const bool targets = Matched(eq), curve = !eq.curveHz.empty();
     const std::vector<double> levels =
-        targets ? TargetCurve(eq, layout.bands) : RequestedLevels(eq, layout.bands);
+        targets ? TargetCurve(eq, layout) : RequestedLevels(eq, layout.bands);
     const Axes axes = ChooseAxes(response, levels);
     int hidden = 0;
     std::string s = Head(response, eq, layout.bands, levels) + Grid(axes);
-    s += Bands(axes, layout, levels, targets, &hidden);
+    s += Bands(axes, layout, levels, targets, !curve, &hidden);
+    if (curve) s += TargetLine(axes, response, eq);
     s += Curve(axes, response);
-    s += Legend(targets, hidden);
+    s += Legend(targets, curve, hidden);
     return s + "</svg>\n";
 }
 

@@ -57,8 +57,8 @@ std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
     // The preamplifier scales the output by exp(PREAMP_RATE * level); leave a
     // little room for the dither.
     const double room = 32767.0 / 32768.0 * 0.998;
-    if (!eq.targetDb.empty()) {
-        // --target gives decibels measured at the output.
+    if (Matched(eq)) {
+        // --target and --curve give decibels measured at the output.
         if (clip.peak <= room) return text + "; lower --target-preamp to avoid it";
         const double preamp =
             std::floor((eq.targetPreampDb + 20.0 * std::log10(room / clip.peak)) * 2.0) / 2.0;

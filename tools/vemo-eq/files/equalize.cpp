@@ -178,7 +178,7 @@ void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, dou
         note(name + " is " + std::to_string(plan.rate) + " Hz: equalized at " +
              std::to_string(plan.eqRate) +
              " Hz and converted back with libsoxr; the output is not the library's exact output");
-    if (eq.printLevels || !eq.targetDb.empty()) {
+    if (eq.printLevels || Matched(eq)) {
         const AppliedSettings applied = ApplyTarget(eq, plan.eqRate);
         if (eq.printLevels && events.levels)
             events.levels(name + ": " + LevelsLine(applied, plan.eqRate));

@@ -21,8 +21,16 @@ std::string FormatNumber(double value) {
     return text;
 }
 
+bool Matched(const EqSettings& eq) { return !eq.targetDb.empty() || !eq.curveHz.empty(); }
+
 std::string DescribeSettings(const EqSettings& eq, int bands, int rate) {
     std::string text = std::to_string(bands) + " bands, " + std::to_string(rate) + " Hz";
+    if (!eq.curveHz.empty()) {
+        text += ", target preamp " + FormatNumber(eq.targetPreampDb) + " dB, curve " +
+                eq.curveName + " (" + std::to_string(eq.curveHz.size()) + " points" +
+                (eq.fitRms ? ", RMS fit)" : ")");
+        return text;
+    }
     if (!eq.targetDb.empty()) {
         text += ", target preamp " + FormatNumber(eq.targetPreampDb) + " dB, targets ";
         for (size_t i = 0; i < eq.targetDb.size(); ++i)

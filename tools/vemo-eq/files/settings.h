@@ -23,8 +23,17 @@ struct EqSettings {
     // for the rate that runs); --target-preamp: added to every target.
     std::vector<double> targetDb;
     double targetPreampDb = 0.0;
+    // --curve FILE: a whole target response (curve_file.h), in place of
+    // --target; --target-preamp is added to it; --fit rms: the least RMS
+    // error instead of the least worst error.
+    std::vector<double> curveHz, curveDb;
+    std::string curveName;
+    bool fitRms = false;
     bool printLevels = false;  // --print-levels: say the levels that run
 };
+
+// The levels are found by the matching component: --target or --curve.
+bool Matched(const EqSettings& eq);
 
 // Limit of the levels the tool accepts, either way: the range of every layer
 // (vemo::LEVEL_MAX, see docs/lv2.md, "Level range").

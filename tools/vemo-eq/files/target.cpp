@@ -8,6 +8,7 @@
 
 #include "failure.h"
 #include "layouts.h"
+#include "match/curve.h"
 #include "match/fit.h"
 #include "vemo_match.h"
 
@@ -16,16 +17,27 @@ namespace vemo_eq {
 AppliedSettings ApplyTarget(const EqSettings& eq, int rate) {
     AppliedSettings applied;
     applied.settings = eq;
-    if (eq.targetDb.empty()) return applied;
+    if (!Matched(eq)) return applied;
     const int bands = LayoutFor(eq.bands, rate).bands;
-    std::vector<double> target(static_cast<size_t>(bands), 0.0);
-    for (size_t b = 0; b < eq.targetDb.size() && b < target.size(); ++b) target[b] = eq.targetDb[b];
-    std::vector<double> levels(target.size());
+    std::vector<double> levels(static_cast<size_t>(bands));
     double preamp = 0.0;
     VemoMatchReport report{};
-    // VemoMatchLevelsReport at every rate the tool runs.
-    const int status = vemo::match::MatchLevelsReport(bands, rate, eq.targetPreampDb, target.data(),
-                                                      &preamp, levels.data(), &report);
+    int status;
+    if (!eq.curveHz.empty()) {
+        // VemoMatchCurve at every rate the tool runs.
+        status = vemo::match::MatchCurve(
+            bands, rate, eq.targetPreampDb, static_cast<int>(eq.curveHz.size()), eq.curveHz.data(),
+            eq.curveDb.data(), eq.fitRms ? VEMO_MATCH_RMS : VEMO_MATCH_MINIMAX, &preamp,
+            levels.data(), &report);
+        if (status == VEMO_MATCH_NO_MEMORY) Fail(ExitCode::Internal, "out of memory");
+    } else {
+        std::vector<double> target(static_cast<size_t>(bands), 0.0);
+        for (size_t b = 0; b < eq.targetDb.size() && b < target.size(); ++b)
+            target[b] = eq.targetDb[b];
+        // VemoMatchLevelsReport at every rate the tool runs.
+        status = vemo::match::MatchLevelsReport(bands, rate, eq.targetPreampDb, target.data(),
+                                                &preamp, levels.data(), &report);
+    }
     if (status == VEMO_MATCH_BAD_ARG)
         Fail(ExitCode::Internal, "the level matching refused " + std::to_string(bands) +
                                      " bands at " + std::to_string(rate) + " Hz");
@@ -35,7 +47,9 @@ AppliedSettings ApplyTarget(const EqSettings& eq, int rate) {
     applied.matched = true;
     applied.met = status == VEMO_MATCH_OK;
     applied.beyond = status == VEMO_MATCH_BEYOND;
+    applied.curve = !eq.curveHz.empty();
     applied.worstErrorDb = report.worstErrorDb;
+    applied.rmsErrorDb = report.rmsErrorDb;
     applied.boundDb = report.boundDb;
     return applied;
 }
@@ -53,17 +67,34 @@ std::string HundredthsBelow(double db) { return Hundredths(std::floor(db * 100.0
 
 }  // namespace
 
+// "0.85 dB off at a centre", or for a curve "0.85 dB off the curve at worst
+// (0.31 dB RMS)".
+std::string Off(const AppliedSettings& applied) {
+    if (!applied.curve) return Hundredths(applied.worstErrorDb) + " dB off at a centre";
+    return Hundredths(applied.worstErrorDb) + " dB off the curve at worst (" +
+           Hundredths(applied.rmsErrorDb) + " dB RMS)";
+}
+
 std::string MatchNote(const AppliedSettings& applied) {
     if (!applied.matched || applied.met) return "";
-    const std::string off = Hundredths(applied.worstErrorDb) + " dB off at a centre";
+    const std::string off = Off(applied);
     if (!applied.beyond) return "the closest fit found is " + off;
     return "the target is beyond what the bands can reach: the closest fit is " + off +
            ", and no setting is closer than " + HundredthsBelow(applied.boundDb) + " dB";
 }
 
-std::vector<double> TargetCurve(const EqSettings& eq, int bands) {
-    std::vector<double> curve(static_cast<size_t>(bands), eq.targetPreampDb);
-    for (size_t b = 0; b < eq.targetDb.size() && b < curve.size(); ++b) curve[b] += eq.targetDb[b];
+double CurveAt(const EqSettings& eq, double hz) {
+    return eq.targetPreampDb + vemo::match::CurveDb(static_cast<int>(eq.curveHz.size()),
+                                                    eq.curveHz.data(), eq.curveDb.data(), hz);
+}
+
+std::vector<double> TargetCurve(const EqSettings& eq, const Layout& layout) {
+    std::vector<double> curve(static_cast<size_t>(layout.bands), eq.targetPreampDb);
+    for (size_t b = 0; b < curve.size(); ++b)
+        if (!eq.curveHz.empty())
+            curve[b] = CurveAt(eq, layout.centres[b]);
+        else if (b < eq.targetDb.size())
+            curve[b] += eq.targetDb[b];
     return curve;
 }
 
@@ -94,7 +125,10 @@ std::string LevelsLine(const AppliedSettings& applied, int rate) {
     line +=
         " (library levels; " + std::to_string(bands) + " bands, " + std::to_string(rate) + " Hz";
     if (applied.matched) {
-        line += "; worst error at a centre " + Hundredths(applied.worstErrorDb) + " dB";
+        line += applied.curve
+                    ? "; worst error on the curve " + Hundredths(applied.worstErrorDb) +
+                          " dB, RMS " + Hundredths(applied.rmsErrorDb) + " dB"
+                    : "; worst error at a centre " + Hundredths(applied.worstErrorDb) + " dB";
         if (applied.beyond)
             line += ", beyond what the bands can reach: no setting is closer than " +
                     HundredthsBelow(applied.boundDb) + " dB";

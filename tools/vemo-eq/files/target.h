@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "layouts.h"
 #include "settings.h"
 
 namespace vemo_eq {
@@ -16,18 +17,24 @@ struct AppliedSettings {
     bool matched = false;  // --target was given
     bool met = true;       // every centre within the component's tolerance
     bool beyond = false;   // proven: no levels come within it
+    bool curve = false;    // matched to --curve (the errors are over the curve's points)
     double worstErrorDb = 0.0;
+    double rmsErrorDb = 0.0;
     double boundDb = 0.0;  // when beyond: no levels come closer than this
 };
 
-// With --target, finds the levels for the layout that runs at `rate` (the
-// targets beyond those given are 0 dB); otherwise returns eq as it is.
-// Throws Failure (ExitCode::Internal) if the component refuses.
+// With --target or --curve, finds the levels for the layout that runs at
+// `rate` (the targets beyond those given are 0 dB); otherwise returns eq as
+// it is. Throws Failure (ExitCode::Internal) if the component refuses.
 AppliedSettings ApplyTarget(const EqSettings& eq, int rate);
 
-// The response the targets ask for at each centre of the layout that runs
-// (--target-preamp added; bands not given at 0 dB), for the picture.
-std::vector<double> TargetCurve(const EqSettings& eq, int bands);
+// The response the targets (or the curve) ask for at each centre of the
+// layout that runs (--target-preamp added; bands not given at 0 dB), for the
+// picture.
+std::vector<double> TargetCurve(const EqSettings& eq, const Layout& layout);
+
+// What the curve asks for at `hz` (--target-preamp added).
+double CurveAt(const EqSettings& eq, double hz);
 
 // The shortest text of a level that --preamp (preamp) or --levels reads
 // back into what the library keeps of it: the same bits run.
