@@ -73,6 +73,7 @@ TEST(FilesApi, FailuresComeBackAsTheToolsStatusAndTheSystemsError) {
         {dir.Path("in.wav"), dir.Path("nowhere/o.wav"), ExitCode::Output, ENOENT, "does not exist"},
         {dir.Path("in.wav"), dir.Path("folder"), ExitCode::Output, EISDIR, "is a folder"},
         {dir.Path("in.wav"), dir.Path("in.wav"), ExitCode::Output, 0, "is the input file"},
+        {dir.Path("in.wav"), dir.Path("o.m4a"), ExitCode::Usage, 0, "is not the extension"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " -> " + c.output);
