@@ -143,11 +143,12 @@ Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, s
     } else {
         file_ = sf_open_fd(output.fd(), SFM_WRITE, &info, SF_FALSE);
     }
+    const int err = errno;
     if (stream_ && stream_->failure) throw *stream_->failure;
     if (!file_) {
         const std::string raw = sf_strerror(nullptr);
         if (raw.rfind("System error", 0) == 0)  // writing the header failed
-            Fail(ExitCode::Output, output.name() + ": write failed: " + SndfileMessage(raw));
+            FailWrite(output.name(), SndfileMessage(raw), err);
         Fail(ExitCode::Output, output.name() + ": cannot be written as " + format.label + " (" +
                                    SndfileMessage(raw) + ")");
     }
@@ -186,6 +187,14 @@ std::vector<std::string> Sink::CopyTags(SNDFILE* from) {
 
 void Sink::WriteBytes(const void* data, size_t bytes) { output_.Write(data, bytes); }
 
+// A failed write, with the system's error number where libsndfile's
+// message is the system's own words for errno (a full disk, a file too
+// large), so that callers of the pipeline can tell them apart.
+void Sink::FailWrite(const std::string& name, const std::string& why, int err) {
+    const int errnum = err != 0 && why == std::strerror(err) ? err : 0;
+    FailSystem(ExitCode::Output, errnum, name + ": write failed: " + why);
+}
+
 // libsndfile's Ogg writer reports a failed write (a full disk) as an
 // internal error; the system's own cause is still in errno.
 std::string Sink::Why(const std::string& message, int err) {
@@ -200,7 +209,7 @@ void Sink::Check(sf_count_t written, size_t frames) {
     if (written == static_cast<sf_count_t>(frames)) return;
     const std::string why = Why(sf_strerror(file_), err);
     if (output_.isStream() && why == std::strerror(EPIPE)) FailBrokenPipe();
-    Fail(ExitCode::Output, output_.name() + ": write failed: " + why);
+    FailWrite(output_.name(), why, err);
 }
 
 void Sink::Count(size_t frames, size_t bytesPerSample) {
@@ -301,8 +310,8 @@ void Sink::Close() {
     file_ = nullptr;
     if (stream_ && stream_->failure) throw *stream_->failure;
     if (closed != 0 || !pending.empty())
-        Fail(ExitCode::Output, output_.name() + ": write failed: " +
-                                   (pending.empty() ? Why(sf_error_number(closed), err) : pending));
+        FailWrite(output_.name(), pending.empty() ? Why(sf_error_number(closed), err) : pending,
+                  err);
 }
 
 }  // namespace vemo_eq

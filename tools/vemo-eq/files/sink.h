@@ -45,6 +45,7 @@ private:
     // Counts what a write adds; fails before a header's sizes would wrap.
     void Count(size_t frames, size_t bytesPerSample);
     static std::string Why(const std::string& message, int err);
+    [[noreturn]] static void FailWrite(const std::string& name, const std::string& why, int err);
     // FLAC to a pipe: libsndfile's own pipe writing lets the encoder
     // "seek" back at the end and rewrite its header there, after the last
     // frame, which decoders then report as lost sync. Through these calls
