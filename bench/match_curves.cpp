@@ -72,8 +72,8 @@ Curve Room() {
     Curve c{"room correction", {}, {}};
     for (double f = 20.0; f < 20000.0; f *= std::pow(2.0, 1.0 / 24.0)) {
         const double tilt = f > 1000.0 ? -1.5 * std::log2(f / 1000.0) / 4.0 : 0.0;
-        const double db = Bell(f, 42, 0.12, -9.0) + Bell(f, 68, 0.15, -6.0) +
-                          Bell(f, 115, 0.2, -5.0) + tilt;
+        const double db =
+            Bell(f, 42, 0.12, -9.0) + Bell(f, 68, 0.15, -6.0) + Bell(f, 115, 0.2, -5.0) + tilt;
         c.hz.push_back(std::round(f * 10) / 10);
         c.db.push_back(std::round(db * 10) / 10);
     }
@@ -121,7 +121,8 @@ std::string GstCommand(const std::string& in, const std::string& out, int bands,
     for (int b = 0; b < bands; ++b)
         s << " band" << b << "::freq=" << Num(centres[static_cast<size_t>(b)]) << " band" << b
           << "::bandwidth=" << Num(WidthHz(centres[static_cast<size_t>(b)], octaves)) << " band"
-          << b << "::gain=" << Num(std::clamp(CurveAt(c, centres[static_cast<size_t>(b)]), -24.0, 12.0));
+          << b
+          << "::gain=" << Num(std::clamp(CurveAt(c, centres[static_cast<size_t>(b)]), -24.0, 12.0));
     s << " ! audioconvert ! audio/x-raw,format=F32LE ! wavenc ! filesink location='" << out << "'";
     return s.str();
 }
@@ -241,8 +242,10 @@ int main(int argc, char** argv) {
             for (double f : centres) asked.push_back(CurveAt(c, f));
             e[2] = Judge(ImpulseResponse(bands, RATE, 0.0, asked), c);
             std::vector<double> h;
-            if (gst && std::system((GstCommand(impulse, out, bands, centres, c) + " >/dev/null 2>&1")
-                                       .c_str()) == 0 &&
+            if (gst &&
+                std::system(
+                    (GstCommand(impulse, out, bands, centres, c) + " >/dev/null 2>&1").c_str()) ==
+                    0 &&
                 ReadResponse(out, &h))
                 e[3] = Judge(h, c);
             for (int k = 0; k < 2 && fir; ++k)
