@@ -1,6 +1,6 @@
 // The WebAssembly figures in Debian's chromium (headless, through
-// puppeteer-core as the browser tests install it): ns per frame of
-// processFloat in the page, scalar and SIMD128 modules, after a warm-up; and
+// puppeteer-core as the browser tests install it): the benchmarks of
+// web_bench_runs.mjs in the page, as under node; and
 // what the 'vemo-eq' worklet costs a render quantum at 31 bands stereo
 // 48 kHz, from OfflineAudioContext renders of two lengths (the difference
 // leaves out the set-up: the module's compilation in the worklet scope, the
@@ -8,7 +8,7 @@
 // that only copies its input and a graph without a worklet.
 //   node bench/web_page_bench.mjs build-wasm/web/site build-wasm/tests/web/browser [repetitions]
 import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -32,56 +32,20 @@ try {
   await page.waitForSelector('html[data-ready=true]');
   console.log(`${await browser.version()}, ${await page.evaluate(() => navigator.userAgent)}`);
 
-  const rows = await page.evaluate(async (repetitions) => {
+  // The benchmarks themselves, as under node: this page gets them at
+  // /web_bench_runs.mjs.
+  const runs = readFileSync(new URL('web_bench_runs.mjs', here));
+  await page.setRequestInterception(true);
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname === '/web_bench_runs.mjs') r.respond({ contentType: 'text/javascript', body: runs });
+    else r.continue();
+  });
+  const table = await page.evaluate(async (repetitions) => {
     const { loadVemo } = await import('/vemo.mjs');
-    const FRAMES = 4096;
-    const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
-    // In turns, one 100 ms stretch of each a repetition, after a warm-up.
-    const sideBySide = (calls, frames) => {
-      const entries = Object.entries(calls);
-      for (const [, call] of entries) for (let i = 0; i < 200; ++i) call();
-      const runs = Object.fromEntries(entries.map(([name]) => [name, []]));
-      for (let r = 0; r < repetitions; ++r) {
-        for (const [name, call] of entries) {
-          let count = 0;
-          const start = performance.now();
-          let now = start;
-          while (now - start < 100) {
-            call();
-            ++count;
-            now = performance.now();
-          }
-          runs[name].push(((now - start) * 1e6) / (count * frames));
-        }
-      }
-      return Object.fromEntries(entries.map(([name]) => [name, median(runs[name])]));
-    };
-    const modules = { scalar: await loadVemo({ simd: false }), simd128: await loadVemo({ simd: true }) };
-    const rows = [];
-    for (const bands of [10, 31]) {
-      for (const channels of [1, 2]) {
-        const calls = {}, eqs = [];
-        for (const [name, vemo] of Object.entries(modules)) {
-          const eq = vemo.createEqualizer({ bands, rate: 44100, channels, preset: 4 });
-          const pcm = new Int16Array(FRAMES * channels);
-          let s = 1;
-          for (let i = 0; i < pcm.length; ++i) pcm[i] = (s = (Math.imul(s, 1664525) + 1013904223) >>> 0) >>> 16;
-          const out = new Float32Array(pcm.length);
-          calls[name] = () => eq.processFloat(pcm, out);
-          eqs.push(eq);
-        }
-        rows.push({ bands, channels, ...sideBySide(calls, FRAMES) });
-        eqs.forEach((eq) => eq.free());
-      }
-    }
-    return rows;
+    const { processFloatRows, processFloatTable } = await import('/web_bench_runs.mjs');
+    return processFloatTable(await processFloatRows(loadVemo, repetitions), 'chromium page', repetitions);
   }, repetitions);
-  console.log(`chromium page, ${4096}-frame processFloat calls, 44100 Hz, median of ${repetitions}, ns/frame`);
-  console.log('| bands | channels | scalar wasm | SIMD128 | ratio |');
-  console.log('|---:|---:|---:|---:|---:|');
-  for (const r of rows) {
-    console.log(`| ${r.bands} | ${r.channels} | ${r.scalar.toFixed(1)} | ${r.simd128.toFixed(1)} | ${(r.scalar / r.simd128).toFixed(2)} |`);
-  }
+  console.log(table);
 
   const quanta = await page.evaluate(async (repetitions) => {
     const RATE = 48000, QUANTUM = 128;

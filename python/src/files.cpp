@@ -88,9 +88,8 @@ void CheckOutputFormat(const std::string& format, bool floatOutput) {
     for (int rate : vemo::LAYER_SAMPLE_RATES) {
         for (int channels = 1; channels <= 2; ++channels) {
             try {
-                vemo_eq::ChooseOutputFormat("every output", "", options,
-                                            SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate,
-                                            false);
+                vemo_eq::ChooseOutputFormat({"every output", "", false, false}, options,
+                                            SF_FORMAT_WAV | SF_FORMAT_PCM_16, channels, rate);
                 return;
             } catch (const vemo_eq::Failure& failure) {
                 why = failure.message;

@@ -60,13 +60,13 @@ SAME_AS_TOOL = [
      dict(bands=25, preset=2, levels=[3, 3, 3])),
     ("flac-48000-31bands", (2, 48000, "PCM_16", "flac"), "out.flac",
      dict(bands=31, preamp=-3.0, levels=[12, 12, 6, 0, -6])),
-    ("wav24-reduced", (2, 44100, "PCM_24", "wav"), "out.wav", dict(bands=15, preset=0)),
+    ("wav24-kept", (2, 44100, "PCM_24", "wav"), "out.wav", dict(bands=15, preset=0)),
     ("wav-to-flac-by-extension", (1, 16000, "PCM_16", "wav"), "out.flac", dict(preset=1)),
     ("aiff-format-option", (2, 32000, "PCM_16", "aiff"), "out.bin",
      dict(preset=3, format="wav")),
     ("float-output", (2, 8000, "PCM_16", "wav"), "out.wav",
      dict(preset=4, preamp=6.0, float_output=True)),
-    ("unknown-extension-like-input", (2, 44100, "PCM_16", "flac"), "out.eq", dict(preset=4)),
+    ("no-extension-like-input", (2, 44100, "PCM_16", "flac"), "out", dict(preset=4)),
     ("float32-input", (2, 44100, "FLOAT", "wav"), "out.wav", dict(preset=4)),
     ("float64-input", (1, 48000, "DOUBLE", "wav"), "out.flac", dict(bands=25, preamp=3.0)),
     # Each channel on a mono context of its own, with its own dither table.
@@ -96,8 +96,10 @@ def test_same_file_as_vemo_eq(tmp_path, vemo_eq, name, inp, out, kw):
     # Byte for byte: the samples, the format, the header and the copied tags.
     with open(ref, "rb") as a, open(dst, "rb") as b:
         assert a.read() == b.read()
+    # Deeper inputs keep their depth where the output holds it (FLAC: 24 bits).
+    kept = "PCM_24" if dst.endswith(".flac") and subtype in ("FLOAT", "DOUBLE") else subtype
     info = sf.info(dst)
-    assert info.subtype == ("FLOAT" if kw.get("float_output") else "PCM_16")
+    assert info.subtype == ("FLOAT" if kw.get("float_output") else kept)
     with sf.SoundFile(dst) as f:
         assert (f.title, f.artist) == ("A title", "Somebody")
     assert listing(tmp_path) == sorted([os.path.basename(src), os.path.basename(ref), out])
@@ -159,16 +161,19 @@ def test_notes_speak_of_arguments(tmp_path):
 @pytest.mark.parametrize("subtype", ["FLOAT", "DOUBLE"])
 def test_float_file_is_quantized_like_arrays(tmp_path, subtype):
     """Float files are read as floats and reduced to 16 bits by the rule
-    Equalizer.process reduces float arrays by (saturating without a
-    warning, as vemo-eq does)."""
+    Equalizer.process reduces float arrays by (saturating, with a note, as
+    vemo-eq does); the output keeps the float format, written from the
+    library's float output."""
     src = str(tmp_path / "in.wav")
     write_input(src, 9000, 2, 44100, subtype)
     data, _ = sf.read(src, dtype="float64", always_2d=True)
     with vemo.Equalizer(preset=4) as eq:
-        want = eq.process(vemo._vemo._quantize(data))
-    assert np.abs(want).max() > 10000  # the full-scale input was not lost
-    vemo.equalize_file(src, str(tmp_path / "out.wav"), preset=4)
-    got, _ = sf.read(str(tmp_path / "out.wav"), dtype="int16", always_2d=True)
+        want = eq.process_float(vemo._vemo._quantize(data), normalize=True)
+    assert np.abs(want).max() > 0.3  # the full-scale input was not lost
+    notes = vemo.equalize_file(src, str(tmp_path / "out.wav"), preset=4).notes
+    assert any("beyond full scale clipped" in n for n in notes), notes
+    got, _ = sf.read(str(tmp_path / "out.wav"), dtype="float64", always_2d=True)
+    assert sf.info(str(tmp_path / "out.wav")).subtype == subtype
     assert np.array_equal(got, want)
 
 
@@ -271,6 +276,8 @@ def failing_cases(tmp_path):
                     "cannot hold 32-bit float"),
         ("float into FLAC by name", good, out, dict(float_output=True, format="flac"),
          ValueError, "is FLAC \\(from format='flac'\\)"),
+        ("extension of no format", good, str(tmp_path / "out.eq"), {}, ValueError,
+         "'.eq' is not the extension of a format .*; name one with format=NAME"),
         ("stereo into HTK", good, str(tmp_path / "out.htk"), {}, ValueError,
          "cannot hold 16-bit stereo audio at 44100 Hz"),
         ("Opus at 44100 Hz", good, str(tmp_path / "out.opus"), {}, ValueError,

@@ -42,6 +42,7 @@ _CLI_WORDS = [(re.compile(pattern), words) for pattern, words in [
     (r"--levels", "levels"),
     (r"--bands (\d+)", r"bands=\1"),
     (r"--resample", "resample=True"),
+    (r"--gain (-?[\d.]+) would", r"scaling the input by \1 dB would"),
 ]]
 
 

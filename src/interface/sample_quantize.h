@@ -31,23 +31,35 @@
 
 namespace vemo {
 
-// A value at the 16-bit scale to int16 by the rule.
-inline int16_t RoundToInt16(double v) {
+// A value at the scale of `bits`-bit integers (2 to 32) to such an integer
+// by the rule: rounded to nearest with ties to even, saturated to
+// -2^(bits-1)..2^(bits-1) - 1, NaN 0. The 16-bit case is the library's
+// input; 24 and 32 bits serve outputs deeper than the library's (a 24-bit
+// master from the float output scaled exactly).
+inline int32_t RoundToBits(double v, int bits) {
+    const int64_t top = (int64_t{1} << (bits - 1)) - 1;
     if (!(v == v)) return 0;  // NaN
-    if (v >= 32767.0) return 32767;
-    if (v <= -32768.0) return -32768;
-    int i = static_cast<int>(v);  // toward zero
-    const double rest = v - i;    // exact, in (-1, 1)
+    if (v >= static_cast<double>(top)) return static_cast<int32_t>(top);
+    if (v <= static_cast<double>(-top - 1)) return static_cast<int32_t>(-top - 1);
+    int64_t i = static_cast<int64_t>(v);             // toward zero
+    const double rest = v - static_cast<double>(i);  // exact, in (-1, 1)
     if (rest > 0.5 || (rest == 0.5 && (i & 1))) ++i;
     if (rest < -0.5 || (rest == -0.5 && (i & 1))) --i;
-    return static_cast<int16_t>(i);
+    return static_cast<int32_t>(i);
 }
+
+// A value at the 16-bit scale to int16 by the rule.
+inline int16_t RoundToInt16(double v) { return static_cast<int16_t>(RoundToBits(v, 16)); }
 
 // Full scale 1.0; float samples are exact as doubles.
 inline int16_t QuantizeFloatSample(double x) { return RoundToInt16(x * 32768.0); }
 // Full scale 2^31.
 inline int16_t Quantize32BitSample(int32_t x) {
     return RoundToInt16(static_cast<double>(x) * (1.0 / 65536.0));
+}
+// Full scale 1.0 to `bits` bits (the scale 2^(bits-1) is exact).
+inline int32_t QuantizeSample(double x, int bits) {
+    return RoundToBits(x * static_cast<double>(int64_t{1} << (bits - 1)), bits);
 }
 
 // Float samples the rule does not carry over as they are: those beyond

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -84,17 +85,37 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     std::vector<std::string> storage;
     std::vector<char*> argv = Argv(args, &storage);
     if (options.terminal) {
-        int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        int master = -1, in[2] = {-1, -1};
+        if (options.stdinPipe && pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        struct winsize size {};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(options.columns > 0 ? options.columns : 80);
+        const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
         if (pid < 0) throw std::runtime_error("forkpty failed");
         if (pid == 0) {
+            if (options.stdinPipe) dup2(in[0], 0);
             execv(argv[0], argv.data());
             _exit(127);
+        }
+        std::thread feeder;
+        if (options.stdinPipe) {
+            close(in[0]);
+            feeder = std::thread([&] {
+                signal(SIGPIPE, SIG_IGN);
+                const std::string& data = *options.stdinPipe;
+                for (size_t done = 0; done < data.size();) {
+                    const ssize_t n = write(in[1], data.data() + done, data.size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<size_t>(n);
+                }
+                close(in[1]);
+            });
         }
         RunResult r;
         const std::string text = Slurp(master);
         int status = 0;
         waitpid(pid, &status, 0);
+        if (feeder.joinable()) feeder.join();
         close(master);
         r = Status(status);
         r.err = text;
@@ -134,6 +155,11 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
         if (!options.fd3File.empty()) {
             const int f = open(options.fd3File.c_str(), options.fd3Flags, 0644);
             if (f < 0 || dup2(f, 3) != 3) _exit(CANNOT_EXEC);
+        }
+        if (options.openFileLimit > 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.openFileLimit);
+            setrlimit(RLIMIT_NOFILE, &limit);
         }
         if (options.fileSizeLimit > 0) {
             struct rlimit limit;

@@ -18,14 +18,16 @@ struct RunResult {
 };
 
 struct RunOptions {
-    long fileSizeLimit = 0;                        // RLIMIT_FSIZE in bytes, 0 for none
-    bool terminal = false;                         // stdout and stderr on a pseudo-terminal
-    int user = -1;                                 // run as this user id (needs root); -1: as is
-    std::string stdinFile;                         // stdin redirected from this file
-    const std::string* stdinPipe = nullptr;        // these bytes through a pipe
-    bool stdoutPipe = false;                       // stdout through a pipe (else a file)
-    std::string stdoutFile;                        // stdout redirected to (truncating) this file
-    bool stdoutAppend = false;                     // ... appending to it instead (>>)
+    long fileSizeLimit = 0;                  // RLIMIT_FSIZE in bytes, 0 for none
+    bool terminal = false;                   // stdout and stderr on a pseudo-terminal
+    int columns = 0;                         // ... of this width (0: the default)
+    long openFileLimit = 0;                  // RLIMIT_NOFILE, 0 for as is
+    int user = -1;                           // run as this user id (needs root); -1: as is
+    std::string stdinFile;                   // stdin redirected from this file
+    const std::string* stdinPipe = nullptr;  // these bytes through a pipe (also with terminal)
+    bool stdoutPipe = false;                 // stdout through a pipe (else a file)
+    std::string stdoutFile;                  // stdout redirected to (truncating) this file
+    bool stdoutAppend = false;               // ... appending to it instead (>>)
     bool closeStdin = false, closeStdout = false;  // started with them closed
     std::string fd3File;                           // descriptor 3 open on this file,
     int fd3Flags = 0;                              // with these open() flags

@@ -47,11 +47,15 @@ TEST(Batch, EachFileIsWhatARunOfItsOwnGives) {
     args.insert(args.end(), {"--out-dir", dir.Path("out")});
     const RunResult r = RunTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    // A note for the 22050 Hz file (always 10 bands), then the summary.
+    // A note for the 22050 Hz file (always 10 bands) and one for the 8000 Hz
+    // file's centres (its jobs run at once: either order), then the summary.
     const std::vector<std::string> lines = Lines(WithoutClipNotes(r.err));
-    ASSERT_EQ(lines.size(), 2u) << r.err;
-    EXPECT_NE(lines[0].find("c.wav is 22050 Hz"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1], "vemo-eq: 5 files equalized into " + dir.Path("out"));
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    const std::string notes = lines[0] + lines[1];
+    EXPECT_NE(notes.find("c.wav is 22050 Hz, which always runs 10 bands"), std::string::npos);
+    EXPECT_NE(notes.find("d.aiff is 8000 Hz: its bands run the 44100 Hz coefficients"),
+              std::string::npos);
+    EXPECT_EQ(lines[2], "vemo-eq: 5 files equalized into " + dir.Path("out"));
     ASSERT_EQ(mkdir(dir.Path("single").c_str(), 0755), 0);
     std::vector<std::string> names;
     for (const Input& in : INPUTS) {

@@ -225,14 +225,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputFormat, ::testing::ValuesIn(FormatCases())
                              return p.param.name;
                          });
 
-TEST(WideInput, IsReducedTo16BitsWithOneNote) {
-    // 24-bit input: libsndfile reads it as 16-bit; the tool says so once and
-    // equalizes exactly those samples.
+TEST(WideInput, IsRoundedTo16BitsWithOneNote) {
+    // 24-bit input: rounded to 16 bits by the one rule (not cut as
+    // libsndfile's 16-bit reads cut it); the tool says so once and, asked
+    // for 16 bits, writes exactly the library's output of those samples.
     TempDir dir;
     const std::vector<int16_t> base = TestSignal(20011, 2, 3);
     std::vector<int> wide(base.size());
-    for (size_t i = 0; i < base.size(); ++i)
-        wide[i] = base[i] * 65536 + static_cast<int>(i % 251) * 256;
+    std::vector<int16_t> rounded(base.size());
+    for (size_t i = 0; i < base.size(); ++i) {
+        const int low = static_cast<int>(i % 256);  // every half-step case
+        wide[i] = base[i] * 65536 + low * 256;
+        const int up = low > 128 || (low == 128 && (base[i] & 1));
+        rounded[i] = static_cast<int16_t>(base[i] == 32767 ? 32767 : base[i] + up);
+    }
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 2;
@@ -241,18 +247,20 @@ TEST(WideInput, IsReducedTo16BitsWithOneNote) {
     ASSERT_NE(f, nullptr);
     sf_writef_int(f, wide.data(), 20011);
     sf_close(f);
-    const Audio in16 = ReadAudio(dir.Path("in24.wav"));
 
     const EqCase eq{10, 0, 0.0, {}};
     std::vector<std::string> args = eq.Args();
-    args.insert(args.end(), {"--block", "1000", dir.Path("in24.wav"), dir.Path("out.wav")});
+    args.insert(args.end(),
+                {"--bits", "16", "--block", "1000", dir.Path("in24.wav"), dir.Path("out.wav")});
     const RunResult r = RunTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = Lines(WithoutClipNotes(r.err));
     ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_NE(lines[0].find("24-bit"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("16 bits"), std::string::npos) << lines[0];
-    EXPECT_TRUE(ReadAudio(dir.Path("out.wav")).pcm == Reference16(eq, in16.pcm, 48000, 2));
+    EXPECT_NE(lines[0].find("has 24-bit samples: the library equalizes them rounded to 16 bits; "
+                            "the output holds 16 bits"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_TRUE(ReadAudio(dir.Path("out.wav")).pcm == Reference16(eq, rounded, 48000, 2));
 
     // --quiet keeps stderr empty.
     args.insert(args.begin(), "--quiet");
@@ -287,8 +295,8 @@ class ProgressBar : public ::testing::TestWithParam<ProgressCase> {};
 TEST_P(ProgressBar, ShowsOnlyWhereItHelps) {
     const ProgressCase& c = GetParam();
     TempDir dir;
-    const int frames = static_cast<int>(c.seconds * 8000);
-    WriteAudio(dir.Path("in.wav"), TestSignal(frames, 1, 11), 8000, 1);
+    const int frames = static_cast<int>(c.seconds * 22050);
+    WriteAudio(dir.Path("in.wav"), TestSignal(frames, 1, 11), 22050, 1);
     std::vector<std::string> args = {"--preset", "1", dir.Path("in.wav"), dir.Path("out.wav")};
     if (c.quiet) args.insert(args.begin(), "--quiet");
     RunOptions options;

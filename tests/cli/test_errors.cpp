@@ -100,13 +100,15 @@ std::vector<ErrorCase> ErrorCases() {
              GoodWav(d);
              return WithIo(d, {"--levels", "0,-20.5"});
          },
-         EXIT_USAGE, "--levels: -20.5 dB is out of range \\(-20 to \\+20 dB\\)", true},
+         EXIT_USAGE,
+         "--levels: -20.5 is out of range \\(-20 to \\+20; with --full-range -60 to \\+60\\)",
+         true},
         {"preamp_not_a_number",
          [](const TempDir& d) {
              GoodWav(d);
              return WithIo(d, {"--preamp", "loud"});
          },
-         EXIT_USAGE, "--preamp: 'loud' is not a number", true},
+         EXIT_USAGE, "--preamp: 'loud' is not a level", true},
         {"block_zero",
          [](const TempDir& d) {
              GoodWav(d);
@@ -208,7 +210,8 @@ std::vector<ErrorCase> ErrorCases() {
              WriteFile(d.Path("in.flac"), bytes);
              return WithIo(d, {}, "in.flac");
          },
-         EXIT_INPUT, "in.flac: no audio could be decoded \\(flac decoder lost sync\\)", true},
+         EXIT_INPUT, "in.flac: no audio could be decoded \\(its header promises 4001 frames\\)",
+         true},
         {"input_is_not_audio",
          [](const TempDir& d) {
              WriteFile(d.Path("notes.txt"), "these are not samples\n");

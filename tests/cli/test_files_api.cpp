@@ -5,7 +5,9 @@
 // was; and its batch planning refuses the clashes vemo-eq refuses.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +75,7 @@ TEST(FilesApi, FailuresComeBackAsTheToolsStatusAndTheSystemsError) {
         {dir.Path("in.wav"), dir.Path("nowhere/o.wav"), ExitCode::Output, ENOENT, "does not exist"},
         {dir.Path("in.wav"), dir.Path("folder"), ExitCode::Output, EISDIR, "is a folder"},
         {dir.Path("in.wav"), dir.Path("in.wav"), ExitCode::Output, 0, "is the input file"},
+        {dir.Path("in.wav"), dir.Path("o.m4a"), ExitCode::Usage, 0, "is not the extension"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " -> " + c.output);
@@ -82,6 +85,45 @@ TEST(FilesApi, FailuresComeBackAsTheToolsStatusAndTheSystemsError) {
         EXPECT_NE(report.error.find(c.says), std::string::npos) << report.error;
     }
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"folder", "in.wav", "odd.wav"}));
+}
+
+// A write that fails part way (a file-size limit, as a full disk) comes
+// back with the system's error number, whichever writer failed: libsndfile
+// (16-bit, float, Ogg Vorbis, whose own message is an internal error) or
+// the tool's own (WAV on a pipe is not here: a pipe has no size limit).
+TEST(FilesApi, AFailedWriteComesBackWithTheSystemsError) {
+    TempDir dir;
+    WriteAudio(dir.Path("in.wav"), TestSignal(100000, 2, 2), 44100, 2);
+    for (const char* format : {"wav", "caf", "ogg", "flac"}) {
+        for (const bool floatOutput : {false, true}) {
+            if (floatOutput && std::string(format) != "wav") continue;
+            SCOPED_TRACE(std::string(format) + (floatOutput ? " float" : ""));
+            const std::string out = dir.Path(std::string("out.") + format);
+            // In a child of its own: the limit and SIGXFSZ stay there.
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{16 * 1024, 16 * 1024};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                vemo_eq::FileOptions options;
+                options.floatOutput = floatOutput;
+                const vemo_eq::FileReport report =
+                    vemo_eq::EqualizeAudioFile(dir.Path("in.wav"), out, {}, options);
+                const bool ok =
+                    report.status == ExitCode::Output && report.errnum == EFBIG &&
+                    report.error.find("write failed: File too large") != std::string::npos;
+                if (!ok)
+                    fprintf(stderr, "%d %d %s\n", static_cast<int>(report.status), report.errnum,
+                            report.error.c_str());
+                _exit(ok ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.wav"}));
 }
 
 TEST(FilesApi, LeavesTheSignalMaskAsItWasUnlessAskedToHoldIt) {

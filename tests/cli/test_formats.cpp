@@ -24,23 +24,36 @@ struct Written {
     int rate;
     int major;
     bool lossless;
+    const char* bitrate = nullptr;  // --bitrate, where the default would lose too much
 };
 
 void PrintTo(const Written& c, std::ostream* os) { *os << c.format << "_" << c.channels; }
 
 std::vector<Written> WrittenCases() {
     return {
-        {"wav", 2, 44100, SF_FORMAT_WAV, true},     {"wavex", 2, 44100, SF_FORMAT_WAVEX, true},
-        {"aiff", 2, 44100, SF_FORMAT_AIFF, true},   {"flac", 2, 44100, SF_FORMAT_FLAC, true},
-        {"caf", 2, 44100, SF_FORMAT_CAF, true},     {"w64", 2, 44100, SF_FORMAT_W64, true},
-        {"rf64", 2, 44100, SF_FORMAT_RF64, true},   {"au", 2, 44100, SF_FORMAT_AU, true},
-        {"voc", 2, 44100, SF_FORMAT_VOC, true},     {"paf", 2, 44100, SF_FORMAT_PAF, true},
-        {"ircam", 2, 44100, SF_FORMAT_IRCAM, true}, {"svx", 1, 44100, SF_FORMAT_SVX, true},
-        {"mat", 2, 44100, SF_FORMAT_MAT5, true},    {"pvf", 2, 44100, SF_FORMAT_PVF, true},
-        {"htk", 1, 16000, SF_FORMAT_HTK, true},     {"avr", 2, 44100, SF_FORMAT_AVR, true},
-        {"nist", 2, 44100, SF_FORMAT_NIST, true},   {"ogg", 2, 44100, SF_FORMAT_OGG, false},
-        {"opus", 2, 48000, SF_FORMAT_OGG, false},   {"mp3", 2, 44100, SF_FORMAT_MPEG, false},
-        {"mp3", 1, 22050, SF_FORMAT_MPEG, false},
+        {"wav", 2, 44100, SF_FORMAT_WAV, true},
+        {"wavex", 2, 44100, SF_FORMAT_WAVEX, true},
+        {"aiff", 2, 44100, SF_FORMAT_AIFF, true},
+        {"flac", 2, 44100, SF_FORMAT_FLAC, true},
+        {"caf", 2, 44100, SF_FORMAT_CAF, true},
+        {"w64", 2, 44100, SF_FORMAT_W64, true},
+        {"rf64", 2, 44100, SF_FORMAT_RF64, true},
+        {"au", 2, 44100, SF_FORMAT_AU, true},
+        {"voc", 2, 44100, SF_FORMAT_VOC, true},
+        {"paf", 2, 44100, SF_FORMAT_PAF, true},
+        {"ircam", 2, 44100, SF_FORMAT_IRCAM, true},
+        {"svx", 1, 44100, SF_FORMAT_SVX, true},
+        {"mat", 2, 44100, SF_FORMAT_MAT5, true},
+        {"pvf", 2, 44100, SF_FORMAT_PVF, true},
+        {"htk", 1, 16000, SF_FORMAT_HTK, true},  // (HTK's rates are whole 100 ns periods)
+        {"avr", 2, 44100, SF_FORMAT_AVR, true},
+        {"nist", 2, 44100, SF_FORMAT_NIST, true},
+        {"ogg", 2, 44100, SF_FORMAT_OGG, false},
+        {"opus", 2, 48000, SF_FORMAT_OGG, false},
+        {"mp3", 2, 44100, SF_FORMAT_MPEG, false},
+        // LAME's default for mono at 22050 Hz, 32 kbps, filters off the
+        // test signal's 7.3 kHz part.
+        {"mp3", 1, 22050, SF_FORMAT_MPEG, false, "64"},
     };
 }
 
@@ -94,9 +107,16 @@ TEST_P(Formats, DecodeToTheWavOutput) {
     const std::vector<int16_t> wav = Reference16(EQ_CASE, input, c.rate, c.channels);
     std::vector<std::string> args = EQ_CASE.Args();
     args.insert(args.end(), {"--format", c.format, dir.Path("in.wav"), dir.Path("out")});
+    if (c.bitrate) args.insert(args.begin(), {"--bitrate", c.bitrate});
     const RunResult r = RunTool(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // Nothing but, at a rate that borrows the 44100 Hz coefficients, the
+    // note of its centres.
+    const bool borrowed = c.rate == 8000 || c.rate == 16000 || c.rate == 32000;
+    EXPECT_EQ(Lines(r.err).size(), borrowed ? 1u : 0u) << r.err;
+    if (borrowed) {
+        EXPECT_NE(r.err.find("coefficients, so their centres sit at"), std::string::npos);
+    }
     const Audio a = ReadAudio(dir.Path("out"));
     EXPECT_EQ(a.info.format & SF_FORMAT_TYPEMASK, c.major);
     EXPECT_EQ(a.info.channels, c.channels);
@@ -134,6 +154,7 @@ struct Refusal {
     int rate, channels;
     std::vector<std::string> options;
     const char* message;
+    const char* output = "out";
 };
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
@@ -145,7 +166,7 @@ TEST_P(FormatRefused, AsAUsageErrorNamingWhatItTakes) {
     TempDir dir;
     WriteAudio(dir.Path("in.wav"), Moderate(4000, c.channels, c.rate), c.rate, c.channels);
     std::vector<std::string> args = c.options;
-    args.insert(args.end(), {dir.Path("in.wav"), dir.Path("out")});
+    args.insert(args.end(), {dir.Path("in.wav"), dir.Path(c.output)});
     const RunResult r = RunTool(args);
     EXPECT_EQ(r.exitCode, EXIT_USAGE);
     ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
@@ -176,7 +197,59 @@ INSTANTIATE_TEST_SUITE_P(
                 44100,
                 2,
                 {"--float", "--format", "mp3"},
-                "cannot hold 32-bit float"}),
+                "cannot hold 32-bit float samples; write wav, aiff, caf"},
+        // The real channel limits, not "only mono".
+        Refusal{"flac_9_channels",
+                44100,
+                9,
+                {"--format", "flac"},
+                "FLAC .*cannot hold 16-bit 9-channel audio at 44100 Hz; FLAC takes 1 to 8 "
+                "channels"},
+        Refusal{"mp3_3_channels",
+                44100,
+                3,
+                {"--format", "mp3"},
+                "MPEG-1/2 Audio .*cannot hold 16-bit 3-channel audio at 44100 Hz; MPEG-1/2 "
+                "Audio takes 1 or 2 channels"},
+        // An extension that names no format is not written as WAV.
+        Refusal{"unknown_extension",
+                44100,
+                2,
+                {},
+                "out.m4a: '.m4a' is not the extension of a format vemo-eq writes \\(wav, "
+                ".*\\); name one with --format NAME",
+                "out.m4a"},
+        Refusal{"mp3_bitrate_not_in_the_list",
+                44100,
+                2,
+                {"--format", "mp3", "--bitrate", "100"},
+                "--bitrate: .* is MPEG-1/2 Audio at 44100 Hz, which takes 32, 40, .*, 256 or 320 "
+                "kbps"},
+        Refusal{"mp3_bitrate_at_22050",
+                22050,
+                1,
+                {"--format", "mp3", "--bitrate", "192"},
+                "at 22050 Hz, which takes 8, 16, .* or 160 kbps"},
+        Refusal{"opus_bitrate_out_of_range",
+                48000,
+                2,
+                {"--format", "opus", "--bitrate", "600"},
+                "--bitrate: .* is Opus, which takes 12 to 512 kbps for 2 channels"},
+        Refusal{"bitrate_for_flac",
+                44100,
+                2,
+                {"--format", "flac", "--bitrate", "128"},
+                "--bitrate: .* is FLAC, which is not compressed with a bitrate"},
+        Refusal{"compression_for_mp3",
+                44100,
+                2,
+                {"--format", "mp3", "--compression", "3"},
+                "--compression: .* is MPEG-1/2 Audio; --compression is for flac outputs"},
+        Refusal{"compression_9",
+                44100,
+                2,
+                {"--format", "flac", "--compression", "9"},
+                "--compression: '9' is not a FLAC level; use 0 \\(fastest\\) to 8"}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return p.param.name; });
 
 TEST(FloatInput, BecomesSixteenBitsByTheSharedRule) {
@@ -212,7 +285,7 @@ TEST(FloatInput, BecomesSixteenBitsByTheSharedRule) {
         sf_close(f);
         const EqCase eq{10, 2, 0.0, {}};
         std::vector<std::string> args = eq.Args();
-        args.insert(args.end(), {"-q", dir.Path("in.wav"), dir.Path("out.wav")});
+        args.insert(args.end(), {"-q", "--bits", "16", dir.Path("in.wav"), dir.Path("out.wav")});
         const RunResult r = RunTool(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(ReadAudio(dir.Path("out.wav")).pcm == Reference16(eq, quantized, 48000, 1));
@@ -336,6 +409,74 @@ TEST(Tags, GoOutAsUtf8InEveryFormat) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ListFolder(dir.Path("batch")),
               (std::vector<std::string>{"ascii.flac", "binary.flac", "latin1.flac"}));
+}
+
+// The encoders' settings: their defaults are the peers', and --bitrate and
+// --compression reach them.
+double KbpsOf(const std::string& path, double seconds) {
+    return static_cast<double>(ReadFile(path).size()) * 8.0 / seconds / 1000.0;
+}
+
+TEST(Encoders, BitratesAndLevelsAreThoseAskedForOrThePeersDefaults) {
+    TempDir dir;
+    constexpr int RATE = 48000;
+    const double seconds = 4.0;
+    WriteAudio(dir.Path("in.wav"), Moderate(static_cast<int>(seconds * RATE), 2, RATE), RATE, 2);
+    WriteAudio(dir.Path("mono.wav"), Moderate(static_cast<int>(seconds * RATE), 1, RATE), RATE, 1);
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        const char* output;
+        double kbps, tolerance;  // share of kbps
+    };
+    const Case cases[] = {
+        {"in.wav", {}, "default.mp3", 128, 0.03},  // LAME's default, constant
+        {"mono.wav", {}, "mono.mp3", 64, 0.03},
+        {"in.wav", {"--bitrate", "192"}, "192.mp3", 192, 0.03},
+        {"in.wav", {"--bitrate", "48"}, "48.opus", 48, 0.35},  // a target: variable
+        {"in.wav", {}, "default.opus", 96, 0.35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-q", dir.Path(c.input), dir.Path(c.output)});
+        const RunResult r = RunTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NEAR(KbpsOf(dir.Path(c.output), seconds), c.kbps, c.kbps * c.tolerance);
+    }
+    // Vorbis: quality 3 by default, a higher quality for more kbps.
+    ASSERT_EQ(RunTool({"-q", dir.Path("in.wav"), dir.Path("q3.ogg")}).exitCode, 0);
+    ASSERT_EQ(RunTool({"-q", "--bitrate", "256", dir.Path("in.wav"), dir.Path("256.ogg")}).exitCode,
+              0);
+    EXPECT_GT(KbpsOf(dir.Path("256.ogg"), seconds), 1.5 * KbpsOf(dir.Path("q3.ogg"), seconds));
+    // FLAC: the levels change the size, never the samples.
+    for (const char* level : {"0", "5", "8"})
+        ASSERT_EQ(RunTool({"-q", "--compression", level, dir.Path("in.wav"),
+                           dir.Path(std::string("l") + level + ".flac")})
+                      .exitCode,
+                  0);
+    ASSERT_EQ(RunTool({"-q", dir.Path("in.wav"), dir.Path("default.flac")}).exitCode, 0);
+    EXPECT_EQ(ReadFile(dir.Path("l5.flac")), ReadFile(dir.Path("default.flac")));
+    EXPECT_GT(ReadFile(dir.Path("l0.flac")).size(), ReadFile(dir.Path("l8.flac")).size());
+    EXPECT_TRUE(ReadAudio(dir.Path("l0.flac")).pcm == ReadAudio(dir.Path("l8.flac")).pcm);
+}
+
+TEST(Names, AifcIsAiffCAndBatchWavexIsDotWav) {
+    TempDir dir;
+    WriteAudio(dir.Path("in.wav"), Moderate(4000, 2, 44100), 44100, 2);
+    ASSERT_EQ(RunTool({"-q", dir.Path("in.wav"), dir.Path("o.aifc")}).exitCode, 0);
+    ASSERT_EQ(RunTool({"-q", "--format", "aifc", dir.Path("in.wav"), dir.Path("o2")}).exitCode, 0);
+    ASSERT_EQ(RunTool({"-q", dir.Path("in.wav"), dir.Path("o.aiff")}).exitCode, 0);
+    EXPECT_EQ(ReadFile(dir.Path("o.aifc")).substr(8, 4), "AIFC");
+    EXPECT_EQ(ReadFile(dir.Path("o2")).substr(8, 4), "AIFC");
+    EXPECT_EQ(ReadFile(dir.Path("o.aiff")).substr(8, 4), "AIFF");
+    EXPECT_TRUE(ReadAudio(dir.Path("o.aifc")).pcm == ReadAudio(dir.Path("o.aiff")).pcm);
+    const RunResult r =
+        RunTool({"-q", "--format", "wavex", dir.Path("in.wav"), "--out-dir", dir.Path("batch")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListFolder(dir.Path("batch")), std::vector<std::string>{"in.wav"});
+    EXPECT_EQ(ReadAudio(dir.Path("batch/in.wav")).info.format & SF_FORMAT_TYPEMASK,
+              SF_FORMAT_WAVEX);
 }
 
 }  // namespace

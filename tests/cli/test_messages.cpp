@@ -39,7 +39,9 @@ TEST(Messages, DamagedMp3GivesNoDecoderChatter) {
     ExpectOnlyOwnLines(r.err);
     EXPECT_EQ(r.err.find("libmpg123"), std::string::npos) << r.err;
     if (r.exitCode == 0) {
-        EXPECT_NE(r.err.find("bad.mp3 ends early"), std::string::npos) << r.err;
+        EXPECT_TRUE(
+            std::regex_search(r.err, std::regex("bad.mp3 (ends early|is damaged|is cut short)")))
+            << r.err;
     }
 }
 
@@ -49,6 +51,7 @@ struct CutCase {
     size_t keep;  // bytes of the file kept
     const char* note;
     bool pipe = false;  // given on standard input
+    int rate = 44100;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -59,7 +62,7 @@ TEST_P(CutShort, GivesOneLineOfOurOwn) {
     const CutCase& c = GetParam();
     TempDir dir;
     const std::vector<int16_t> input = TestSignal(20000, 2, 4);
-    WriteAudio(dir.Path("in"), input, 44100, 2, c.format);
+    WriteAudio(dir.Path("in"), input, c.rate, 2, c.format);
     std::string bytes = ReadFile(dir.Path("in"));
     ASSERT_LT(c.keep, bytes.size());
     bytes.resize(c.keep);
@@ -94,7 +97,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "standard input ends early: its header promises 20000 frames, \\d+ were read",
                 true},
         CutCase{"mp3_pipe", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 4000,
-                "standard input ends early: the decoder stopped after \\d+ frames", true}),
+                "standard input is cut short \\(its last frame is cut short\\); the \\d+ frames "
+                "there were equalized",
+                true},
+        CutCase{"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 30000,
+                "in is cut short \\(its header says \\d+ bytes, the file holds \\d+\\)"},
+        CutCase{"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 30000,
+                "in is cut short \\(its header says \\d+ bytes, the file holds \\d+\\)"},
+        CutCase{"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 30000,
+                "in is cut short \\(its data chunk says 80000 bytes, the file holds \\d+\\)"},
+        CutCase{"ogg_vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 11500,
+                "in is cut short \\(the Ogg stream ends without its last page\\)"},
+        CutCase{"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 6500,
+                "in is cut short \\(the Ogg stream ends without its last page\\)", false, 48000},
+        // Through a pipe, where the header's size is all there is to go by.
+        CutCase{"wav_pipe", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44 + 4 * 5000,
+                "standard input ends early: its header promises 20000 frames, 5000 were read",
+                true},
+        CutCase{"au_pipe", SF_FORMAT_AU | SF_FORMAT_PCM_16, 24 + 4 * 5000,
+                "standard input ends early: its header promises 20000 frames, \\d+ were read",
+                true},
+        CutCase{"ogg_pipe", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 11500,
+                "standard input is cut short \\(the Ogg stream ends without its last page\\)",
+                true}),
     [](const ::testing::TestParamInfo<CutCase>& p) { return p.param.name; });
 
 TEST(Messages, StreamWavIsNotCutShort) {

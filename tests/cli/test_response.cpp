@@ -221,7 +221,7 @@ TEST_P(ResponseOutput, SvgHoldsTheCurveAndTheBands) {
     ASSERT_EQ(marks.size(), wantHz.size());
     for (size_t i = 0; i < marks.size(); ++i) {
         EXPECT_NEAR(std::atof(Attr(marks[i], "data-hz").c_str()), wantHz[i], wantHz[i] * 1e-5);
-        EXPECT_DOUBLE_EQ(std::atof(Attr(marks[i], "data-db").c_str()), wantDb[i]);
+        EXPECT_DOUBLE_EQ(std::atof(Attr(marks[i], "data-level").c_str()), wantDb[i]);
     }
     xmlFreeDoc(doc);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <sstream>
 
 #include "cli_harness.h"
@@ -124,7 +125,7 @@ TEST(Target, ResponseMeetsTheTargetsAndDrawsThem) {
                       row.frequencies[b], 2.0 + target[static_cast<size_t>(b)]);
         EXPECT_NE(svg.find(dot), std::string::npos) << dot;
     }
-    EXPECT_NE(svg.find("band centre, target"), std::string::npos);
+    EXPECT_NE(svg.find("band centre at its target (dB)"), std::string::npos);
 }
 
 TEST(Target, UnreachableTargetsAreNoted) {
@@ -164,6 +165,48 @@ TEST(Target, BadCommandLines) {
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(Exists(out));
+    }
+}
+
+// Whatever --print-levels prints, --preamp and --levels take back and run
+// the same bits: matched levels beyond +-20 with --full-range, which the
+// typed range refuses without it.
+TEST(Target, PrintedLevelsTypedBackRunTheSameBits) {
+    TempDir dir;
+    WriteAudio(dir.Path("in.wav"), TestSignal(12011, 2, 4), 44100, 2);
+    const std::vector<std::vector<std::string>> settings = {
+        {"--target", "12,-12,12,-12,6,0,0,-20,-20,3"},  // beyond reach: -60 and more
+        {"--target", "3,1,-2,0,0,4,-1", "--target-preamp", "-4.25"},
+        {"--bands", "31", "--preset", "2", "--preamp", "-3.3"},
+    };
+    for (const std::vector<std::string>& s : settings) {
+        SCOPED_TRACE(s[1]);
+        std::vector<std::string> args = s;
+        args.insert(args.end(), {"--print-levels", dir.Path("in.wav"), dir.Path("a.wav")});
+        const RunResult r = RunTool(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            r.err, m,
+            std::regex("in.wav: preamp ([^,]+), levels ([^ ]+) \\(library levels; "
+                       "(\\d+) bands")))
+            << r.err;
+        const std::vector<std::string> back = {"--bands",  m[3].str(), "--preamp",
+                                               m[1].str(), "--levels", m[2].str()};
+        std::vector<std::string> typed = back;
+        typed.insert(typed.end(), {"--full-range", dir.Path("in.wav"), dir.Path("b.wav")});
+        const RunResult t = RunTool(typed);
+        ASSERT_EQ(t.exitCode, 0) << t.err;
+        EXPECT_TRUE(ReadFile(dir.Path("a.wav")) == ReadFile(dir.Path("b.wav")));
+        // Without --full-range, only levels within +-20 are taken.
+        typed = back;
+        typed.insert(typed.end(), {dir.Path("in.wav"), dir.Path("c.wav")});
+        const RunResult plain = RunTool(typed);
+        const bool within = s[0] != "--target" || s[1][0] != '1';
+        EXPECT_EQ(plain.exitCode, within ? 0 : 2) << plain.err;
+        if (!within) {
+            EXPECT_NE(plain.err.find("is out of range (-20 to +20; with --full-range"), std::string::npos);
+        }
     }
 }
 

@@ -128,6 +128,9 @@ for deb in "$debs"/*.deb; do
   packages+=("$(dpkg-deb --field "$deb" Package)")
 done
 
+# Their dependencies, but not what those recommend: apt keeps a package
+# that an installed one recommends, so the purge below could not take those
+# away, and the comparison would blame the packages for apt's choice.
 step "apt-get install ${packages[*]}"
 mkdir -p "$root/tmp/vemo-debs"
 cp "$debs"/*.deb "$root/tmp/vemo-debs/"

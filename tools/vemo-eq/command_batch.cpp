@@ -2,6 +2,8 @@
 // several at once, each exactly as a run of its own would equalize it.
 #include "command_batch.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -61,9 +63,40 @@ std::vector<std::unique_ptr<Job>> PlanJobs(const std::vector<std::string>& input
     return jobs;
 }
 
+// Descriptors a file takes while it runs: its input, its output and the
+// output's folder, a pipe to peek into a piped input, and room to spare.
+constexpr int FDS_PER_JOB = 6;
+
+// How many files may run at once within the open-file limit: raised to its
+// hard limit where it is lower, less the descriptors open now.
+int JobsWithinFileLimit(int jobs) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return jobs;
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) return jobs;
+    long open = 0;
+    if (DIR* fds = opendir("/proc/self/fd")) {
+        while (readdir(fds)) ++open;
+        closedir(fds);
+    } else {
+        open = 16;
+    }
+    const long spare = static_cast<long>(limit.rlim_cur) - open - 2 * FDS_PER_JOB;
+    return static_cast<int>(std::max(1L, std::min<long>(jobs, spare / FDS_PER_JOB)));
+}
+
+// DIR, with any folders above it that are missing (mkdir -p).
 void MakeFolder(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-        Fail(ExitCode::Output, dir + ": cannot create the folder: " + std::strerror(errno));
+    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        const std::string part = dir.substr(0, slash);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            Fail(ExitCode::Output, part + ": cannot create the folder: " + std::strerror(errno));
+        if (slash == std::string::npos) break;
+    }
     struct stat folder;
     if (stat(dir.c_str(), &folder) != 0)
         Fail(ExitCode::Output, "--out-dir " + dir + ": " + std::strerror(errno));
@@ -141,7 +174,8 @@ void Batch::Equalize(Job* job) {
     Job::State state = Job::Finished;
     try {
         job->source = Source::Open(job->input);
-        job->out = Output::Open(job->output, {FileId{job->source->dev(), job->source->ino()}});
+        job->out = Output::Open(job->output, {FileId{job->source->dev(), job->source->ino()}},
+                                options_.noClobber);
         EqualizeStream(*job->source, *job->out, eq_, options_, events_, &job->status);
         job->source.reset();
     } catch (const Failure& failure) {
@@ -217,7 +251,7 @@ void RunBatch(const std::vector<std::string>& inputs, std::string dir, const EqS
     MakeFolder(dir);
     const size_t all = planned.size();
     Batch batch(std::move(planned), eq, options);
-    const size_t failed = batch.Run(jobs);
+    const size_t failed = batch.Run(JobsWithinFileLimit(jobs));
     if (!options.quiet) Say(Summary(all, failed, dir));
     if (failed > 0) throw Failure{batch.firstFailure(), ""};
 }

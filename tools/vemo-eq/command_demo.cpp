@@ -153,8 +153,9 @@ void WriteAndEqualize(const std::vector<int16_t>& signal, Output& input, Output&
     FileOptions options;
     options.format = "wav";
     options.quiet = true;
-    const OutputFormat wav = ChooseOutputFormat(input.name(), input.path(), options, SF_FORMAT_WAV,
-                                                CHANNELS, RATE, !input.seekable());
+    const OutputFormat wav = ChooseOutputFormat(
+        OutputPlace{input.name(), input.path(), input.isStream(), !input.seekable()}, options,
+        SF_FORMAT_WAV | SF_FORMAT_PCM_16, CHANNELS, RATE);
     Sink sink(input, wav, RATE, CHANNELS, signal.size() / CHANNELS);
     sink.Write(signal.data(), signal.size() / CHANNELS);
     sink.Close();

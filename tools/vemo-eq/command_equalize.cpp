@@ -19,18 +19,24 @@ void EqualizeOne(const std::string& input, const std::string& output, const EqSe
                  FileOptions options) {
     options.holdSignals = true;
     std::unique_ptr<Progress> progress;
+    double fraction = 0.0;
     FileEvents events;
-    events.note = [](const std::string& text) { Note(text); };
+    // The notes that come once the bar is drawn (how the input ended, what
+    // clipped) follow its last line.
+    events.note = [&](const std::string& text) {
+        if (progress) progress->Finish(fraction);
+        Note(text);
+    };
     events.levels = [](const std::string& line) { Say(line); };
     events.progress = [&](double done, double total) {
         if (!progress)
             progress = std::make_unique<Progress>(!options.quiet && total > Progress::MIN_SECONDS);
-        if (total > 0) progress->Update(done / total);
+        if (total > 0) progress->Update(fraction = done / total);
     };
     const FileReport report = EqualizeAudioFile(input, output, eq, options, events);
     if (report.brokenPipe) FailBrokenPipe();
     if (report.status != ExitCode::Ok) Fail(report.status, report.error);
-    if (progress) progress->Finish();
+    if (progress) progress->Finish(fraction);
 }
 
 }  // namespace

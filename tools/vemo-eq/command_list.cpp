@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/layouts.h"
+#include "files/settings.h"
 
 namespace vemo_eq {
 
@@ -20,9 +21,7 @@ std::string Trimmed(double hz) {
 
 }  // namespace
 
-void RunList(const CommandLine& cl) {
-    if (!cl.positional.empty() || !cl.values.empty() || cl.flags.size() > 1)
-        UsageError("--list takes no other arguments");
+void RunList() {
     std::printf("Band layouts: centre frequencies in Hz, lowest band first\n");
     std::printf(
         "(8000, 16000 and 32000 Hz have no coefficients of their own: they run the\n"
@@ -50,8 +49,9 @@ void RunList(const CommandLine& cl) {
         }
     }
     std::printf(
-        "\nPresets: fifteen band levels in dB, lowest band first, applied by position\n"
-        "(10 bands take the first ten; 25 and 31 bands leave bands 16 and up at 0 dB)\n");
+        "\nPresets: fifteen band levels (the library's scale, not dB), lowest band\n"
+        "first, applied by position (10 bands take the first ten; 25 and 31 bands\n"
+        "leave bands 16 and up at level 0)\n");
     for (int p = 0; p < PRESET_COUNT; ++p) {
         std::printf("  %d:", p);
         for (double db : PRESETS[p]) std::printf(" %s", FormatNumber(db).c_str());

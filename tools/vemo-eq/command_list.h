@@ -2,12 +2,9 @@
 #ifndef VEMO_EQ_COMMAND_LIST_H
 #define VEMO_EQ_COMMAND_LIST_H
 
-#include "options.h"
-
 namespace vemo_eq {
 
-// Throws Failure (ExitCode::Usage) when given other arguments.
-void RunList(const CommandLine& cl);
+void RunList();
 
 }  // namespace vemo_eq
 

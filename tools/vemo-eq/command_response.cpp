@@ -36,6 +36,8 @@ void RunResponse(const CommandLine& cl) {
     if (layout.bands != eq.bands && !cl.Has("--quiet"))
         Note(std::to_string(rate) + " Hz always runs " + std::to_string(layout.bands) +
              " bands; --bands " + std::to_string(eq.bands) + " does not apply");
+    const std::string borrowed = BorrowedCentres(layout, rate);
+    if (!borrowed.empty() && !cl.Has("--quiet")) Note(std::to_string(rate) + " Hz: " + borrowed);
     if (eq.printLevels || Matched(eq)) {
         const AppliedSettings applied = ApplyTarget(eq, rate);
         // On stdout, unless a picture or table goes there.

@@ -27,6 +27,9 @@ namespace {
 void Run(int argc, char** argv) {
     const CommandLine cl = ParseCommandLine(argc, argv);
     SetNotesShown(!cl.Has("--quiet"));
+    for (const char* alone : {"--help", "--version", "--list"})
+        if (cl.Has(alone) && (!cl.positional.empty() || !cl.values.empty() || cl.flags.size() > 1))
+            UsageError(std::string(alone) + " takes no other arguments");
     if (cl.Has("--help")) {
         std::fputs(HelpText().c_str(), stdout);
         return;
@@ -37,7 +40,7 @@ void Run(int argc, char** argv) {
                     VEMO_VERSION_PATCH, sf_version_string(), fftw_version);
         return;
     }
-    if (cl.Has("--list")) return RunList(cl);
+    if (cl.Has("--list")) return RunList();
     if (cl.command == RESPONSE) return RunResponse(cl);
     if (cl.command == DEMO) return RunDemo(cl);
     RunEqualize(cl);

@@ -1,9 +1,11 @@
 #include "messages.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include "files/standard.h"
@@ -43,6 +45,28 @@ void WriteAll(const std::string& text) {
 
 std::string Clearing() { return gStatus.empty() ? "" : "\r\033[K"; }
 
+// A message as one line that draws nothing but itself: control characters
+// (in a file's name, say) are shown escaped, as \n, \t, \r or \xNN.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != 0x7F) {
+            out += ch;
+            continue;
+        }
+        const char* named = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : nullptr;
+        if (named) {
+            out += named;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void SetUpMessages() {
@@ -69,7 +93,7 @@ void SetUpMessages() {
 
 void Say(const std::string& text) {
     std::lock_guard<std::mutex> lock(gLock);
-    WriteAll(Clearing() + "vemo-eq: " + text + "\n" + gStatus);
+    WriteAll(Clearing() + "vemo-eq: " + Printable(text) + "\n" + gStatus);
 }
 
 void Note(const std::string& text) {
@@ -79,6 +103,12 @@ void Note(const std::string& text) {
 void SetNotesShown(bool shown) { gNotes = shown; }
 
 bool MessagesOnTerminal() { return gTerminal; }
+
+int TerminalColumns() {
+    struct winsize size;
+    if (ioctl(gErrFd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
 
 void DrawStatus(const std::string& text) {
     std::lock_guard<std::mutex> lock(gLock);

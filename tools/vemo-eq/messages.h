@@ -26,6 +26,8 @@ void SetNotesShown(bool shown);
 
 // The progress line: drawn in place on a terminal; an empty text clears it.
 bool MessagesOnTerminal();
+// The terminal's width in columns (80 where it does not say).
+int TerminalColumns();
 void DrawStatus(const std::string& text);
 // Ends the progress line, leaving it on screen.
 void KeepStatus();

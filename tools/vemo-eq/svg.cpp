@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "files/layouts.h"
 #include "files/target.h"
@@ -13,8 +14,13 @@ namespace vemo_eq {
 
 namespace {
 
-constexpr double WIDTH = 960, HEIGHT = 560;
-constexpr double LEFT = 80, RIGHT = 930, TOP = 84, BOTTOM = 484;
+// The plot between the title lines above and the axis names and the legend
+// below: nothing drawn outside it covers the curve, the dots or their labels.
+constexpr double WIDTH = 960, HEIGHT = 600;
+constexpr double LEFT = 80, RIGHT = 930, TOP = 100, BOTTOM = 500;
+// The subtitle (the levels or targets) wraps at this many characters of 12
+// px type, three lines at most above the plot.
+constexpr size_t SUBTITLE_CHARS = 130;
 constexpr double LOWEST_HZ = vemo::RESPONSE_LOWEST_HZ;  // where the measured curve starts
 
 std::string Num(double v) {
@@ -70,6 +76,18 @@ Axes ChooseAxes(const Response& response, const std::vector<double>& levels) {
     return axes;
 }
 
+// Words joined by spaces into lines of at most `width` characters (a word
+// longer than that has a line of its own).
+std::vector<std::string> Wrap(const std::vector<std::string>& words, size_t width) {
+    std::vector<std::string> lines(1);
+    for (const std::string& w : words) {
+        if (!lines.back().empty() && lines.back().size() + 1 + w.size() > width)
+            lines.emplace_back();
+        lines.back() += (lines.back().empty() ? "" : " ") + w;
+    }
+    return lines;
+}
+
 // A file's name for a title: its last component, the middle left out when
 // long.
 std::string ShortName(const std::string& path) {
@@ -79,7 +97,7 @@ std::string ShortName(const std::string& path) {
     return name;
 }
 
-// The document's start, its title and the two title lines.
+// The document's start, its title and the title lines.
 std::string Head(const Response& response, const EqSettings& eq, int bands,
                  const std::vector<double>& levels) {
     const bool targets = Matched(eq);
@@ -99,26 +117,35 @@ std::string Head(const Response& response, const EqSettings& eq, int bands,
         (!eq.curveHz.empty() ? "matched to " + ShortName(eq.curveName)
          : targets           ? "levels matched to the targets"
                    : (eq.preset >= 0 ? "preset " + std::to_string(eq.preset) : "no preset") +
-                         ", preamp " + DbLabel(eq.preampDb) + " dB");
+                         ", preamp " + DbLabel(eq.preampDb));
     s += "<text x=\"" + Num(LEFT) +
          "\" y=\"32\" font-size=\"20\" font-weight=\"bold\" fill=\"#222\">"
          "vemo-eq response: " +
          Escape(line1) + "</text>\n";
-    std::string line2;
+    std::vector<std::string> words;
     if (!eq.curveHz.empty()) {
-        line2 =
+        const std::string about =
             "target curve: " + std::to_string(eq.curveHz.size()) + " points, " +
             FormatNumber(eq.curveHz.front()) + " to " + FormatNumber(eq.curveHz.back()) + " Hz" +
             (eq.targetPreampDb != 0.0 ? ", " + DbLabel(eq.targetPreampDb) + " dB overall" : "") +
             (eq.fitRms ? "; the least RMS error" : "; the least worst error") +
             " from 20 Hz to 0.45 x the rate";
+        for (size_t at = 0; at < about.size();) {
+            const size_t space = std::min(about.find(' ', at), about.size());
+            words.push_back(about.substr(at, space - at));
+            at = space + 1;
+        }
     } else {
-        line2 = targets ? "targets (dB at the centres, lowest first):"
-                        : "band levels (dB, lowest first):";
-        for (double l : levels) line2 += " " + DbLabel(l);
+        words.push_back(targets ? "targets (dB at the centres, lowest first):"
+                                : "band levels (the library's scale, lowest first):");
+        for (double l : levels) words.push_back(DbLabel(l));
     }
-    s += "<text x=\"" + Num(LEFT) + "\" y=\"56\" font-size=\"12\" fill=\"#555\">" + Escape(line2) +
-         "</text>\n";
+    double y = 54;
+    for (const std::string& line : Wrap(words, SUBTITLE_CHARS)) {
+        s += "<text class=\"subtitle\" x=\"" + Num(LEFT) + "\" y=\"" + Num(y) +
+             "\" font-size=\"12\" fill=\"#555\">" + Escape(line) + "</text>\n";
+        y += 14;
+    }
     return s;
 }
 
@@ -153,16 +180,16 @@ std::string Grid(const Axes& axes) {
          "\" height=\"" + Num(BOTTOM - TOP) + "\" fill=\"none\" stroke=\"#444\"/>\n";
     s += "<text x=\"" + Num((LEFT + RIGHT) / 2) + "\" y=\"" + Num(BOTTOM + 44) +
          "\" font-size=\"14\" text-anchor=\"middle\" fill=\"#222\">frequency (Hz)</text>\n";
-    s +=
-        "<text transform=\"translate(24 " + Num((TOP + BOTTOM) / 2) +
-        ") rotate(-90)\" font-size=\"14\" text-anchor=\"middle\" fill=\"#222\">level (dB)</text>\n";
+    s += "<text transform=\"translate(24 " + Num((TOP + BOTTOM) / 2) +
+         ") rotate(-90)\" font-size=\"14\" text-anchor=\"middle\" fill=\"#222\">response "
+         "(dB)</text>\n";
     return s;
 }
 
 // The band centres with their levels (`labels`: written beside them);
 // `hidden` counts those that fall outside the axis.
 std::string Bands(const Axes& axes, const Layout& layout, const std::vector<double>& levels,
-                  bool labels, int* hidden) {
+                  bool targets, bool labels, int* hidden) {
     std::string s = "<g id=\"bands\">\n";
     for (int b = 0; b < layout.bands; ++b) {
         const double hz = layout.centres[static_cast<size_t>(b)];
@@ -175,10 +202,12 @@ std::string Bands(const Axes& axes, const Layout& layout, const std::vector<doub
         s += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(axes.Y(0)) + "\" x2=\"" + Num(x) +
              "\" y2=\"" + Num(y) +
              "\" stroke=\"#e65100\" stroke-width=\"1\" stroke-dasharray=\"3 2\"/>\n";
-        s += "<circle class=\"band\" data-hz=\"" + FormatNumber(hz) + "\" data-db=\"" +
-             FormatNumber(db) + "\" cx=\"" + Num(x) + "\" cy=\"" + Num(y) +
-             "\" r=\"4.5\" fill=\"#e65100\"><title>" + FormatNumber(hz) + " Hz: " + DbLabel(db) +
-             " dB</title></circle>\n";
+        // data-db: a target in dB; data-level: a level in the library's scale.
+        s += "<circle class=\"band\" data-hz=\"" + FormatNumber(hz) + "\" " +
+             (targets ? "data-db" : "data-level") + "=\"" + FormatNumber(db) + "\" cx=\"" + Num(x) +
+             "\" cy=\"" + Num(y) + "\" r=\"4.5\" fill=\"#e65100\"><title>" + FormatNumber(hz) +
+             " Hz: " + (targets ? "target " + DbLabel(db) + " dB" : "level " + DbLabel(db)) +
+             "</title></circle>\n";
         if (labels)
             s += "<text x=\"" + Num(x) + "\" y=\"" + Num(db >= 0 ? y - 9 : y + 17) +
                  "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#bf360c\">" + DbLabel(db) +
@@ -214,33 +243,35 @@ std::string Curve(const Axes& axes, const Response& response) {
     return s + "\"/>\n";
 }
 
+// The legend, in a row of its own below the plot: what the curve and the
+// dots (or the dashed target curve) are, and how many bands lie below the
+// axis.
 std::string Legend(bool targets, bool curve, int hidden) {
-    const double lx = RIGHT - 230, ly = TOP + 16;
-    std::string s =
-        "<rect x=\"" + Num(lx - 10) + "\" y=\"" + Num(ly - 12) +
-        "\" width=\"230\" height=\"44\" fill=\"#ffffff\" fill-opacity=\"0.85\" stroke=\"#bbb\"/>\n";
-    s += "<line x1=\"" + Num(lx) + "\" y1=\"" + Num(ly) + "\" x2=\"" + Num(lx + 24) + "\" y2=\"" +
-         Num(ly) + "\" stroke=\"#1565c0\" stroke-width=\"2\"/>\n";
-    s += "<text x=\"" + Num(lx + 32) + "\" y=\"" + Num(ly + 4) +
+    const double y = BOTTOM + 72;
+    double x = LEFT;
+    std::string s = "<g id=\"legend\">\n";
+    s += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(y - 4) + "\" x2=\"" + Num(x + 24) + "\" y2=\"" +
+         Num(y - 4) + "\" stroke=\"#1565c0\" stroke-width=\"2\"/>\n";
+    s += "<text x=\"" + Num(x + 32) + "\" y=\"" + Num(y) +
          "\" font-size=\"12\" fill=\"#222\">measured response</text>\n";
+    x += 200;
     if (curve)
-        s += "<line x1=\"" + Num(lx) + "\" y1=\"" + Num(ly + 20) + "\" x2=\"" + Num(lx + 24) +
-             "\" y2=\"" + Num(ly + 20) +
+        s += "<line x1=\"" + Num(x) + "\" y1=\"" + Num(y - 4) + "\" x2=\"" + Num(x + 24) +
+             "\" y2=\"" + Num(y - 4) +
              "\" stroke=\"#e65100\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"/>\n";
     else
-        s += "<circle cx=\"" + Num(lx + 12) + "\" cy=\"" + Num(ly + 20) +
+        s += "<circle cx=\"" + Num(x + 12) + "\" cy=\"" + Num(y - 4) +
              "\" r=\"4.5\" fill=\"#e65100\"/>\n";
-    s += "<text x=\"" + Num(lx + 32) + "\" y=\"" + Num(ly + 24) +
-         "\" font-size=\"12\" fill=\"#222\">" +
-         (curve     ? "target curve"
-          : targets ? "band centre, target"
-                    : "band centre, requested level") +
+    s += "<text x=\"" + Num(x + 32) + "\" y=\"" + Num(y) + "\" font-size=\"12\" fill=\"#222\">" +
+         (curve     ? "target curve (dB)"
+          : targets ? "band centre at its target (dB)"
+                    : "band centre at its requested level (the library's scale)") +
          "</text>\n";
     if (hidden > 0)
-        s += "<text x=\"" + Num(LEFT + 8) + "\" y=\"" + Num(BOTTOM - 8) +
-             "\" font-size=\"11\" fill=\"#555\">" + std::to_string(hidden) + " band" +
-             (hidden == 1 ? " lies" : "s lie") + " below 20 Hz at this rate</text>\n";
-    return s;
+        s += "<text x=\"" + Num(RIGHT) + "\" y=\"" + Num(y) +
+             "\" font-size=\"11\" text-anchor=\"end\" fill=\"#555\">" + std::to_string(hidden) +
+             " band" + (hidden == 1 ? " lies" : "s lie") + " below 20 Hz at this rate</text>\n";
+    return s + "</g>\n";
 }
 
 }  // namespace
@@ -255,7 +286,7 @@ std::string ResponseSvg(const Response& response, const EqSettings& eq) {
     const Axes axes = ChooseAxes(response, levels);
     int hidden = 0;
     std::string s = Head(response, eq, layout.bands, levels) + Grid(axes);
-    s += Bands(axes, layout, levels, !curve, &hidden);
+    s += Bands(axes, layout, levels, targets, !curve, &hidden);
     if (curve) s += TargetLine(axes, response, eq);
     s += Curve(axes, response);
     s += Legend(targets, curve, hidden);

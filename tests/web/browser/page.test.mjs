@@ -144,6 +144,10 @@ test('the page loads without a console error', async () => {
   assert.match(text, /SIMD128/);
   assert.equal(await page.$$eval('#sliders input[type=range]', (s) => s.length), 11);
   assert.ok((await page.$$('#response circle')).length === 10);
+  // What is hidden stays out of sight, whatever the style sheet says.
+  for (const id of ['curve-fit', 'clip', 'running']) {
+    assert.equal(await page.$eval(`#${id}`, (e) => e.getClientRects().length), 0, id);
+  }
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -8,6 +8,22 @@
 
 namespace vemo_eq {
 
+namespace {
+
+// "0.02%" of the samples.
+std::string Share(const Clipping& clip) {
+    char share[32];
+    const double percent =
+        100.0 * static_cast<double>(clip.samples) / static_cast<double>(clip.total);
+    if (percent < 0.01)
+        std::snprintf(share, sizeof share, "less than 0.01%%");
+    else
+        std::snprintf(share, sizeof share, "%.2f%%", percent);
+    return share;
+}
+
+}  // namespace
+
 double PeakMeter::Measure(const InputHistory& history, int64_t from, size_t frames) {
     const int64_t start = from - std::min<int64_t>(from, WARM_FRAMES);
     if (!equalizer_ || at_ < start || at_ > from) {
@@ -36,15 +52,8 @@ void PeakMeter::Run(const InputHistory& history, size_t frames, double* peak) {
 }
 
 std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
-    char share[32];
-    const double percent =
-        100.0 * static_cast<double>(clip.samples) / static_cast<double>(clip.total);
-    if (percent < 0.01)
-        std::snprintf(share, sizeof share, "less than 0.01%%");
-    else
-        std::snprintf(share, sizeof share, "%.2f%%", percent);
     std::string text = std::to_string(clip.samples) + " sample" + (clip.samples == 1 ? "" : "s") +
-                       " clipped (" + share + ")";
+                       " clipped (" + Share(clip) + ")";
     // The preamplifier scales the output by exp(PREAMP_RATE * level); leave a
     // little room for the dither.
     const double room = 32767.0 / 32768.0 * 0.998;
@@ -62,6 +71,18 @@ std::string ClipNote(const Clipping& clip, const EqSettings& eq) {
         return text + "; even --preamp -" + FormatNumber(MAX_LEVEL_DB) +
                " would not avoid it: lower the band levels";
     return text + "; --preamp " + FormatNumber(preamp) + " would avoid it";
+}
+
+std::string InputClipNote(const Clipping& clip, double gainDb) {
+    std::string text = std::to_string(clip.samples) + " input sample" +
+                       (clip.samples == 1 ? "" : "s") + " beyond full scale clipped (" +
+                       Share(clip) + ") in the reduction to 16 bits";
+    if (!std::isfinite(clip.peak)) return text + "; the input holds infinite samples";
+    // Within full scale: x * gain <= 1.
+    const double room = 1.0;
+    const double gain = std::floor((20.0 * std::log10(room / clip.peak)) * 2.0) / 2.0;
+    return text + "; --gain " + FormatNumber(gain) + " would avoid it" +
+           (gainDb != 0.0 ? " (in place of --gain " + FormatNumber(gainDb) + ")" : "");
 }
 
 }  // namespace vemo_eq

@@ -11,6 +11,7 @@
 
 #include "equalizer.h"
 #include "pipeline.h"
+#include "samples.h"
 #include "settings.h"
 
 namespace vemo_eq {
@@ -18,13 +19,6 @@ namespace vemo_eq {
 // Frames of input before a saturated block that the peak meter runs first
 // to give its filters their memory (the slowest band has decayed by 40 dB).
 constexpr size_t WARM_FRAMES = 16384;
-
-// Samples that saturated, and the peak the loudest of them would have had.
-struct Clipping {
-    int64_t samples = 0;
-    int64_t total = 0;  // samples written
-    double peak = 0.0;  // full scale 1.0; 0: not measured
-};
 
 // The peak that saturated blocks would have had: the float path of contexts
 // with the same settings, run again over them. Started WARM_FRAMES frames
@@ -56,6 +50,9 @@ private:
 
 // "1832 samples clipped (0.02%); --preamp -4 would avoid it"
 std::string ClipNote(const Clipping& clip, const EqSettings& eq);
+// Float input beyond full scale, saturated by the reduction to 16 bits
+// (peak before any gain): "... --gain -3.5 would avoid it".
+std::string InputClipNote(const Clipping& clip, double gainDb);
 
 }  // namespace vemo_eq
 

@@ -25,6 +25,7 @@
 #include "output.h"
 #include "pipeline.h"
 #include "resample.h"
+#include "samples.h"
 #include "sink.h"
 #include "target.h"
 
@@ -138,26 +139,38 @@ Plan CheckRun(const Source& in, const Output& out, const EqSettings& eq,
     if (out.IsFile(in.dev(), in.ino()))
         Fail(ExitCode::Output,
              out.name() + ": is the input file; write the output to another file");
-    plan.format = ChooseOutputFormat(out.name(), out.path(), options, info.format, plan.channels,
-                                     plan.rate, !out.seekable());
+    plan.format =
+        ChooseOutputFormat(OutputPlace{out.name(), out.path(), out.isStream(), !out.seekable()},
+                           options, info.format, plan.channels, plan.rate);
     plan.total = in.lengthKnown() ? info.frames : 0;
     // The output has the input's length (also when resampled).
     if (plan.format.maxSampleBytes > 0 &&
-        plan.total > plan.format.maxSampleBytes / plan.channels / (options.floatOutput ? 4 : 2))
+        plan.total > plan.format.maxSampleBytes / plan.channels / SampleBytes(plan.format.kind))
         Fail(ExitCode::Usage, TooLargeMessage(out.name(), plan.format));
     return plan;
 }
 
 // The notes on what the run changes, and the levels that run.
-void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, const NoteFn& note,
-                   const FileEvents& events) {
+void NoteBeforeRun(const Plan& plan, const Source& in, const EqSettings& eq, double gainDb,
+                   const NoteFn& note, const FileEvents& events) {
     const std::string& name = in.name();
     const std::string wide = WiderThan16(in.info().format & SF_FORMAT_SUBMASK);
-    if (!wide.empty()) note(name + " has " + wide + " samples; they are reduced to 16 bits");
+    if (!wide.empty())
+        note(name + " has " + wide +
+             " samples: the library equalizes them rounded to 16 bits; the output holds " +
+             (plan.format.kind == SampleKind::Pcm16
+                  ? "16 bits"
+                  : "its float output as " + SampleKindName(plan.format.kind) + " samples"));
+    if (gainDb != 0.0)
+        note(name + " is scaled by --gain " + FormatNumber(gainDb) +
+             " before it is reduced to 16 bits; the output is not the library's exact output of "
+             "the file");
     if (plan.layout.bands != eq.bands)
         note(name + " is " + std::to_string(plan.eqRate) + " Hz, which always runs " +
              std::to_string(plan.layout.bands) + " bands; --bands " + std::to_string(eq.bands) +
              " does not apply");
+    const std::string borrowed = BorrowedCentres(plan.layout, plan.eqRate);
+    if (!borrowed.empty()) note(name + " is " + std::to_string(plan.eqRate) + " Hz: " + borrowed);
     if (plan.channels > 2)
         note(name + " has " + std::to_string(plan.channels) +
              " channels; they are equalized independently, each on its own");
@@ -239,7 +252,7 @@ private:
     const Plan& plan_;
     const Sizes& sizes_;
     const size_t ch_;
-    const bool float_;
+    const SampleKind kind_;  // of the output
     JobStatus* status_;
     std::function<void(double, double)> progress_;  // on the engine's thread
     Equalizer equalizer_;
@@ -270,7 +283,7 @@ Run::Run(Source& in, Output& out, const EqSettings& eq, const FileOptions& optio
       plan_(plan),
       sizes_(sizes),
       ch_(static_cast<size_t>(plan.channels)),
-      float_(options.floatOutput),
+      kind_(plan.format.kind),
       status_(status),
       progress_(std::move(progress)),
       equalizer_(eq, plan.eqRate, plan.channels, sizes.eqBlock),
@@ -284,16 +297,17 @@ Run::Run(Source& in, Output& out, const EqSettings& eq, const FileOptions& optio
         auto b = std::make_unique<Block>();
         b->engines = i >= sizes.buffers;
         b->pcm.resize(sizes.block * ch_);
-        if (float_ || plan.resample) b->floats.resize(sizes.block * ch_);
+        if (kind_ != SampleKind::Pcm16 || plan.resample) b->floats.resize(sizes.block * ch_);
+        if (IntegerBits(kind_) > 16) b->ints.resize(sizes.block * ch_);
         Release(b.get());
         blocks_.push_back(std::move(b));
     }
-    if (!options.quiet && !float_ && !plan.resample)
+    if (!options.quiet && kind_ == SampleKind::Pcm16 && !plan.resample)
         history_ = std::make_unique<InputHistory>(WARM_FRAMES + (sizes.buffers + 1) * sizes.block,
                                                   plan.channels);
     if (plan.resample)
         resampled_ = std::make_unique<ResampledEngine>(
-            equalizer_, plan.rate, plan.eqRate, plan.channels, sizes.block, sizes.eqBlock, float_,
+            equalizer_, plan.rate, plan.eqRate, plan.channels, sizes.block, sizes.eqBlock, kind_,
             clip_, freeOut_, [this](Block* b) { Emit(b); });
     if (status_) status_->framesTotal = plan.total;
 }
@@ -305,19 +319,21 @@ bool Run::ReadBlock(Block* b) {
         return false;
     }
     b->frames = static_cast<size_t>(n);
-    b->isFloat = false;
+    b->kind = SampleKind::Pcm16;
     if (history_) history_->Append(b->pcm.data(), b->frames);
     read_ += n;
     return true;
 }
 
 void Run::WriteBlock(Block* b) {
-    if (b->isFloat)
-        sink_->Write(b->floats.data(), b->frames);
-    else
+    if (b->kind == SampleKind::Pcm16)
         sink_->Write(b->pcm.data(), b->frames);
+    else if (IntegerBits(b->kind) > 16)
+        sink_->Write(b->ints.data(), b->frames);
+    else
+        sink_->Write(b->floats.data(), b->frames);
     written_ += static_cast<int64_t>(b->frames);
-    unsynced_ += static_cast<int64_t>(b->frames * ch_) * (b->isFloat ? 4 : 2);
+    unsynced_ += static_cast<int64_t>(b->frames * ch_) * SampleBytes(b->kind);
     if (unsynced_ >= WRITE_BACK_BYTES) {
         out_.StartWriteBack();
         unsynced_ = 0;
@@ -326,17 +342,21 @@ void Run::WriteBlock(Block* b) {
     Release(b);
 }
 
+// 16-bit output: the library's in place, saturated, with the clip meter;
+// any other kind from its float output.
 void Run::EqualizeBlock(Block* b) {
-    if (float_) {
-        equalizer_.Process(b->pcm.data(), b->floats.data(), b->frames);
-        b->isFloat = true;
-    } else {
+    const size_t n = b->frames * ch_;
+    if (kind_ == SampleKind::Pcm16) {
         const size_t saturated = equalizer_.Process(b->pcm.data(), b->frames);
         clip_.samples += static_cast<int64_t>(saturated);
         if (saturated > 0 && history_)
             clip_.peak = std::max(clip_.peak, meter_.Measure(*history_, position_, b->frames));
+    } else {
+        equalizer_.Process(b->pcm.data(), b->floats.data(), b->frames);
+        b->kind = kind_;
+        if (IntegerBits(kind_) > 16) StoreOutput(b->floats.data(), n, b, 0, &clip_);
     }
-    clip_.total += static_cast<int64_t>(b->frames * ch_);
+    clip_.total += static_cast<int64_t>(n);
     position_ += static_cast<int64_t>(b->frames);
     Emit(b);
 }
@@ -430,18 +450,28 @@ int64_t Run::Go(const NoteFn& note) {
 
 // The notes on how the input ended, and on what saturated.
 void NoteAfterRun(const Plan& plan, const Source& in, int64_t read, const Clipping& clip,
-                  const EqSettings& eq, const NoteFn& note) {
+                  const EqSettings& eq, double gainDb, const NoteFn& note) {
     const std::string& name = in.name();
+    const std::string frames = std::to_string(read);
+    const std::string damage = DamageText(in.damage(), plan.rate);
+    if (!damage.empty())
+        note(name + " is damaged (" + damage + "); the " + frames +
+             " frames around it were equalized");
     if (!in.cutShort().empty())
-        note(name + " is cut short (" + in.cutShort() + "); the " + std::to_string(read) +
+        note(name + " is cut short (" + in.cutShort() + "); the " + frames +
              " frames there were equalized");
-    else if (plan.total > 0 && read < plan.total)
+    else if (plan.total > 0 && read < plan.total && damage.empty())
         note(name + " ends early: its header promises " + std::to_string(plan.total) + " frames, " +
-             std::to_string(read) + " were read" +
+             frames + " were read" +
              (in.damaged().empty() ? "" : " (the decoder stopped: " + in.damaged() + ")"));
     else if (!in.damaged().empty())
-        note(name + " ends early: the decoder stopped after " + std::to_string(read) + " frames (" +
+        note(name + " ends early: the decoder stopped after " + frames + " frames (" +
              in.damaged() + "); those were equalized");
+    if (in.notNumbers() > 0)
+        note(name + ": " + std::to_string(in.notNumbers()) + " sample" +
+             (in.notNumbers() == 1 ? " is" : "s are") + " not a number (NaN); taken as 0");
+    if (in.inputClipping().samples > 0)
+        note(name + ": " + InputClipNote(in.inputClipping(), gainDb));
     if (clip.samples > 0) note(name + ": " + ClipNote(clip, eq));
 }
 
@@ -453,19 +483,21 @@ RunSummary EqualizeStream(Source& in, Output& out, const EqSettings& eq, const F
         if (!options.quiet && events.note) events.note(text);
     };
     const Plan plan = CheckRun(in, out, eq, options);
-    NoteBeforeRun(plan, in, eq, note, events);
+    NoteBeforeRun(plan, in, eq, options.gainDb, note, events);
+    if (options.gainDb != 0.0) in.SetGain(std::pow(10.0, options.gainDb / 20.0));
     const Sizes sizes = SizeRun(plan, options);
     Run run(in, out, eq, options, plan, sizes, status, events.progress);
     const int64_t read = run.Go(note);
     out.Finish();
-    NoteAfterRun(plan, in, read, run.clipping(), eq, note);
+    NoteAfterRun(plan, in, read, run.clipping(), eq, options.gainDb, note);
     return RunSummary{read, plan.layout.bands};
 }
 
 RunSummary EqualizeFile(const std::string& input, const std::string& output, const EqSettings& eq,
                         const FileOptions& options, const FileEvents& events) {
     std::unique_ptr<Source> in = Source::Open(input);
-    std::unique_ptr<Output> out = Output::Open(output, {FileId{in->dev(), in->ino()}});
+    std::unique_ptr<Output> out =
+        Output::Open(output, {FileId{in->dev(), in->ino()}}, options.noClobber);
     const RunSummary summary = EqualizeStream(*in, *out, eq, options, events);
     out->Commit();
     return summary;

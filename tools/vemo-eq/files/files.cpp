@@ -28,7 +28,8 @@ FileReport EqualizeAudioFile(const std::string& input, const std::string& output
         std::unique_ptr<Source> in = Source::Open(input);
         report.rate = in->info().samplerate;
         report.channels = in->info().channels;
-        std::unique_ptr<Output> out = Output::Open(output, {FileId{in->dev(), in->ino()}});
+        std::unique_ptr<Output> out =
+            Output::Open(output, {FileId{in->dev(), in->ino()}}, options.noClobber);
         const RunSummary summary = EqualizeStream(*in, *out, eq, options, own);
         report.frames = summary.frames;
         report.bands = summary.bands;

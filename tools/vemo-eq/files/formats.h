@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "samples.h"
+
 namespace vemo_eq {
 
 struct FileOptions;
@@ -13,22 +15,38 @@ struct FileOptions;
 // The format of one output, as libsndfile's SF_FORMAT_* bits.
 struct OutputFormat {
     int sf = 0;
-    std::string label;    // "FLAC", "Opus"
+    std::string label;  // "FLAC", "Opus"
+    SampleKind kind = SampleKind::Pcm16;
     bool lossy = false;   // written from floats (MP3, Opus, Vorbis)
     bool ownWav = false;  // WAV to a pipe: written by our stream writer
+    // Encoder settings: kbps for MP3 (constant), Opus (target) and Vorbis
+    // (the quality of that nominal bitrate), 0: the encoder's default (MP3:
+    // LAME's constant bitrate for the rate, as sox and FFmpeg write it;
+    // Opus 64 kbps a channel, 96 for stereo; Vorbis quality 3); the FLAC
+    // level, 0 to 8.
+    int bitrateKbps = 0;
+    int flacLevel = 5;
     // Bytes of samples the format's 32-bit sizes can hold (WAV, AIFF: about
     // 4 GB; libsndfile wraps them around beyond), or 0: no such limit.
     int64_t maxSampleBytes = 0;
 };
 
-// Picks the format of the output `shown` (its name in messages): --format,
-// else the extension of `path` (empty for standard output), else the
-// input's format. `pipe`: the output cannot seek back. Throws Failure
-// (ExitCode::Usage) when the format cannot hold the audio, naming what it
-// accepts.
-OutputFormat ChooseOutputFormat(const std::string& shown, const std::string& path,
-                                const FileOptions& options, int inputFormat, int channels, int rate,
-                                bool pipe);
+// The output `shown` (its name in messages) and how it is written.
+struct OutputPlace {
+    std::string shown;
+    std::string path;     // for its extension; "" for standard output
+    bool stream = false;  // a device, FIFO or standard output: named by the system
+    bool pipe = false;    // cannot seek back
+};
+
+// Picks the format of an output: --format, else the extension of its path,
+// else (no extension, or a stream's unknown one) the input's format; and
+// its samples: --float, --bits, else the input's where the format holds
+// them. Throws Failure (ExitCode::Usage) when the format cannot hold the
+// audio, naming what it accepts, or when a file's extension names no
+// format.
+OutputFormat ChooseOutputFormat(const OutputPlace& place, const FileOptions& options,
+                                int inputFormat, int channels, int rate);
 
 // "OUT: WAV holds at most 4 GB of samples; write rf64, ..."
 std::string TooLargeMessage(const std::string& output, const OutputFormat& format);

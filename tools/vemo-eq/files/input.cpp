@@ -13,6 +13,7 @@
 
 #include "failure.h"
 #include "formats.h"
+#include "interface/sample_quantize.h"
 #include "standard.h"
 
 namespace vemo_eq {
@@ -122,11 +123,12 @@ std::string PeekPipe(int fd) {
 std::string SfMessage(SNDFILE* file) { return SndfileMessage(sf_strerror(file)); }
 
 // libsndfile shortens the data of a file cut short to what is there and
-// says so only in its log: "data : 192000 (should be 20000)" (WAV, RF64),
-// "riff : 192080 (should be 20080)" (W64), "Data Size : 192000 (should be
-// 20000)" (AU), "Chunk size 192008 > file length 20054" (AIFF), or, for an
-// Ogg stream, that it ends without its last page. A stream's header
-// ("unknown": 0 or 0xFFFFFFFF) is no lie.
+// says so only in its log: "data : 192000 (should be 20000)" (WAV), "Riff
+// size : 192096 (should be 20096)" (RF64), "riff : 192080 (should be
+// 20080)" (W64), "Data Size : 192000 (should be 20000)" (AU), "Chunk size
+// 192008 > file length 20054" (AIFF), or, once read to the end, that an Ogg
+// stream (Vorbis, Opus; also through a pipe) ends without its last page. A
+// stream's header ("unknown": 0 or 0xFFFFFFFF) is no lie.
 std::string CutShort(SNDFILE* file) {
     char log[8192] = "";
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
@@ -139,7 +141,9 @@ std::string CutShort(SNDFILE* file) {
             said > there && said != 0xFFFFFFFFull)
             return "its data chunk says " + std::to_string(said) + " bytes, the file holds " +
                    std::to_string(there);
-        if (std::sscanf(line, "riff : %llu (should be %llu)", &said, &there) == 2 && said > there)
+        if ((std::sscanf(line, "riff : %llu (should be %llu)", &said, &there) == 2 ||
+             std::sscanf(line, "Riff size : %llu (should be %llu)", &said, &there) == 2) &&
+            said > there)
             return "its header says " + std::to_string(said) + " bytes, the file holds " +
                    std::to_string(there);
         if (std::sscanf(line, "*** Chunk size %llu > file length %llu", &said, &there) == 2)
@@ -152,6 +156,26 @@ std::string CutShort(SNDFILE* file) {
         line = next + 1;
     }
     return "";
+}
+
+// A WAV or AU stream's header gives the size of its data: "data : N" or
+// "Data Size : N" in libsndfile's log, N neither 0 nor 0xFFFFFFFF ("unknown").
+bool StreamSizeGiven(SNDFILE* file, int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_AU) return false;
+    char log[8192] = "";
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const char* line = log; *line;) {
+        while (*line == ' ') ++line;
+        unsigned long long size = 0;
+        if (std::sscanf(line, "data : %llu", &size) == 1 ||
+            std::sscanf(line, "Data Size : %llu", &size) == 1)
+            return size != 0 && size != 0xFFFFFFFFull;
+        const char* next = std::strchr(line, '\n');
+        if (!next) break;
+        line = next + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -205,14 +229,26 @@ std::unique_ptr<Source> Source::FromFd(int fd, const std::string& name) {
     source->regular_ = S_ISREG(st.st_mode);
     source->OpenSndfile(fd);
     const int subtype = source->info_.format & SF_FORMAT_SUBMASK;
-    // Float files, and the lossy formats, whose decoders give floats that
-    // may go beyond full scale (libsndfile's own 16-bit reads of those wrap
-    // around or use another scale): one rule for all of them.
+    // Float files, the lossy formats (whose decoders give floats that may
+    // go beyond full scale; libsndfile's own 16-bit reads of those wrap
+    // around or use another scale) and integers of more than 16 bits (which
+    // libsndfile's 16-bit reads cut downward): read as doubles, exactly, and
+    // reduced to 16 bits by the one rule.
     source->floats_ = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE ||
                       subtype == SF_FORMAT_MPEG_LAYER_I || subtype == SF_FORMAT_MPEG_LAYER_II ||
                       subtype == SF_FORMAT_MPEG_LAYER_III || subtype == SF_FORMAT_VORBIS ||
-                      subtype == SF_FORMAT_OPUS;
+                      subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_PCM_24 ||
+                      subtype == SF_FORMAT_PCM_32 || subtype == SF_FORMAT_DWVW_24 ||
+                      subtype == SF_FORMAT_ALAC_20 || subtype == SF_FORMAT_ALAC_24 ||
+                      subtype == SF_FORMAT_ALAC_32;
+    source->fd_ = fd;
+    source->OpenDecoder();
+    if (source->decoder_) source->floats_ = true;
     if (source->regular_) source->cutShort_ = CutShort(source->file_);
+    source->lengthKnown_ =
+        source->info_.frames > 0 && source->info_.frames < SF_COUNT_MAX &&
+        (source->regular_ || (source->info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ||
+         StreamSizeGiven(source->file_, source->info_.format));
     return source;
 }
 
@@ -250,17 +286,51 @@ void Source::OpenSndfile(int fd) {
              name_ + ": not an audio file libsndfile can read (" + SfMessage(nullptr) + ")");
 }
 
+void Source::OpenDecoder() {
+    const int major = info_.format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_FLAC && major != SF_FORMAT_MPEG) return;
+    ByteReader read;
+    ByteSeeker seek;
+    if (regular_) {
+        // By position: libsndfile's own offset in the descriptor stays.
+        read = [this](void* into, size_t bytes) -> long {
+            ssize_t n;
+            do {
+                n = pread(fd_, into, bytes, offset_);
+            } while (n < 0 && errno == EINTR);
+            if (n > 0) offset_ += n;
+            return static_cast<long>(n);
+        };
+        seek = [this](long long offset) { return offset_ = offset; };
+    } else if (reader_ && reader_->consumed <= static_cast<sf_count_t>(reader_->head.size())) {
+        // The pipe's bytes again from the start: the kept start holds all
+        // that libsndfile took.
+        reader_->pos = 0;
+        read = [this](void* into, size_t bytes) -> long {
+            const sf_count_t n =
+                ForwardReader::Read(into, static_cast<sf_count_t>(bytes), reader_.get());
+            if (reader_->failed) {
+                errno = reader_->error;
+                return -1;
+            }
+            return static_cast<long>(n);
+        };
+    } else {
+        return;  // libsndfile reads it, and stops at damage
+    }
+    decoder_ = major == SF_FORMAT_FLAC
+                   ? OpenFlacDecoder(name_, info_.channels, read)
+                   : OpenMpegDecoder(name_, info_.samplerate, info_.channels, read, seek);
+}
+
 Source::~Source() {
     if (file_) sf_close(file_);
     if (reader_) close(reader_->fd);
 }
 
-int16_t QuantizeFloatSample(double x) {
-    const double t = x * 32768.0;
-    if (std::isnan(t)) return 0;
-    if (t >= 32767.0) return 32767;
-    if (t <= -32768.0) return -32768;
-    return static_cast<int16_t>(std::nearbyint(t));  // ties to even
+void Source::SetGain(double factor) {
+    gain_ = factor;
+    if (gain_ != 1.0) floats_ = true;
 }
 
 sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
@@ -270,9 +340,24 @@ sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
         const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(info_.channels);
         if (scratch_.size() < count) scratch_.resize(count);
         // Read unscaled: 1.0 is full scale.
-        n = sf_readf_double(file_, scratch_.data(), frames);
+        n = decoder_ ? static_cast<sf_count_t>(
+                           decoder_->Read(scratch_.data(), static_cast<size_t>(frames)))
+                     : sf_readf_double(file_, scratch_.data(), frames);
         const size_t got = static_cast<size_t>(n > 0 ? n : 0) * static_cast<size_t>(info_.channels);
-        for (size_t i = 0; i < got; ++i) pcm[i] = QuantizeFloatSample(scratch_[i]);
+        if (gain_ != 1.0)
+            for (size_t i = 0; i < got; ++i) scratch_[i] *= gain_;
+        // Beyond full scale (not the last half step below it, which rounds
+        // to 32767 as well): saturated, with the peak before the gain.
+        vemo::Overloads overloads;
+        vemo::CountOverloads(scratch_.data(), got, &overloads);
+        notNumbers_ += static_cast<int64_t>(overloads.notNumbers);
+        if (overloads.beyondFullScale > 0) {
+            clip_.samples += static_cast<int64_t>(overloads.beyondFullScale);
+            for (size_t i = 0; i < got; ++i)
+                clip_.peak = std::max(clip_.peak, std::fabs(scratch_[i]) / gain_);
+        }
+        vemo::QuantizeSamples(scratch_.data(), pcm, got);
+        clip_.total += static_cast<int64_t>(got);
     } else {
         n = sf_readf_short(file_, pcm, frames);
     }
@@ -292,6 +377,9 @@ sf_count_t Source::Read(int16_t* pcm, sf_count_t frames) {
         damaged_ = why;
     }
     if (n > 0) framesRead_ += n;
+    // At the end, what libsndfile found on the way: an Ogg stream without its
+    // last page is noticed only there.
+    if (n <= 0 && cutShort_.empty()) cutShort_ = decoder_ ? decoder_->cutShort() : CutShort(file_);
     return n < 0 ? 0 : n;
 }
 

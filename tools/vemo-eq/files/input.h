@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "decoders.h"
+#include "samples.h"
+
 namespace vemo_eq {
 
 class Source {
@@ -26,13 +29,11 @@ public:
     const std::string& name() const { return name_; }
     const SF_INFO& info() const { return info_; }
     SNDFILE* file() const { return file_; }
-    // The header's frame count can be trusted: a regular file, or FLAC
-    // (whose header says 0, "unknown", when it was written to a pipe; a
-    // WAV stream's sizes are markers).
-    bool lengthKnown() const {
-        return (regular_ || (info_.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) &&
-               info_.frames > 0 && info_.frames < SF_COUNT_MAX;
-    }
+    // The header's frame count can be trusted: a regular file, FLAC (whose
+    // header says 0, "unknown", when it was written to a pipe), or a WAV or
+    // AU stream whose header gives its real size (sox writes one; 0 and
+    // 0xFFFFFFFF say "unknown").
+    bool lengthKnown() const { return lengthKnown_; }
     // A file cut short: its header says more audio than it holds
     // (libsndfile reads what is there). Empty when not so.
     const std::string& cutShort() const { return cutShort_; }
@@ -40,16 +41,29 @@ public:
     // frames before were read (Read gives 0 from then on). Empty when not
     // so.
     const std::string& damaged() const { return damaged_; }
+    // Where a FLAC or MPEG input was damaged and read past (decoders.h).
+    std::vector<Damage> damage() const {
+        return decoder_ ? decoder_->damage() : std::vector<Damage>{};
+    }
     // The identity of the opened input (any kind of file).
     dev_t dev() const { return dev_; }
     ino_t ino() const { return ino_; }
 
     // Reads up to `frames` frames as 16-bit samples; 0 at the end. Throws
     // Failure when the input cannot be read. Float samples (32- and 64-bit
-    // files, and what the MP3, Vorbis and Opus decoders give) become 16 bits
-    // by the rule of every layer above the library: x * 32768 rounded to
-    // nearest, ties to even, saturated; NaN gives 0.
+    // files, what the MP3, Vorbis and Opus decoders give) and integers of
+    // more than 16 bits become 16 bits by the rule of every layer above the
+    // library (interface/sample_quantize.h): x * 32768 rounded to nearest,
+    // ties to even, saturated; NaN gives 0.
     sf_count_t Read(int16_t* pcm, sf_count_t frames);
+    // Scales every sample by `factor` before the rule (--gain); call before
+    // reading.
+    void SetGain(double factor);
+    // The samples the rule saturated so far (beyond full scale after the
+    // gain), with their peak before the gain; all samples it reduced.
+    const Clipping& inputClipping() const { return clip_; }
+    // Samples that were not numbers (NaN), which the rule takes as 0.
+    int64_t notNumbers() const { return notNumbers_; }
 
     // Serves libsndfile from a pipe where its own pipe reading fails (FLAC)
     // or overruns a buffer (MPEG): forward reading, with the start kept for
@@ -59,23 +73,30 @@ public:
 private:
     Source() = default;
     void OpenSndfile(int fd);
+    void OpenDecoder();
 
     std::string name_;
     SF_INFO info_{};
     SNDFILE* file_ = nullptr;
     bool regular_ = false;
+    bool lengthKnown_ = false;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::unique_ptr<ForwardReader> reader_;
+    // FLAC and MPEG samples come from a decoder that reads past damage
+    // (libsndfile still reads the header and the tags).
+    std::unique_ptr<Decoder> decoder_;
+    int fd_ = -1;
+    long long offset_ = 0;  // the decoder's place in a file
     bool floats_ = false;
     std::string cutShort_;
     std::string damaged_;
     int64_t framesRead_ = 0;
     std::vector<double> scratch_;  // float samples of one read
+    double gain_ = 1.0;
+    Clipping clip_;
+    int64_t notNumbers_ = 0;
 };
-
-// The float-to-16-bit rule of Source::Read for one sample.
-int16_t QuantizeFloatSample(double x);
 
 }  // namespace vemo_eq
 

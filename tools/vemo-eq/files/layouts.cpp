@@ -1,5 +1,7 @@
 #include "layouts.h"
 
+#include <cstdio>
+
 namespace vemo_eq {
 
 bool IsSupportedRate(int rate) { return vemo::IsLayerSampleRate(rate); }
@@ -29,6 +31,21 @@ Layout LayoutFor(int bands, int rate) {
     for (int b = 0; b < row.bandCount; ++b)
         layout.centres.push_back(vemo::ScaleCentreToRate(row, b, rate));
     return layout;
+}
+
+std::string BorrowedCentres(const Layout& layout, int rate) {
+    if (layout.designRate == rate) return "";
+    std::string hz;
+    for (double c : layout.centres) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.1f", hz.empty() ? "" : ", ", c);
+        hz += text;
+    }
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.3g", static_cast<double>(rate) / layout.designRate);
+    return "its bands run the " + std::to_string(layout.designRate) +
+           " Hz coefficients, so their centres sit at " + hz + " Hz (the " +
+           std::to_string(layout.designRate) + " Hz centres x " + ratio + ")";
 }
 
 }  // namespace vemo_eq

@@ -41,6 +41,12 @@ struct Layout {
 // rates run the 44100 or 48000 Hz layout designed at the rate itself.
 Layout LayoutFor(int bands, int rate);
 
+// Where a layout borrows another rate's coefficients (8000, 16000 and 32000
+// Hz run the 44100 Hz ones): "its bands run the 44100 Hz coefficients, so
+// their centres sit at 5.6, 11.2, ... Hz (the 44100 Hz centres x 0.181)";
+// "" where the centres are the layout's own.
+std::string BorrowedCentres(const Layout& layout, int rate);
+
 // The five built-in level curves: fifteen levels each, lowest band first,
 // applied by position whatever the layout.
 inline constexpr int PRESET_COUNT = vemo::PRESET_COUNT;

@@ -163,9 +163,11 @@ std::thread StartWorker(std::function<void()> work) {
     return thread;
 }
 
-std::unique_ptr<Output> Output::Open(const std::string& path, const std::vector<FileId>& inputs) {
+std::unique_ptr<Output> Output::Open(const std::string& path, const std::vector<FileId>& inputs,
+                                     bool noClobber) {
     std::unique_ptr<Output> out(new Output);
     out->name_ = out->path_ = path;
+    out->noClobber_ = noClobber;
     if (path == "-") {
         out->OpenStdout();
     } else {
@@ -246,10 +248,13 @@ void Output::FindTarget() {
         // would let us replace it.
         if (faccessat(dirFd_, base.c_str(), W_OK, 0) != 0)
             FailSystem(ExitCode::Output, errno, path_ + ": cannot be written: " + Cause(errno));
+        if (noClobber_) RefuseClobber();
         targetExists_ = true;
         dev_ = st.st_dev;
         ino_ = st.st_ino;
         mode_ = st.st_mode & 07777;
+        uid_ = st.st_uid;
+        gid_ = st.st_gid;
         return;
     }
 }
@@ -388,9 +393,17 @@ void Output::StartWriteBack() {
 #endif
 }
 
+void Output::RefuseClobber() const {
+    FailSystem(ExitCode::Output, EEXIST, path_ + ": exists; --no-clobber leaves it as it is");
+}
+
 void Output::Finish() {
     if (stream_) return;
     int err = 0;
+    // A file replaced keeps its owner and group (where we may give them:
+    // as root, or a group of ours), then its mode.
+    if (targetExists_ && (uid_ != geteuid() || gid_ != getegid()) && fchown(fd_, uid_, gid_) != 0)
+        fchown(fd_, static_cast<uid_t>(-1), gid_);
     if (fchmod(fd_, mode_) != 0) err = errno;
     if (err == 0 && fsync(fd_) != 0) err = errno;
     if (err != 0) FailSystem(ExitCode::Output, err, name_ + ": write failed: " + Cause(err));
@@ -406,7 +419,7 @@ void Output::CommitOne() {
             bool linked = false;
             if (!targetExists_) {
                 linked = linkat(AT_FDCWD, proc, dirFd_, target_.c_str(), AT_SYMLINK_FOLLOW) == 0;
-                if (!linked && errno != EEXIST) err = errno;
+                if (!linked && (errno != EEXIST || noClobber_)) err = errno;
             }
             if (!linked && err == 0) {
                 // Replacing a file: give the data a hidden name, then rename
@@ -425,11 +438,19 @@ void Output::CommitOne() {
                     unlinkat(dirFd_, temp.c_str(), 0);
                 }
             }
+        } else if (noClobber_) {
+            // A name of its own only where none is: a hard link refuses to
+            // replace.
+            if (linkat(dirFd_, temp_.c_str(), dirFd_, target_.c_str(), 0) != 0)
+                err = errno;
+            else
+                unlinkat(dirFd_, temp_.c_str(), 0);
         } else if (renameat(dirFd_, temp_.c_str(), dirFd_, target_.c_str()) != 0) {
             err = errno;
         }
         if (err != 0) {
             Discard();
+            if (err == EEXIST && noClobber_) RefuseClobber();  // it appeared meanwhile
             FailSystem(ExitCode::Output, err, name_ + ": write failed: " + Cause(err));
         }
         temp_.clear();

@@ -33,9 +33,11 @@ public:
     // (ExitCode::Output) with the real cause when it cannot be written, or
     // when it is one of `inputs`: whatever names it (a link, another path,
     // /dev/stdout or /proc/self/fd/N of a descriptor open on it), nothing is
-    // truncated or written before that check.
+    // truncated or written before that check. With `noClobber`, a file that
+    // exists is never replaced (checked again as the output takes its name).
     static std::unique_ptr<Output> Open(const std::string& path,
-                                        const std::vector<FileId>& inputs = {});
+                                        const std::vector<FileId>& inputs = {},
+                                        bool noClobber = false);
     ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -60,8 +62,9 @@ public:
     // Starts writing the data written so far to disk without waiting, so
     // that the final flush has little left to do.
     void StartWriteBack();
-    // All data is written: sets the file's mode and flushes it to disk. The
-    // output is not visible yet. Throws Failure.
+    // All data is written: gives the file the owner, group and mode of the
+    // one it replaces and flushes it to disk. The output is not visible yet.
+    // Throws Failure.
     void Finish();
     // Makes finished outputs visible: each unnamed file takes its name,
     // replacing what was there. The terminating signals are blocked first
@@ -82,6 +85,7 @@ private:
     void TruncateStream();
     void OpenTemporary();
     void OpenHiddenTemporary();
+    [[noreturn]] void RefuseClobber() const;
     // Fails when the output would write one of `inputs`.
     static void RefuseInputs(const Output& out, const std::vector<FileId>& inputs);
     void Discard();
@@ -102,6 +106,9 @@ private:
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     mode_t mode_ = 0;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    bool noClobber_ = false;
     off_t writtenBack_ = 0;
 };
 

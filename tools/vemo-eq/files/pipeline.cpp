@@ -40,6 +40,19 @@ void BlockQueue::Cancel() {
     ready_.notify_all();
 }
 
+void StoreOutput(const float* samples, size_t n, Block* block, size_t at, Clipping* clip) {
+    switch (block->kind) {
+        case SampleKind::Pcm16: FloatsTo16(samples, block->pcm.data() + at, n, clip); break;
+        case SampleKind::Pcm24:
+        case SampleKind::Pcm32:
+            FloatsToIntegers(samples, block->ints.data() + at, n, IntegerBits(block->kind), clip);
+            break;
+        default:
+            std::copy(samples, samples + n,
+                      block->floats.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+}
+
 void InputHistory::Append(const int16_t* pcm, size_t frames) {
     const size_t ch = static_cast<size_t>(channels_);
     while (frames > 0) {

@@ -10,16 +10,24 @@
 #include <mutex>
 #include <vector>
 
+#include "samples.h"
+
 namespace vemo_eq {
 
 // One block of audio on its way through the pipeline.
 struct Block {
-    std::vector<int16_t> pcm;   // 16-bit samples, interleaved
-    std::vector<float> floats;  // or float samples (full scale 1.0)
+    std::vector<int16_t> pcm;   // 16-bit samples, interleaved: the input, or the 16-bit output
+    std::vector<float> floats;  // the float output (full scale 1.0)
+    std::vector<int32_t> ints;  // 24- or 32-bit output, left-justified
     size_t frames = 0;          // frames held
-    bool isFloat = false;       // the samples are in `floats`
-    bool engines = false;       // belongs to the engine's own pool
+    SampleKind kind = SampleKind::Pcm16;  // what the block holds: pcm, floats or ints
+    bool engines = false;                 // belongs to the engine's own pool
 };
+
+// Stores `n` samples of float output (full scale 1.0) into `block` from
+// sample `at` on, in the form of its kind (floats as they are, integers by
+// the one rule, counted in `clip` where they saturate).
+void StoreOutput(const float* samples, size_t n, Block* block, size_t at, Clipping* clip);
 
 // A queue of blocks between two threads. It never holds more blocks than
 // exist, so Push never waits; Pop waits for a block.

@@ -8,7 +8,7 @@
 
 #include "design/band_table.h"
 #include "failure.h"
-#include "input.h"
+#include "interface/sample_quantize.h"
 
 namespace vemo_eq {
 
@@ -75,12 +75,12 @@ void Resampler::Flush(const Emit& emit) {
 }
 
 ResampledEngine::ResampledEngine(Equalizer& equalizer, int rate, int eqRate, int channels,
-                                 size_t block, size_t eqBlock, bool floatOutput, Clipping& clip,
+                                 size_t block, size_t eqBlock, SampleKind kind, Clipping& clip,
                                  BlockQueue& pool, std::function<void(Block*)> emit)
     : equalizer_(equalizer),
       channels_(static_cast<size_t>(channels)),
       block_(block),
-      float_(floatOutput),
+      kind_(kind),
       clip_(clip),
       pool_(pool),
       emit_(std::move(emit)),
@@ -115,7 +115,7 @@ void ResampledEngine::Finish() {
 }
 
 void ResampledEngine::Equalize(const float* frames, size_t count) {
-    for (size_t i = 0; i < count * channels_; ++i) eqIn_[i] = QuantizeFloatSample(frames[i]);
+    for (size_t i = 0; i < count * channels_; ++i) eqIn_[i] = vemo::QuantizeFloatSample(frames[i]);
     equalizer_.Process(eqIn_.data(), eqOut_.data(), count);
     down_->Push(eqOut_.data(), count, back_);
 }
@@ -131,22 +131,10 @@ void ResampledEngine::Back(const float* frames, size_t count) {
             current_ = pool_.Pop();
             if (!current_) Fail(ExitCode::Internal, "stopped");
             current_->frames = 0;
-            current_->isFloat = float_;
+            current_->kind = kind_;
         }
         const size_t n = std::min(count - at, block_ - current_->frames);
-        const float* src = frames + at * ch;
-        const size_t from = current_->frames * ch;
-        if (float_) {
-            std::copy(src, src + n * ch,
-                      current_->floats.begin() + static_cast<std::ptrdiff_t>(from));
-        } else {
-            for (size_t i = 0; i < n * ch; ++i) {
-                const double t = static_cast<double>(src[i]) * 32768.0;
-                clip_.samples += t > 32767.0 || t < -32768.0;
-                clip_.peak = std::max(clip_.peak, std::fabs(static_cast<double>(src[i])));
-                current_->pcm[from + i] = QuantizeFloatSample(src[i]);
-            }
-        }
+        StoreOutput(frames + at * ch, n * ch, current_, current_->frames * ch, &clip_);
         clip_.total += static_cast<int64_t>(n * ch);
         current_->frames += n;
         at += n;

@@ -51,14 +51,15 @@ private:
 
 // The engine of a run at a rate the library does not take: each block of
 // the file goes to the equalizing rate, through the float path, back to the
-// file's rate and (for 16-bit output) to 16 bits by the shared rule. The
+// file's rate and into the output's sample kind (integers by the one
+// rule). The
 // conversions round the length at each end; the output keeps the input's
 // length exactly. Output blocks come from `pool` and go to `emit`, full
 // but for the last.
 class ResampledEngine {
 public:
     ResampledEngine(Equalizer& equalizer, int rate, int eqRate, int channels, size_t block,
-                    size_t eqBlock, bool floatOutput, Clipping& clip, BlockQueue& pool,
+                    size_t eqBlock, SampleKind kind, Clipping& clip, BlockQueue& pool,
                     std::function<void(Block*)> emit);
     // Takes a block of the file's frames and gives it back to `from`.
     void Push(Block* block, BlockQueue& from);
@@ -72,7 +73,7 @@ private:
 
     Equalizer& equalizer_;
     size_t channels_, block_;
-    bool float_;
+    SampleKind kind_;  // of the output blocks
     Clipping& clip_;
     BlockQueue& pool_;
     std::function<void(Block*)> emit_;

@@ -38,7 +38,7 @@ std::string DescribeSettings(const EqSettings& eq, int bands, int rate) {
         return text;
     }
     text += eq.preset >= 0 ? ", preset " + std::to_string(eq.preset) : std::string(", no preset");
-    text += ", preamp " + FormatNumber(eq.preampDb) + " dB";
+    text += ", preamp " + FormatNumber(eq.preampDb);
     if (!eq.levels.empty()) {
         text += ", levels ";
         for (size_t i = 0; i < eq.levels.size(); ++i)

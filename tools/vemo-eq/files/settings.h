@@ -14,7 +14,8 @@ namespace vemo_eq {
 // The equalizer settings shared by every command.
 struct EqSettings {
     int bands = 10;   // 10, 15, 25 or 31
-    int preset = -1;  // 0..4, or -1 for all bands at 0 dB
+    int preset = -1;  // 0..4, or -1 for every band at level 0
+    // Levels in the library's own scale (not dB measured: see vemo.h).
     double preampDb = 0.0;
     std::vector<double> levels;  // lowest band first, at most `bands`
     // --target: the response wanted at each band centre, dB measured, in
@@ -42,7 +43,8 @@ constexpr double MAX_LEVEL_DB = vemo::LEVEL_MAX;
 // beyond its fifteen), replaced by --levels where given.
 std::vector<double> RequestedLevels(const EqSettings& eq, int bands);
 
-// "10 bands, 44100 Hz, preset 4, preamp -3 dB, levels 3,0,-2"
+// "10 bands, 44100 Hz, preset 4, preamp -3, levels 3,0,-2" (levels in the
+// library's scale; with --target: "..., target preamp -3 dB, targets 6,0")
 std::string DescribeSettings(const EqSettings& eq, int bands, int rate);
 
 // Formats a number the short way: 3, -2.5, 0.25.
@@ -57,6 +59,16 @@ constexpr int MAX_BUFFERS = 1024;
 // How a file is equalized.
 struct FileOptions {
     bool floatOutput = false;  // 32-bit float samples from the float path
+    // Integer samples of 16, 24 or 32 bits; 0: the input's where the output
+    // format holds them (more than 16 bits from the float path, scaled and
+    // rounded), else 16.
+    int bits = 0;
+    // The input is scaled by this many dB before it is reduced to 16 bits
+    // (then the output is not the library's exact output of the file); 0:
+    // not scaled.
+    double gainDb = 0.0;
+    int bitrateKbps = 0;   // MP3, Opus, Vorbis output; 0: the encoder's default
+    int compression = -1;  // FLAC output, 0 to 8; -1: 5, flac's default
     int blockFrames = DEFAULT_BLOCK;
     bool quiet = false;
     std::string format;     // output format name; empty: from the extension
@@ -72,6 +84,7 @@ struct FileOptions {
     // is done, so a run ends with the new output and success); otherwise
     // its signal mask is restored.
     bool holdSignals = false;
+    bool noClobber = false;  // never replace an existing output file
 };
 
 }  // namespace vemo_eq

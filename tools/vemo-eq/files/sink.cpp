@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "encoders.h"
 #include "failure.h"
 #include "output.h"
 #include "text.h"
@@ -35,6 +36,33 @@ const char* TagName(int str) {
         case SF_STR_GENRE: return "genre";
         default: return "text";
     }
+}
+
+// A WAV stream, as sox and ffmpeg write one to a pipe: the standard header
+// with both sizes at 0xFFFFFFFF, "length unknown"; the samples follow.
+std::vector<unsigned char> WavStreamHeader(SampleKind kind, int channels, int rate) {
+    const bool isFloat = kind == SampleKind::Float || kind == SampleKind::Double;
+    const unsigned bytes = static_cast<unsigned>(SampleBytes(kind));
+    std::vector<unsigned char> h(46);
+    std::memcpy(&h[0], "RIFF", 4);
+    Put32(&h[4], 0xFFFFFFFFu);
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    Put32(&h[16], isFloat ? 18 : 16);
+    Put16(&h[20], isFloat ? 3 : 1);  // IEEE float, PCM
+    Put16(&h[22], static_cast<unsigned>(channels));
+    Put32(&h[24], static_cast<uint32_t>(rate));
+    Put32(&h[28], static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * bytes);
+    Put16(&h[32], static_cast<unsigned>(channels) * bytes);
+    Put16(&h[34], bytes * 8);
+    size_t at = 36;
+    if (isFloat) {
+        Put16(&h[at], 0);  // no extra format bytes
+        at += 2;
+    }
+    std::memcpy(&h[at], "data", 4);
+    Put32(&h[at + 4], 0xFFFFFFFFu);
+    h.resize(at + 8);
+    return h;
 }
 
 bool LittleEndianHost() {
@@ -94,32 +122,11 @@ Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, s
       name_(output.name()),
       format_(format) {
     if (lossy_) floats_.resize(maxFrames * static_cast<size_t>(channels));
+    if (format.kind == SampleKind::Double)
+        doubles_.resize(maxFrames * static_cast<size_t>(channels));
     if (ownWav_) {
-        // A WAV stream, as sox and ffmpeg write one to a pipe: the standard
-        // header with both sizes at 0xFFFFFFFF, "length unknown", then the
-        // samples.
-        const bool isFloat = (format.sf & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
-        const unsigned bytes = isFloat ? 4 : 2;
-        unsigned char h[46];
-        std::memcpy(h, "RIFF", 4);
-        Put32(h + 4, 0xFFFFFFFFu);
-        std::memcpy(h + 8, "WAVEfmt ", 8);
-        const uint32_t fmtSize = isFloat ? 18 : 16;
-        Put32(h + 16, fmtSize);
-        Put16(h + 20, isFloat ? 3 : 1);  // IEEE float, PCM
-        Put16(h + 22, static_cast<unsigned>(channels));
-        Put32(h + 24, static_cast<uint32_t>(rate));
-        Put32(h + 28, static_cast<uint32_t>(rate) * static_cast<uint32_t>(channels) * bytes);
-        Put16(h + 32, static_cast<unsigned>(channels) * bytes);
-        Put16(h + 34, bytes * 8);
-        size_t at = 36;
-        if (isFloat) {
-            Put16(h + at, 0);  // no extra format bytes
-            at += 2;
-        }
-        std::memcpy(h + at, "data", 4);
-        Put32(h + at + 4, 0xFFFFFFFFu);
-        WriteBytes(h, at + 8);
+        const std::vector<unsigned char> header = WavStreamHeader(format.kind, channels, rate);
+        WriteBytes(header.data(), header.size());
         return;
     }
     SF_INFO info;
@@ -136,14 +143,19 @@ Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, s
     } else {
         file_ = sf_open_fd(output.fd(), SFM_WRITE, &info, SF_FALSE);
     }
+    const int err = errno;
     if (stream_ && stream_->failure) throw *stream_->failure;
     if (!file_) {
         const std::string raw = sf_strerror(nullptr);
         if (raw.rfind("System error", 0) == 0)  // writing the header failed
-            Fail(ExitCode::Output, output.name() + ": write failed: " + SndfileMessage(raw));
+            FailWrite(output.name(), SndfileMessage(raw), err);
         Fail(ExitCode::Output, output.name() + ": cannot be written as " + format.label + " (" +
                                    SndfileMessage(raw) + ")");
     }
+    if (!ApplyEncoder(file_, format, rate, channels))
+        Fail(ExitCode::Output, output.name() + ": libsndfile refused the " + format.label +
+                                   " encoder's settings (" + SndfileMessage(sf_strerror(file_)) +
+                                   ")");
 }
 
 Sink::~Sink() {
@@ -175,6 +187,14 @@ std::vector<std::string> Sink::CopyTags(SNDFILE* from) {
 
 void Sink::WriteBytes(const void* data, size_t bytes) { output_.Write(data, bytes); }
 
+// A failed write, with the system's error number where libsndfile's
+// message is the system's own words for errno (a full disk, a file too
+// large), so that callers of the pipeline can tell them apart.
+void Sink::FailWrite(const std::string& name, const std::string& why, int err) {
+    const int errnum = err != 0 && why == std::strerror(err) ? err : 0;
+    FailSystem(ExitCode::Output, errnum, name + ": write failed: " + why);
+}
+
 // libsndfile's Ogg writer reports a failed write (a full disk) as an
 // internal error; the system's own cause is still in errno.
 std::string Sink::Why(const std::string& message, int err) {
@@ -189,7 +209,7 @@ void Sink::Check(sf_count_t written, size_t frames) {
     if (written == static_cast<sf_count_t>(frames)) return;
     const std::string why = Why(sf_strerror(file_), err);
     if (output_.isStream() && why == std::strerror(EPIPE)) FailBrokenPipe();
-    Fail(ExitCode::Output, output_.name() + ": write failed: " + why);
+    FailWrite(output_.name(), why, err);
 }
 
 void Sink::Count(size_t frames, size_t bytesPerSample) {
@@ -224,24 +244,54 @@ void Sink::Write(const int16_t* pcm, size_t frames) {
 }
 
 void Sink::Write(const float* samples, size_t frames) {
-    Count(frames, sizeof(float));
+    Count(frames, static_cast<size_t>(SampleBytes(format_.kind)));
+    const size_t n = frames * static_cast<size_t>(channels_);
+    if (format_.kind == SampleKind::Double) {
+        for (size_t i = 0; i < n; ++i) doubles_[i] = samples[i];
+        if (ownWav_) return WriteLittleEndian(doubles_.data(), n, 8);
+        errno = 0;
+        return Check(sf_writef_double(file_, doubles_.data(), static_cast<sf_count_t>(frames)),
+                     frames);
+    }
+    if (ownWav_) return WriteLittleEndian(samples, n, 4);
+    errno = 0;
+    Check(sf_writef_float(file_, samples, static_cast<sf_count_t>(frames)), frames);
+}
+
+void Sink::Write(const int32_t* samples, size_t frames) {
+    const int bytes = SampleBytes(format_.kind);
+    Count(frames, static_cast<size_t>(bytes));
     const size_t n = frames * static_cast<size_t>(channels_);
     if (ownWav_) {
-        if (LittleEndianHost()) return WriteBytes(samples, n * sizeof(float));
+        // Left-justified: the top `bytes` bytes, lowest first.
         for (size_t done = 0; done < n;) {
             unsigned char buf[8192];
             size_t k = 0;
-            for (; k < sizeof buf / 4 && done < n; ++k, ++done) {
-                uint32_t bits;
-                std::memcpy(&bits, &samples[done], 4);
-                Put32(buf + 4 * k, bits);
+            for (; k + 4 <= sizeof buf && done < n; ++done) {
+                const uint32_t v = static_cast<uint32_t>(samples[done]);
+                for (int b = 4 - bytes; b < 4; ++b)
+                    buf[k++] = static_cast<unsigned char>(v >> (8 * b));
             }
-            WriteBytes(buf, 4 * k);
+            WriteBytes(buf, k);
         }
         return;
     }
     errno = 0;
-    Check(sf_writef_float(file_, samples, static_cast<sf_count_t>(frames)), frames);
+    Check(sf_writef_int(file_, samples, static_cast<sf_count_t>(frames)), frames);
+}
+
+// Samples of `width` bytes (4: float, 8: double) as they are on a
+// little-endian host, else byte by byte.
+void Sink::WriteLittleEndian(const void* samples, size_t n, size_t width) {
+    if (LittleEndianHost()) return WriteBytes(samples, n * width);
+    const unsigned char* p = static_cast<const unsigned char*>(samples);
+    for (size_t done = 0; done < n;) {
+        unsigned char buf[8192];
+        size_t k = 0;
+        for (; k + width <= sizeof buf && done < n; ++done, p += width)
+            for (size_t b = 0; b < width; ++b) buf[k++] = p[width - 1 - b];
+        WriteBytes(buf, k);
+    }
 }
 
 void Sink::Close() {
@@ -260,8 +310,8 @@ void Sink::Close() {
     file_ = nullptr;
     if (stream_ && stream_->failure) throw *stream_->failure;
     if (closed != 0 || !pending.empty())
-        Fail(ExitCode::Output, output_.name() + ": write failed: " +
-                                   (pending.empty() ? Why(sf_error_number(closed), err) : pending));
+        FailWrite(output_.name(), pending.empty() ? Why(sf_error_number(closed), err) : pending,
+                  err);
 }
 
 }  // namespace vemo_eq

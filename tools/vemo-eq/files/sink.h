@@ -31,17 +31,21 @@ public:
     // 16-bit samples. The lossy formats get them as floats of exactly the
     // value / 32768: libsndfile's MP3 encoder mangles 16-bit writes.
     void Write(const int16_t* pcm, size_t frames);
-    // Float samples, full scale 1.0 (--float).
+    // Float samples, full scale 1.0: the float and double kinds.
     void Write(const float* samples, size_t frames);
+    // 24- or 32-bit samples, left-justified in 32 bits.
+    void Write(const int32_t* samples, size_t frames);
     // Writes what libsndfile still holds and the final header. Throws.
     void Close();
 
 private:
     void WriteBytes(const void* data, size_t bytes);
+    void WriteLittleEndian(const void* samples, size_t n, size_t width);
     void Check(sf_count_t written, size_t frames);
     // Counts what a write adds; fails before a header's sizes would wrap.
     void Count(size_t frames, size_t bytesPerSample);
     static std::string Why(const std::string& message, int err);
+    [[noreturn]] static void FailWrite(const std::string& name, const std::string& why, int err);
     // FLAC to a pipe: libsndfile's own pipe writing lets the encoder
     // "seek" back at the end and rewrite its header there, after the last
     // frame, which decoders then report as lost sync. Through these calls
@@ -54,7 +58,8 @@ private:
     SNDFILE* file_ = nullptr;
     bool ownWav_ = false;
     bool lossy_ = false;
-    std::vector<float> floats_;
+    std::vector<float> floats_;    // lossy output from 16 bits
+    std::vector<double> doubles_;  // the double kind
     std::unique_ptr<AppendOnly> stream_;
     std::string name_;  // the output's, for messages
     OutputFormat format_;

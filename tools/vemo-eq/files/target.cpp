@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "failure.h"
@@ -96,18 +98,30 @@ std::vector<double> TargetCurve(const EqSettings& eq, const Layout& layout) {
     return curve;
 }
 
+std::string LevelText(double level, bool preamp) {
+    // What the library keeps of a level: a band's rounded to float, the
+    // preamplifier's plus 20 rounded to float.
+    const auto kept = [preamp](double v) {
+        return preamp ? static_cast<float>(v + 20.0) : static_cast<float>(v);
+    };
+    if (kept(level) == kept(0.0)) return "0";
+    char text[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, level);
+        // (plain decimals where they are short: 60, not 6e+01)
+        const bool exponent = std::strchr(text, 'e') && std::fabs(level) >= 1e-4;
+        if (!exponent && kept(std::strtod(text, nullptr)) == kept(level)) break;
+    }
+    return text;
+}
+
 std::string LevelsLine(const AppliedSettings& applied, int rate) {
     const EqSettings& eq = applied.settings;
     const int bands = LayoutFor(eq.bands, rate).bands;
     const std::vector<double> levels = RequestedLevels(eq, bands);
-    // Nine significant digits give back the float the library rounds to.
-    auto num = [](double v) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.9g", v == 0.0 ? 0.0 : v);
-        return std::string(text);
-    };
-    std::string line = "preamp " + num(eq.preampDb) + ", levels ";
-    for (size_t b = 0; b < levels.size(); ++b) line += (b ? "," : "") + num(levels[b]);
+    const auto text = [](double v, bool preamp) { return LevelText(v, preamp); };
+    std::string line = "preamp " + text(eq.preampDb, true) + ", levels ";
+    for (size_t b = 0; b < levels.size(); ++b) line += (b ? "," : "") + text(levels[b], false);
     line +=
         " (library levels; " + std::to_string(bands) + " bands, " + std::to_string(rate) + " Hz";
     if (applied.matched) {

@@ -36,6 +36,10 @@ std::vector<double> TargetCurve(const EqSettings& eq, const Layout& layout);
 // What the curve asks for at `hz` (--target-preamp added).
 double CurveAt(const EqSettings& eq, double hz);
 
+// The shortest text of a level that --preamp (preamp) or --levels reads
+// back into what the library keeps of it: the same bits run.
+std::string LevelText(double level, bool preamp);
+
 // The note on a target that is not met, one line without the file's name
 // ("" when it is met): the closest fit found and how far off it is, and
 // where it is proven that no levels come within the tolerance, that the
@@ -43,8 +47,8 @@ double CurveAt(const EqSettings& eq, double hz);
 std::string MatchNote(const AppliedSettings& applied);
 
 // "preamp P, levels L,L,..." of what runs, in the library's scale, each
-// number as the float the library uses, then in brackets the layout, rate
-// and, when matched, the worst error at a centre.
+// number as LevelText gives it, then in brackets the layout, rate and, when
+// matched, the worst error at a centre.
 std::string LevelsLine(const AppliedSettings& applied, int rate);
 
 }  // namespace vemo_eq
