@@ -30,8 +30,6 @@ constexpr int OPUS_MIN_KBPS = 6, OPUS_MAX_KBPS = 256;
 // libvorbis's stereo figures).
 const double VORBIS_KBPS[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 250};
 
-int Subtype(const OutputFormat& f) { return f.sf & SF_FORMAT_SUBMASK; }
-
 std::string List(const std::vector<int>& values) {
     std::string text;
     for (size_t i = 0; i < values.size(); ++i)
@@ -39,10 +37,10 @@ std::string List(const std::vector<int>& values) {
     return text;
 }
 
-void CheckBitrate(const std::string& shown, int kbps, int rate, int channels,
-                  const OutputFormat& f) {
-    const std::string at = f.label + " at " + std::to_string(rate) + " Hz";
-    switch (Subtype(f)) {
+void CheckBitrate(const std::string& shown, int kbps, int rate, int channels, int sf,
+                  const std::string& label) {
+    const std::string at = label + " at " + std::to_string(rate) + " Hz";
+    switch (sf & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_MPEG_LAYER_III: {
             const std::vector<int> allowed = Mp3Bitrates(rate);
             for (int k : allowed)
@@ -65,7 +63,7 @@ void CheckBitrate(const std::string& shown, int kbps, int rate, int channels,
                      std::to_string(static_cast<int>(VORBIS_KBPS[10]) * channels) + " kbps for " +
                      std::to_string(channels) + " channel" + (channels == 1 ? "" : "s"));
         default:
-            Fail(ExitCode::Usage, "--bitrate: " + shown + " is " + f.label +
+            Fail(ExitCode::Usage, "--bitrate: " + shown + " is " + label +
                                       ", which is not compressed with a bitrate; --bitrate is for "
                                       "mp3, opus and ogg (Vorbis) outputs");
     }
@@ -86,24 +84,26 @@ bool SetCompression(SNDFILE* file, double level) {
 
 }  // namespace
 
-void ChooseEncoder(const std::string& shown, const FileOptions& options, int rate, int channels,
-                   OutputFormat* format) {
+Encoder ChooseEncoder(const std::string& shown, const FileOptions& options, int sf,
+                      const std::string& label, int rate, int channels) {
+    Encoder encoder;
     if (options.bitrateKbps > 0) {
-        CheckBitrate(shown, options.bitrateKbps, rate, channels, *format);
-        format->bitrateKbps = options.bitrateKbps;
+        CheckBitrate(shown, options.bitrateKbps, rate, channels, sf, label);
+        encoder.bitrateKbps = options.bitrateKbps;
     }
     if (options.compression >= 0) {
-        if ((format->sf & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
-            Fail(ExitCode::Usage, "--compression: " + shown + " is " + format->label +
+        if ((sf & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
+            Fail(ExitCode::Usage, "--compression: " + shown + " is " + label +
                                       "; --compression is for flac outputs (--bitrate for mp3, "
                                       "opus and ogg)");
-        format->flacLevel = options.compression;
+        encoder.flacLevel = options.compression;
     }
+    return encoder;
 }
 
-bool ApplyEncoder(SNDFILE* file, const OutputFormat& format, int rate, int channels) {
-    const int kbps = format.bitrateKbps;
-    switch (Subtype(format)) {
+bool ApplyEncoder(SNDFILE* file, int sf, const Encoder& encoder, int rate, int channels) {
+    const int kbps = encoder.bitrateKbps;
+    switch (sf & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_MPEG_LAYER_III: {
             // Constant bitrate, as sox and FFmpeg write MP3; LAME picks its
             // default for the rate and channels unless asked.
@@ -132,8 +132,8 @@ bool ApplyEncoder(SNDFILE* file, const OutputFormat& format, int rate, int chann
             return SetCompression(file, 1.0 - (kbps > 0 ? VorbisQuality(kbps, channels) : 0.3));
         default:
             // FLAC: libsndfile's level is flac's level / 8 (5 unless asked).
-            if ((format.sf & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && format.flacLevel != 5)
-                return SetCompression(file, format.flacLevel / 8.0);
+            if ((sf & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && encoder.flacLevel != 5)
+                return SetCompression(file, encoder.flacLevel / 8.0);
             return true;
     }
 }

@@ -337,7 +337,7 @@ OutputFormat ChooseOutputFormat(const OutputPlace& place, const FileOptions& opt
     format.sf = c.major | (c.subtype ? c.subtype : SubtypeOf(format.kind)) | c.entry->endian;
     format.lossy = IsLossy(c.subtype);
     format.ownWav = place.pipe && c.major == SF_FORMAT_WAV;
-    ChooseEncoder(place.shown, options, rate, channels, &format);
+    format.encoder = ChooseEncoder(place.shown, options, format.sf, format.label, rate, channels);
     // The header's sizes are 32 bits; leave room for the header itself.
     if (!format.ownWav && (c.major == SF_FORMAT_WAV || c.major == SF_FORMAT_WAVEX ||
                            c.major == SF_FORMAT_AIFF || c.major == SF_FORMAT_SVX))

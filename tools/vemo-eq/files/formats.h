@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "encoders.h"
 #include "samples.h"
 
 namespace vemo_eq {
@@ -19,13 +20,7 @@ struct OutputFormat {
     SampleKind kind = SampleKind::Pcm16;
     bool lossy = false;   // written from floats (MP3, Opus, Vorbis)
     bool ownWav = false;  // WAV to a pipe: written by our stream writer
-    // Encoder settings: kbps for MP3 (constant), Opus (target) and Vorbis
-    // (the quality of that nominal bitrate), 0: the encoder's default (MP3:
-    // LAME's constant bitrate for the rate, as sox and FFmpeg write it;
-    // Opus 64 kbps a channel, 96 for stereo; Vorbis quality 3); the FLAC
-    // level, 0 to 8.
-    int bitrateKbps = 0;
-    int flacLevel = 5;
+    Encoder encoder;      // bitrate, FLAC level
     // Bytes of samples the format's 32-bit sizes can hold (WAV, AIFF: about
     // 4 GB; libsndfile wraps them around beyond), or 0: no such limit.
     int64_t maxSampleBytes = 0;

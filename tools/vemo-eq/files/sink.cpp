@@ -152,7 +152,7 @@ Sink::Sink(Output& output, const OutputFormat& format, int rate, int channels, s
         Fail(ExitCode::Output, output.name() + ": cannot be written as " + format.label + " (" +
                                    SndfileMessage(raw) + ")");
     }
-    if (!ApplyEncoder(file_, format, rate, channels))
+    if (!ApplyEncoder(file_, format.sf, format.encoder, rate, channels))
         Fail(ExitCode::Output, output.name() + ": libsndfile refused the " + format.label +
                                    " encoder's settings (" + SndfileMessage(sf_strerror(file_)) +
                                    ")");
