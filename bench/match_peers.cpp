@@ -10,8 +10,6 @@
 //
 // LIST: comma-separated among sox, gst, gst10, anequalizer, firequalizer
 // (default all). The peers run as commands on a float WAV impulse in DIR.
-#include <sndfile.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -25,12 +23,12 @@
 #include <vector>
 
 #include "match_measure.h"
+#include "peer_audio.h"
 
 using namespace vemo_match_test;
+using namespace vemo_bench;
 
 namespace {
-
-constexpr double IMPULSE_LEVEL = 0.1;  // full scale 1.0; room for +12 dB lifts
 
 // GStreamer's equalizer-10bands has bands of its own.
 const double GST10_CENTRES[10] = {29, 59, 119, 237, 474, 947, 1889, 3770, 7523, 15011};
@@ -44,44 +42,6 @@ const Peer PEERS[] = {
     {"gst10", "GStreamer `equalizer-10bands`"}, {"anequalizer", "FFmpeg `anequalizer`"},
     {"firequalizer", "FFmpeg `firequalizer`"},
 };
-
-std::string Num(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
-// Bandwidth in Hz of a band `octaves` wide around `hz`.
-double WidthHz(double hz, double octaves) {
-    return hz * (std::exp2(octaves / 2) - std::exp2(-octaves / 2));
-}
-
-bool WriteImpulse(const std::string& path, int rate, int length) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    std::vector<float> x(static_cast<size_t>(length), 0.0f);
-    x[0] = static_cast<float>(IMPULSE_LEVEL);
-    const bool ok = sf_writef_float(f, x.data(), length) == length;
-    sf_close(f);
-    return ok;
-}
-
-bool ReadResponse(const std::string& path, std::vector<double>* h) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) return false;
-    std::vector<double> x(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    sf_readf_double(f, x.data(), info.frames);
-    sf_close(f);
-    h->assign(static_cast<size_t>(info.frames), 0.0);
-    for (size_t n = 0; n < h->size(); ++n)
-        (*h)[n] = x[n * static_cast<size_t>(info.channels)] / IMPULSE_LEVEL;
-    return !h->empty();
-}
 
 // The command that runs `peer` on `in` into `out` with its sliders at
 // `gains` dB, or "" when the peer has no such layout.

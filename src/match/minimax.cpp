@@ -473,15 +473,20 @@ bool StepReach(MinimaxJob* job, long* budget) {
             InsertDirection(&r, r.pending, -LpDualObjective(job->lp));
             continue;
         }
-        double angle;
+        double angle, reached = 0.0;
+        for (int i = 0; i < r.directions; ++i) reached = std::fmax(reached, r.support[i]);
+        // Without a branch and bound to give boxes to (a curve's points), a
+        // point that reaches its target has nothing more to give.
+        if (job->set.compared > MAX_FIT_BANDS && reached >= job->point[p].target) {
+            SettlePoint(job);
+            continue;
+        }
         if (r.directions < REACH_FIRST_DIRECTIONS) {
             const Complex h = ResponseAt(job->set, job->best, p);
             angle = std::atan2(h.im, h.re) + r.directions * (TWO_PI / REACH_FIRST_DIRECTIONS);
         } else {
-            double best = 0.0;
-            for (int i = 0; i < r.directions; ++i) best = std::fmax(best, r.support[i]);
             const double far = Furthest(r, &angle);
-            if (far <= best * (1.0 + REACH_TIGHT) || r.directions >= MAX_REACH_DIRECTIONS) {
+            if (far <= reached * (1.0 + REACH_TIGHT) || r.directions >= MAX_REACH_DIRECTIONS) {
                 SettlePoint(job);
                 continue;
             }

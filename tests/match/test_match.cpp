@@ -180,22 +180,27 @@ TEST(Match, NoSmallMoveLowersTheWorstError) {
     }
 }
 
-// The work is bounded by VEMO_MATCH_MAX_WORK, on the cases that take most.
+// The work is bounded by VEMO_MATCH_MAX_WORK, on the cases of each layout
+// that take most (as build/bench/vemo_match_bench finds them).
 TEST(Match, WorkWithinTheBound) {
     static vemo::match::LayoutFit fit;
-    for (const Layout& l : {Layout{31, 44100}, Layout{25, 44100}}) {
-        long most = 0;
-        for (const Case& c : CasesFor(l.bands, 1)) {
-            if (c.kind != Kind::Preset && c.kind != Kind::SingleBand) continue;
-            if (c.kind == Kind::SingleBand && c.name.find("at 12") == std::string::npos) continue;
+    struct Hardest {
+        Layout layout;
+        const char* name;
+    };
+    for (const Hardest& h :
+         {Hardest{{10, 44100}, "band 4 at 12"}, Hardest{{25, 44100}, "band 23 at 12"},
+          Hardest{{31, 44100}, "band 7 at 12"}}) {
+        SCOPED_TRACE(h.name);
+        for (const Case& c : CasesFor(h.layout.bands, 0)) {
+            if (c.name != h.name) continue;
             vemo::match::LayoutProblem pb;
-            ASSERT_TRUE(vemo::match::SetUpLayout(l.bands, l.rate, &pb));
+            ASSERT_TRUE(vemo::match::SetUpLayout(h.layout.bands, h.layout.rate, &pb));
             vemo::match::SetTargets(0.0, c.targetDb.data(), &pb);
-            vemo::match::FitResult r;
-            vemo::match::Fit(pb, &fit, &r);
-            most = std::max(most, r.work);
+            vemo::match::BeginFit(pb, &fit);
+            EXPECT_TRUE(vemo::match::ContinueFit(&fit.job, VEMO_MATCH_MAX_WORK));
+            EXPECT_LE(fit.job.work, VEMO_MATCH_MAX_WORK);
         }
-        EXPECT_LE(most, VEMO_MATCH_MAX_WORK);
     }
 }
 
