@@ -1,8 +1,9 @@
 // The cost of a fit, per layout, over the cases of tests/match (presets,
-// single bands, alternating, smooth curves): VemoMatchLevels on the cases
-// taken in turn (the mean per call is what a plugin pays on a control
-// change), on the case of the layout that takes the most work (the worst
-// case), and VemoMatchCurve on a headphone-correction curve (minimax, RMS).
+// single bands, alternating, smooth curves): VemoMatchLevels on every case
+// (per_case, the mean per call, is what a plugin pays on a control change
+// on average), on the case of the layout that takes the most work (the
+// worst case), and VemoMatchCurve on a headphone-correction curve (minimax,
+// RMS).
 //
 //   vemo_match_bench [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -17,19 +18,22 @@ using namespace vemo_match_test;
 
 namespace {
 
+// One iteration fits every case once; `per_case` is the mean time of one.
 void BM_Match(benchmark::State& state) {
     const int bands = static_cast<int>(state.range(0));
     const int rate = static_cast<int>(state.range(1));
     const std::vector<Case> cases = CasesFor(bands);
     double preamp, levels[VEMO_MATCH_MAX_BANDS], worst;
-    size_t i = 0;
     for (auto _ : state) {
-        const Case& c = cases[i++ % cases.size()];
-        benchmark::DoNotOptimize(
-            VemoMatchLevels(bands, rate, 0.0, c.targetDb.data(), &preamp, levels, &worst));
+        for (const Case& c : cases)
+            benchmark::DoNotOptimize(
+                VemoMatchLevels(bands, rate, 0.0, c.targetDb.data(), &preamp, levels, &worst));
         benchmark::ClobberMemory();
     }
-    state.SetLabel(std::to_string(cases.size()) + " cases in turn");
+    state.counters["per_case"] = benchmark::Counter(
+        static_cast<double>(cases.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetLabel(std::to_string(cases.size()) + " cases");
 }
 
 // The case of the layout whose fit takes the most units of work.
