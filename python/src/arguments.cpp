@@ -43,6 +43,43 @@ std::string ItemName(const char* name, py::ssize_t index) {
 
 }  // namespace
 
+std::vector<py::object> BindArguments(const char* function, const py::args& args,
+                                      const py::kwargs& kwargs,
+                                      const std::vector<Parameter>& parameters) {
+    const size_t count = parameters.size();
+    if (args.size() > count)
+        throw py::type_error(std::string(function) + "() takes " +
+                             (count ? "at most " + std::to_string(count) + " arguments"
+                                    : std::string("no arguments")) +
+                             " (" + std::to_string(args.size()) + " given)");
+    std::vector<py::object> bound(count);
+    for (size_t i = 0; i < args.size(); ++i) bound[i] = args[i];
+    for (const auto& [key, value] : kwargs) {
+        const std::string name = py::str(key);
+        size_t i = 0;
+        while (i < count && name != parameters[i].name) ++i;
+        if (i == count) {
+            py::list names;
+            for (const Parameter& p : parameters) names.append(p.name);
+            const py::object text =
+                py::module_::import("vemo._keywords").attr("unexpected")(function, name, names);
+            throw py::type_error(text.cast<std::string>());
+        }
+        if (bound[i])
+            throw py::type_error(std::string(function) + "() got multiple values for argument '" +
+                                 name + "'");
+        bound[i] = py::reinterpret_borrow<py::object>(value);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (bound[i]) continue;
+        if (!parameters[i].fallback)
+            throw py::type_error(std::string(function) + "() missing required argument '" +
+                                 parameters[i].name + "'");
+        bound[i] = parameters[i].fallback;
+    }
+    return bound;
+}
+
 std::string ShapeText(const py::array& x) {
     std::string text = "(";
     for (py::ssize_t i = 0; i < x.ndim(); ++i) {

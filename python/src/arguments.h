@@ -18,6 +18,22 @@ namespace vemo_py {
 
 namespace py = pybind11;
 
+// One parameter of a call: its name and its default (a null object: the
+// argument is required).
+struct Parameter {
+    const char* name;
+    py::object fallback;
+};
+
+// The arguments of a call to `function`, bound to `parameters` as Python
+// binds them (by position, then by keyword), in the parameters' order.
+// Raises TypeError as Python does: too many, missing, given twice, and a
+// keyword it does not take, with the keywords there are and the one meant
+// (vemo._keywords).
+std::vector<py::object> BindArguments(const char* function, const py::args& args,
+                                      const py::kwargs& kwargs,
+                                      const std::vector<Parameter>& parameters);
+
 // "(2, 5)", "(8,)"
 std::string ShapeText(const py::array& x);
 // The name of v's type ("float", "None").

@@ -1,11 +1,13 @@
 #include "equalizer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "interface/extended_init.h"
 #include "interface/preset_table.h"
 #include "match.h"
+#include "stream.h"
 
 namespace vemo_py {
 
@@ -110,6 +112,68 @@ void Equalizer::Close() {
     closed_ = true;
     if (!contexts_.empty()) ReleaseOnFreshThread(contexts_);
     contexts_.clear();
+}
+
+void Equalizer::Reset() {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) throw py::value_error("the equalizer is closed");
+    for (VemoContext* ctx : contexts_) RestartStream(ctx);
+}
+
+namespace {
+
+// What a pickled Equalizer says it is, and the layout of its state.
+constexpr const char* STATE_TAG = "vemo.Equalizer";
+constexpr int STATE_FORMAT = 1;
+
+[[noreturn]] void NotAState(const std::string& why) {
+    throw py::value_error("not the state of a vemo.Equalizer: " + why);
+}
+
+}  // namespace
+
+py::tuple Equalizer::State() const {
+    std::vector<std::string> streams;
+    double preamp;
+    std::vector<double> levels;
+    {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) throw py::value_error("the equalizer is closed; there is no stream to save");
+        for (const VemoContext* ctx : contexts_) streams.push_back(SaveStream(*ctx));
+        preamp = preamp_;
+        levels = levels_;
+    }
+    py::list saved;
+    for (const std::string& s : streams) saved.append(py::bytes(s));
+    return py::make_tuple(STATE_TAG, STATE_FORMAT, bands_, rate_, channels_,
+                          preset_ ? py::object(py::int_(*preset_)) : py::object(py::none()), preamp,
+                          levels, saved);
+}
+
+std::unique_ptr<Equalizer> Equalizer::FromState(const py::tuple& state) {
+    if (state.size() != 9 || !py::isinstance<py::str>(state[0]) ||
+        state[0].cast<std::string>() != STATE_TAG)
+        NotAState("a tuple of 9 that starts with '" + std::string(STATE_TAG) + "'");
+    if (!py::isinstance<py::int_>(state[1]) || state[1].cast<int>() != STATE_FORMAT)
+        NotAState("format " + py::repr(state[1]).cast<std::string>() + ", not " +
+                  std::to_string(STATE_FORMAT));
+    auto eq = std::make_unique<Equalizer>(ReadSettings(state[2], state[3], state[4], state[5]));
+    const double preamp = ReadNumber("preamp", state[6]);
+    const auto levels = ReadNumbers("levels", state[7], eq->Bands());
+    if (!levels || static_cast<int>(levels->size()) != eq->Bands() || !std::isfinite(preamp))
+        NotAState("the levels are not one finite number per band");
+    for (double level : *levels)
+        if (!std::isfinite(level)) NotAState("the levels are not one finite number per band");
+    const auto streams = py::cast<std::vector<py::bytes>>(state[8]);
+    if (streams.size() != eq->contexts_.size())
+        NotAState(std::to_string(streams.size()) + " streams for " +
+                  std::to_string(eq->contexts_.size()) + " contexts");
+    eq->Apply(preamp, *levels);
+    for (size_t k = 0; k < streams.size(); ++k)
+        if (!LoadStream(eq->contexts_[k], streams[k])) NotAState("a stream is damaged");
+    return eq;
 }
 
 py::object Equalizer::Set(py::handle preampArg, py::handle levelsArg, py::handle targetArg,

@@ -20,6 +20,7 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,7 +49,15 @@ public:
     py::array Process(const py::object& x);
     void ProcessInplace(const py::object& x);
     py::array ProcessFloat(const py::object& x, bool normalize);
+    void Reset();
     void Close();
+
+    // The whole state, for pickling and copies: the settings, the levels
+    // and every context's stream (stream.h). Raises ValueError when closed.
+    py::tuple State() const;
+    // An equalizer that continues the stream of a State(); ValueError for
+    // what is not one.
+    static std::unique_ptr<Equalizer> FromState(const py::tuple& state);
 
     bool Closed() const { return closed_; }
     int Bands() const { return RunningBands(bands_, rate_); }

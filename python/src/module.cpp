@@ -106,6 +106,32 @@ std::vector<std::vector<double>> Presets() {
     return presets;
 }
 
+// Equalizer's parameters, with their defaults.
+std::vector<Parameter> EQUALIZER_PARAMETERS() {
+    return {{"bands", py::int_(10)},
+            {"rate", py::int_(44100)},
+            {"channels", py::int_(2)},
+            {"preset", py::none()}};
+}
+
+// A method of one array argument, x, with Python's keyword rules.
+template <typename R>
+auto OneArray(R (Equalizer::*method)(const py::object&), const char* name) {
+    return [method, name](Equalizer& self, const py::args& args, const py::kwargs& kwargs) {
+        if (args.size() == 1 && kwargs.empty()) return (self.*method)(args[0]);
+        const auto a = BindArguments(name, args, kwargs, {{"x", py::object()}});
+        return (self.*method)(a[0]);
+    };
+}
+
+// A method of no arguments, with Python's words for what is given.
+auto NoArguments(void (Equalizer::*method)(), const char* name) {
+    return [method, name](Equalizer& self, const py::args& args, const py::kwargs& kwargs) {
+        BindArguments(name, args, kwargs, {});
+        (self.*method)();
+    };
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vemo, m) {
@@ -143,18 +169,24 @@ Every Equalizer starts from the same dither tables, so the same settings and
 input always give the same output. Consecutive calls continue one stream.
 Raises ValueError for an unsupported band count, rate, channel count or
 preset, TypeError for an argument that is not an int.)doc")
+        .def(py::init([](const py::args& args, const py::kwargs& kwargs) {
+                 const auto a = BindArguments("Equalizer", args, kwargs, EQUALIZER_PARAMETERS());
+                 return std::make_unique<Equalizer>(ReadSettings(a[0], a[1], a[2], a[3]));
+             }),
+             "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
+             "See Equalizer.")
         .def(
-            py::init([](py::handle bands, py::handle rate, py::handle channels, py::handle preset) {
-                return std::make_unique<Equalizer>(ReadSettings(bands, rate, channels, preset));
-            }),
-            py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("channels") = 2,
-            py::arg("preset") = py::none(),
-            "__init__(self, bands=10, rate=44100, channels=2, preset=None)\n--\n\n"
-            "See Equalizer.")
-        .def("set", &Equalizer::Set, py::arg("preamp") = 0.0, py::arg("levels") = py::none(),
-             py::arg("target") = py::none(), py::arg("curve") = py::none(),
-             py::arg("fit") = "minimax",
-             R"doc(set(self, preamp=0.0, levels=None, target=None, curve=None, fit='minimax')
+            "set",
+            [](Equalizer& self, const py::args& args, const py::kwargs& kwargs) {
+                const auto a = BindArguments("set", args, kwargs,
+                                             {{"preamp", py::float_(0.0)},
+                                              {"levels", py::none()},
+                                              {"target", py::none()},
+                                              {"curve", py::none()},
+                                              {"fit", py::str("minimax")}});
+                return self.Set(a[0], a[1], a[2], a[3], a[4]);
+            },
+            R"doc(set(self, preamp=0.0, levels=None, target=None, curve=None, fit='minimax')
 --
 
 Sets the preamplifier level and the levels of the lowest bands, or the
@@ -190,7 +222,7 @@ bit for bit. Returns None, or the Match with target or curve. The new
 levels act from the next frame on; the filters keep their memory. Raises
 ValueError for a value out of range (NaN included) or more levels than
 bands, TypeError for what is not a number or a sequence of numbers.)doc")
-        .def("process", &Equalizer::Process, py::arg("x"), R"doc(process(self, x)
+        .def("process", OneArray(&Equalizer::Process, "process"), R"doc(process(self, x)
 --
 
 Equalizes x into a new array of x's shape and dtype.
@@ -207,9 +239,9 @@ float32, float64
 
 Shapes: (frames,) for mono, (frames, channels) or (channels, frames); any
 strides.)doc")
-        .def("__call__", &Equalizer::Process, py::arg("x"),
+        .def("__call__", OneArray(&Equalizer::Process, "__call__"),
              "__call__(self, x)\n--\n\nThe same as process(x).")
-        .def("process_inplace", &Equalizer::ProcessInplace, py::arg("x"),
+        .def("process_inplace", OneArray(&Equalizer::ProcessInplace, "process_inplace"),
              R"doc(process_inplace(self, x)
 --
 
@@ -218,35 +250,73 @@ None. A C-contiguous (frames, channels) int16 array is processed where it
 lies.)doc")
         .def(
             "process_float",
-            [](Equalizer& self, const py::object& x, py::handle normalize) {
-                return self.ProcessFloat(x, ReadFlag("normalize", normalize));
+            [](Equalizer& self, const py::args& args, const py::kwargs& kwargs) {
+                const auto a =
+                    BindArguments("process_float", args, kwargs,
+                                  {{"x", py::object()}, {"normalize", py::bool_(false)}});
+                return self.ProcessFloat(a[0], ReadFlag("normalize", a[1]));
             },
-            py::arg("x"), py::arg("normalize") = false,
             R"doc(process_float(self, x, normalize=False)
 --
 
 Equalizes x into a new float32 array of x's shape: the library's float
 output, in the 16-bit scale (full scale is about +-32768), neither clipped
 nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
-        .def("close", &Equalizer::Close,
+        .def("reset", NoArguments(&Equalizer::Reset, "reset"), R"doc(reset(self)
+--
+
+Starts the stream again as at creation: the filters forget what they
+heard and the dither starts again from the table this equalizer was
+created with; the levels stay. The output that follows is a new
+equalizer's with these levels.)doc")
+        .def("close", NoArguments(&Equalizer::Close, "close"),
              "close(self)\n--\n\n"
              "Releases the equalizer; further calls raise ValueError. Closing twice is allowed.")
-        .def_property_readonly("closed", &Equalizer::Closed)
+        .def(
+            "__reduce__",
+            [](const Equalizer& self) {
+                const py::object make = py::module_::import("vemo._state").attr("equalizer");
+                return py::make_tuple(make, py::make_tuple(self.State()));
+            },
+            "__reduce__(self)\n--\n\nFor pickle and copy: the whole state of the stream, which "
+            "an unpickled equalizer continues bit for bit (Dask and multiprocessing ship "
+            "equalizers this way).")
+        .def(
+            "__copy__", [](const Equalizer& self) { return Equalizer::FromState(self.State()); },
+            "__copy__(self)\n--\n\nA new equalizer that continues this one's stream from where "
+            "it is (the whole state: levels, filter memory, dither table and position).")
+        .def(
+            "__deepcopy__",
+            [](const Equalizer& self, const py::object&) {
+                return Equalizer::FromState(self.State());
+            },
+            "__deepcopy__(self, memo)\n--\n\nThe same as __copy__.")
+        .def_property_readonly("closed", &Equalizer::Closed,
+                               "True once close() released the equalizer.")
         .def_property_readonly("bands", &Equalizer::Bands,
                                "Bands the equalizer runs (10 at 22050 Hz).")
         .def_property_readonly("rate", &Equalizer::Rate, "Sample rate in Hz.")
-        .def_property_readonly("channels", &Equalizer::Channels)
-        .def_property_readonly("preset", &Equalizer::Preset)
+        .def_property_readonly("channels", &Equalizer::Channels,
+                               "Channels of the stream: 1, 2 (one stereo context) or more (a "
+                               "mono context each).")
+        .def_property_readonly("preset", &Equalizer::Preset,
+                               "The built-in level curve it was created with, 0 to 4, or None.")
         .def_property_readonly("preamp", &Equalizer::Preamp,
                                "Preamplifier level in the library's level scale, as last set or "
                                "found for a target (0 at first).")
         .def_property_readonly("levels", &Equalizer::Levels,
                                "Level of every band run, in the library's level scale: the "
                                "preset's, or as last set or found for a target.")
-        .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](Equalizer& self, const py::object&, const py::object&,
-                            const py::object&) { self.Close(); })
-        .def("__repr__", &Equalizer::Repr);
+        .def(
+            "__enter__", [](py::object self) { return self; },
+            "__enter__(self)\n--\n\nThe equalizer itself, closed at the end of the with block.")
+        .def(
+            "__exit__",
+            [](Equalizer& self, const py::object&, const py::object&, const py::object&) {
+                self.Close();
+            },
+            "__exit__(self, exc_type, exc, tb)\n--\n\nCloses the equalizer.")
+        .def("__repr__", &Equalizer::Repr, "__repr__(self)\n--\n\nThe call that makes it.");
 
     m.def("_impulse_response", &ImpulseResponse, py::arg("bands"), py::arg("rate"),
           py::arg("preset"), py::arg("preamp"), py::arg("levels"), py::arg("target"),
@@ -274,16 +344,20 @@ nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
     m.attr("MAX_LEVEL_DB") = MAX_LEVEL;
     m.def(
         "match_levels",
-        [](py::handle target, py::handle bands, py::handle rate, py::handle gain) {
-            const Settings s = ReadSettings(bands, rate, py::handle(), py::none());
+        [](const py::args& args, const py::kwargs& kwargs) {
+            const auto a = BindArguments("match_levels", args, kwargs,
+                                         {{"target", py::object()},
+                                          {"bands", py::int_(10)},
+                                          {"rate", py::int_(44100)},
+                                          {"gain", py::float_(0.0)}});
+            const Settings s = ReadSettings(a[1], a[2], py::handle(), py::none());
             const int running = RunningBands(s.bands, s.rate);
-            const double gainDb = ReadNumber("gain", gain);
-            const auto targetDb = ReadNumbers("target", target, running);
+            const double gainDb = ReadNumber("gain", a[3]);
+            const auto targetDb = ReadNumbers("target", a[0], running);
             if (!targetDb)
                 throw py::type_error("target must be a sequence of numbers of dB, not None");
             return MakeMatch(MatchLevels(running, s.rate, "gain", gainDb, *targetDb));
         },
-        py::arg("target"), py::arg("bands") = 10, py::arg("rate") = 44100, py::arg("gain") = 0.0,
         R"doc(match_levels(target, bands=10, rate=44100, gain=0.0)
 --
 
@@ -299,16 +373,20 @@ Returns a vemo.Match, the levels in the library's level scale; give preamp
 and levels to Equalizer.set() as they are.)doc");
     m.def(
         "match_curve",
-        [](py::handle hz, py::handle db, py::handle bands, py::handle rate, py::handle gain,
-           py::handle fit) {
-            const Settings s = ReadSettings(bands, rate, py::handle(), py::none());
+        [](const py::args& args, const py::kwargs& kwargs) {
+            const auto a = BindArguments("match_curve", args, kwargs,
+                                         {{"hz", py::object()},
+                                          {"db", py::object()},
+                                          {"bands", py::int_(10)},
+                                          {"rate", py::int_(44100)},
+                                          {"gain", py::float_(0.0)},
+                                          {"fit", py::str("minimax")}});
+            const Settings s = ReadSettings(a[2], a[3], py::handle(), py::none());
             const int running = RunningBands(s.bands, s.rate);
-            const double gainDb = ReadNumber("gain", gain);
+            const double gainDb = ReadNumber("gain", a[4]);
             return MakeMatch(
-                MatchCurve(running, s.rate, "gain", gainDb, py::make_tuple(hz, db), fit));
+                MatchCurve(running, s.rate, "gain", gainDb, py::make_tuple(a[0], a[1]), a[5]));
         },
-        py::arg("hz"), py::arg("db"), py::arg("bands") = 10, py::arg("rate") = 44100,
-        py::arg("gain") = 0.0, py::arg("fit") = "minimax",
         R"doc(match_curve(hz, db, bands=10, rate=44100, gain=0.0, fit='minimax')
 --
 
@@ -316,6 +394,8 @@ The library levels whose response meets a whole curve, without an
 equalizer: hz and db as Equalizer.set(curve=(hz, db)) takes them, fit
 'minimax' or 'rms'. Returns a vemo.Match.)doc");
     DefineFiles(m);
+    m.def("_from_state", &Equalizer::FromState, py::arg("state"),
+          "_from_state(state)\n--\n\nThe equalizer an Equalizer's __reduce__ saved.");
     m.def("_layouts", &Layouts);
     m.def("_presets", &Presets);
     m.def("_quantize", &Quantize, py::arg("x"),

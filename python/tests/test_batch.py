@@ -7,14 +7,12 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 import numpy as np
 import pytest
 import soundfile as sf
 
-import vemo
 from vemo import batch
 
 # Debian's distributed on its tornado.
@@ -31,7 +29,7 @@ FILES = [
     ("sub/deeper/g.flac", 1, 8000, "PCM_16", 5000),
     ("sub/deeper/h.wav", 2, 44100, "PCM_16", 0),
 ]
-BROKEN = "sub/broken.wav"
+BROKEN = "alone/broken.wav"  # in a folder of its own: none is left behind for it
 # relative path, what the run says of it
 LEFT_OUT = [(".hidden.wav", "a hidden file"), ("notes.txt", "not an audio file name"),
             (".cache", "a hidden folder"), ("README", "not an audio file name"),
@@ -53,6 +51,7 @@ def collection(tmp_path_factory):
     root = tmp_path_factory.mktemp("collection")
     for i, (rel, channels, rate, subtype, frames) in enumerate(FILES):
         write_audio(root / rel, channels, rate, subtype, frames, seed=i)
+    (root / BROKEN).parent.mkdir(parents=True, exist_ok=True)
     (root / BROKEN).write_text("not audio")
     for rel in (".hidden.wav", "notes.txt", ".cache/i.wav", "README"):
         (root / rel).parent.mkdir(parents=True, exist_ok=True)
@@ -99,6 +98,7 @@ def test_local_cluster_equals_vemo_eq(collection, tmp_path, vemo_eq):
     # vemo-eq's notes, one per file that has them.
     assert f"vemo.batch: note: {collection / 'sub/e.wav'} has 24-bit samples" in run.stderr
     assert "Traceback" not in run.stderr and "distributed." not in run.stderr
+    assert not (out / "alone").exists()  # the folder made for the failed file is gone again
     check_against_vemo_eq(vemo_eq, collection, out, tmp_path)
 
 
@@ -120,7 +120,7 @@ def test_existing_cluster_api_and_skipping(collection, tmp_path, vemo_eq):
         summary = batch.run_batch(pairs, settings, client)
         assert summary.workers == 2
         assert [(os.path.relpath(r.src, collection), r.ok, r.attempts) for r in summary.failed] \
-            == [(BROKEN, False, 1)]
+            == [(BROKEN, False, 1)], summary.failed
         frames = {rel: f for rel, _, _, _, f in FILES}
         assert {os.path.relpath(r.src, collection): (r.frames, r.attempts)
                 for r in summary.results if r.ok} == {k: (f, 1) for k, f in frames.items()}

@@ -553,3 +553,127 @@ def test_read_only_array():
         with pytest.raises(ValueError, match="read-only"):
             eq.process_inplace(x)
         assert eq.process(x).shape == (16, 2)  # process() only reads
+
+
+# bands, rate, channels, preset: one context, mono, a context per channel,
+# and a rate above the library's own.
+STREAMS = [(10, 44100, 2, 4), (31, 48000, 1, None), (15, 22050, 6, 2), (25, 96000, 2, 1)]
+
+
+def run_on(eq, x, cuts, levels):
+    """Processes x in the pieces cuts gives, setting the levels after the first."""
+    out = []
+    for i, (a, b) in enumerate(zip(cuts, cuts[1:])):
+        out.append(eq.process(x[a:b]))
+        if i == 0:
+            eq.set(preamp=-2.5, levels=levels)
+    return out
+
+
+def continue_in_child(eq, x):
+    return eq.process(x)
+
+
+@pytest.mark.parametrize("bands,rate,channels,preset", STREAMS,
+                         ids=[f"{b}b-{r}-{c}ch" for b, r, c, _ in STREAMS])
+def test_copies_continue_the_stream(make_signal, bands, rate, channels, preset):
+    """pickle, copy and deepcopy mid-stream carry the whole state (levels,
+    filter memory, dither table and position): each copy gives the bits the
+    original gives from there on."""
+    import copy
+    import pickle
+
+    x = make_signal(30000, channels).reshape(30000, channels)
+    levels = [6, -6, 3, 12]
+    with vemo.Equalizer(bands=bands, rate=rate, channels=channels, preset=preset) as whole:
+        want = np.concatenate(run_on(whole, x, [0, 5000, 12345, 30000], levels))
+    with vemo.Equalizer(bands=bands, rate=rate, channels=channels, preset=preset) as eq:
+        head = run_on(eq, x, [0, 5000, 12345], levels)
+        copies = [pickle.loads(pickle.dumps(eq)), copy.copy(eq), copy.deepcopy(eq),
+                  pickle.loads(pickle.dumps(eq, protocol=2))]
+        for c in copies:
+            assert repr(c) == repr(eq) and (c.preamp, c.levels) == (eq.preamp, eq.levels)
+        tails = [c.process(x[12345:]) for c in [eq] + copies]
+    for tail in tails:
+        assert same_bits(np.concatenate(head + [tail]), want)
+    for c in copies:
+        c.close()
+
+
+def test_an_equalizer_travels_to_another_process(make_signal):
+    """What Dask and multiprocessing do: pickled here mid-stream, it goes on
+    in a process of its own with the bits it gives here."""
+    import concurrent.futures
+    import multiprocessing
+
+    x = make_signal(20000, 2)
+    with vemo.Equalizer(bands=15, preset=3) as eq:
+        eq.process(x[:7000])
+        eq.set(target=[3, 3, 0, -3])
+        context = multiprocessing.get_context("spawn")
+        with concurrent.futures.ProcessPoolExecutor(1, mp_context=context) as pool:
+            there = pool.submit(continue_in_child, eq, x[7000:]).result(timeout=120)
+        assert same_bits(there, eq.process(x[7000:]))
+
+
+def test_reset_starts_the_stream_again(make_signal):
+    """After reset() the output is a new equalizer's with the same levels:
+    the filters forget, the dither starts again from this one's table."""
+    for channels in (2, 6):
+        x = make_signal(9000, channels).reshape(9000, channels)
+        with vemo.Equalizer(bands=15, channels=channels, preset=3) as eq, \
+                vemo.Equalizer(bands=15, channels=channels, preset=3) as fresh:
+            eq.set(preamp=-4.0, levels=[6, 6])
+            first = eq.process(x)
+            eq.process(x[:333])  # stopped at an odd place
+            eq.reset()
+            fresh.set(preamp=-4.0, levels=[6, 6])
+            assert same_bits(eq.process(x), fresh.process(x))
+            assert (eq.preamp, eq.levels) == (fresh.preamp, fresh.levels)
+        with vemo.Equalizer(bands=15, channels=channels, preset=3) as again:
+            again.set(preamp=-4.0, levels=[6, 6])
+            assert same_bits(again.process(x), first)
+
+
+def test_states_that_are_not():
+    with vemo.Equalizer() as eq:
+        state = eq.__reduce__()[1][0]
+    assert vemo._state.equalizer(state).levels == eq.levels
+    damaged = list(state)
+    damaged[8] = [damaged[8][0][:-1]]
+    for bad, message in [(("vemo.Equalizer",), "a tuple of 9"),
+                         (state[:1] + (2,) + state[2:], "format 2, not 1"),
+                         (tuple(damaged), "a stream is damaged"),
+                         (state[:7] + ([0.0] * 3,) + state[8:], "one finite number per band"),
+                         (state[:8] + ([],), "0 streams for 1 contexts")]:
+        with pytest.raises(ValueError, match=message):
+            vemo._state.equalizer(bad)
+    for call in (lambda: eq.__reduce__(), lambda: eq.reset()):
+        with pytest.raises(ValueError, match="closed"):
+            call()
+
+
+def test_properties_are_what_runs_when_threads_set_at_once(make_signal):
+    """Two threads calling set() at once: the properties read afterwards are
+    always the levels the engine runs (one consistent snapshot)."""
+    x = make_signal(256, 2)
+    a, b = (-3.0, [6.0] * 10), (5.0, [-6.0] * 10)
+    for _ in range(400):
+        with vemo.Equalizer() as eq:
+            start = threading.Barrier(2)
+
+            def work(preamp_levels):
+                start.wait()
+                eq.set(preamp=preamp_levels[0], levels=preamp_levels[1])
+
+            threads = [threading.Thread(target=work, args=(s,)) for s in (a, b)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            seen = (eq.preamp, eq.levels)
+            y = eq.process(x)
+        assert seen in (a, b)
+        with vemo.Equalizer() as ref:
+            ref.set(preamp=seen[0], levels=seen[1])
+            assert same_bits(y, ref.process(x))

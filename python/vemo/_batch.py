@@ -189,16 +189,30 @@ def _probe() -> str:
     return _vemo.__version__
 
 
-def _makedirs(folder: str) -> List[str]:
-    """Makes folder and its missing parents; returns those it made, deepest
-    first."""
-    made = []
-    path = folder
-    while path and not os.path.isdir(path):
-        made.append(path)
-        path = os.path.dirname(path)
-    os.makedirs(folder or ".", exist_ok=True)
-    return made
+def _make_folders(pairs: Sequence[Tuple[str, str]]) -> List[str]:
+    """Makes the outputs' folders that are missing, before any task runs
+    (tasks making and removing them would race); returns those made,
+    deepest first."""
+    made: List[str] = []
+    for folder in sorted({os.path.dirname(dst) or "." for _, dst in pairs}):
+        missing = []
+        path = folder
+        while path and not os.path.isdir(path):
+            missing.append(path)
+            path = os.path.dirname(path)
+        os.makedirs(folder, exist_ok=True)
+        made += missing
+    return sorted(set(made), key=lambda p: -p.count(os.sep))
+
+
+def _remove_empty(folders: Sequence[str]) -> None:
+    """Removes the folders made for the outputs that stayed empty (every
+    file in them failed), deepest first."""
+    for folder in folders:
+        try:
+            os.rmdir(folder)
+        except OSError:  # not empty, or gone
+            pass
 
 
 def _lasting(error: BaseException) -> bool:
@@ -209,21 +223,15 @@ def _lasting(error: BaseException) -> bool:
 def equalize_task(src: str, dst: str, settings: Settings) -> Tuple[bool, int, float, str,
                                                                     Tuple[str, ...]]:
     """One file, on a worker: (ok, frames, seconds, error, notes). A failure
-    that another try cannot mend comes back as a result (and the folders
-    made for it are removed again); any other is raised, to be tried again."""
+    that another try cannot mend comes back as a result; any other is
+    raised, to be tried again. run_batch has made the output's folder."""
     start = time.perf_counter()
-    made = _makedirs(os.path.dirname(dst))
     try:
         # In vemo-eq's words, which are the batch's options too.
         result = _equalize(src, dst, settings.bands, settings.preset, settings.preamp,
                            settings.levels, settings.target, bool(settings.float_output),
                            settings.format, bool(settings.resample), lambda text: text)
     except Exception as e:
-        for folder in made:
-            try:
-                os.rmdir(folder)
-            except OSError:
-                break
         if not _lasting(e):
             raise
         return False, 0, time.perf_counter() - start, _describe(e), ()
@@ -301,14 +309,16 @@ def run_batch(pairs: Sequence[Tuple[str, str]], settings: Settings, client, repo
         raise ValueError("; ".join(clashes))
     start = time.perf_counter()
     workers = usable_workers(client, timeout, waiting)
+    made = _make_folders(pairs)
     run = _Run(client, settings, workers, report)
     try:
         for src, dst in pairs:
             run.submit(src, dst, 1)
         run.wait_all(timeout)
     except KeyboardInterrupt:
-        run.cancel()
+        run.cancel()  # what still runs may yet write into the folders made
         raise Interrupted(run.results) from None
+    _remove_empty(made)
     results = sorted(run.results, key=lambda r: r.src)
     return Summary(results, [], time.perf_counter() - start, len(workers))
 

@@ -28,7 +28,7 @@ import os
 import shutil
 import sys
 import tempfile
-from typing import List, Optional, Sequence, Tuple
+from typing import Optional, Sequence, Tuple
 
 from . import _vemo
 from ._batch import (ATTEMPTS, DEFAULT_TIMEOUT, ClusterUnusable, FileResult, Interrupted, LeftOut,

@@ -5,11 +5,12 @@ from __future__ import annotations
 
 import os
 import re
-from typing import NamedTuple, Optional, Sequence, Tuple, Union
+from typing import NamedTuple, Optional, SupportsFloat, SupportsIndex, Tuple, Union
 
 import numpy as np
 
 from . import _vemo
+from ._keywords import Numbers, checked
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -75,11 +76,12 @@ def _flag(name: str, value: object) -> bool:
     return bool(value)
 
 
-def equalize_file(src: PathLike, dst: PathLike, *, bands: int = 10,
-                  preset: Optional[int] = None, preamp: float = 0.0,
-                  levels: Optional[Sequence[float]] = None,
-                  target: Optional[Sequence[float]] = None, float_output: bool = False,
-                  format: Optional[str] = None, resample: bool = False) -> Equalized:
+@checked
+def equalize_file(src: PathLike, dst: PathLike, *, bands: SupportsIndex = 10,
+                  preset: Optional[SupportsIndex] = None, preamp: SupportsFloat = 0.0,
+                  levels: Optional[Numbers] = None, target: Optional[Numbers] = None,
+                  float_output: bool = False, format: Optional[str] = None,
+                  resample: bool = False) -> Equalized:
     """Equalizes the audio file src into dst, exactly as vemo-eq does.
 
     The work is vemo-eq's own file pipeline, so the output is, byte for

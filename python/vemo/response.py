@@ -2,19 +2,24 @@
 from __future__ import annotations
 
 import numbers
-from typing import Optional, Sequence, Tuple
+import operator
+from typing import Optional, SupportsFloat, SupportsIndex, Tuple
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _vemo
+from ._keywords import Numbers, checked
 
 _LOWEST_HZ = 20.0
 
 
-def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
-             levels: Optional[Sequence[float]] = None, preamp: float = 0.0,
-             points_per_octave: int = 48, target: Optional[Sequence[float]] = None
-             ) -> Tuple[np.ndarray, np.ndarray]:
+@checked
+def response(bands: SupportsIndex = 10, rate: SupportsIndex = 44100,
+             preset: Optional[SupportsIndex] = None, levels: Optional[Numbers] = None,
+             preamp: SupportsFloat = 0.0, points_per_octave: SupportsIndex = 48,
+             target: Optional[Numbers] = None
+             ) -> Tuple["npt.NDArray[np.float64]", "npt.NDArray[np.float64]"]:
     """Measures what a setting does to the spectrum, on the real engine.
 
     bands, rate, preset: as for Equalizer; levels and preamp (library
@@ -36,9 +41,11 @@ def response(bands: int = 10, rate: int = 44100, preset: Optional[int] = None,
     if target is not None and preset is not None:
         raise ValueError("target sets every band, so it replaces the preset; give preset or "
                          "target, not both (preamp is then the overall gain)")
+    points_per_octave = operator.index(points_per_octave)
     if points_per_octave < 1:
         raise ValueError(f"points_per_octave must be at least 1, not {points_per_octave}")
     h = _vemo._impulse_response(bands, rate, preset, preamp, levels, target)
+    rate = operator.index(rate)  # an int (or NumPy integer): _impulse_response read it
     magnitude = np.abs(np.fft.rfft(h))
     nyquist = rate / 2.0
     octaves = np.log2(nyquist / _LOWEST_HZ)

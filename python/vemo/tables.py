@@ -1,9 +1,10 @@
 """The library's band layouts and preset curves, from its own tables."""
 from __future__ import annotations
 
-from typing import Dict, List, NamedTuple, Optional
+from typing import Dict, List, NamedTuple, Optional, SupportsIndex
 
 from . import _vemo
+from ._keywords import checked
 
 
 class Layout(NamedTuple):
@@ -15,7 +16,8 @@ class Layout(NamedTuple):
     design_rate: int         # the rate its coefficients are designed for, Hz
 
 
-def layouts(rate: Optional[int] = None) -> List[Layout]:
+@checked
+def layouts(rate: Optional[SupportsIndex] = None) -> List[Layout]:
     """Every layout the equalizer runs at every sample rate (or at `rate`).
 
     8000, 16000 and 32000 Hz run the 44100 Hz coefficients unchanged, so
@@ -36,6 +38,7 @@ def layouts(rate: Optional[int] = None) -> List[Layout]:
     return chosen
 
 
+@checked
 def presets() -> Dict[int, List[float]]:
     """The built-in level curves: preset number -> fifteen band levels in dB,
     lowest band first. They apply by position: a 10-band equalizer takes the
