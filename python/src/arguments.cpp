@@ -190,9 +190,13 @@ std::optional<std::vector<double>> ReadNumbers(const char* name, py::handle v, i
     if (count > bands)
         throw py::value_error(std::string(name) + " has " + std::to_string(count) +
                               " entries; this equalizer runs " + std::to_string(bands) + " bands");
+    return ReadItems(name, v, count);
+}
+
+std::vector<double> ReadItems(const char* name, py::handle sequence, py::ssize_t count) {
     std::vector<double> values(static_cast<size_t>(count));
     for (py::ssize_t i = 0; i < count; ++i) {
-        const auto item = py::reinterpret_steal<py::object>(PySequence_GetItem(p, i));
+        const auto item = py::reinterpret_steal<py::object>(PySequence_GetItem(sequence.ptr(), i));
         if (!item) throw py::error_already_set();
         values[static_cast<size_t>(i)] = ReadNumber(name, item, i);
     }

@@ -97,6 +97,9 @@ double ReadNumber(const char* name, py::handle v, py::ssize_t index = -1);
 // any sequence but a string; None gives nothing.
 std::optional<std::vector<double>> ReadNumbers(const char* name, py::handle v, int bands);
 
+// The numbers of the first `count` items of a sequence named `name`.
+std::vector<double> ReadItems(const char* name, py::handle sequence, py::ssize_t count);
+
 // True or False (NumPy's booleans and ints count too).
 bool ReadFlag(const std::string& name, py::handle v);
 

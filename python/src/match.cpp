@@ -39,13 +39,7 @@ std::vector<double> CurveSide(const char* name, py::handle v) {
                              " must be a sequence of numbers, not " + TypeName(v));
     const py::ssize_t count = PySequence_Size(p);
     if (count < 0) throw py::error_already_set();
-    std::vector<double> values(static_cast<size_t>(count));
-    for (py::ssize_t i = 0; i < count; ++i) {
-        const auto item = py::reinterpret_steal<py::object>(PySequence_GetItem(p, i));
-        if (!item) throw py::error_already_set();
-        values[static_cast<size_t>(i)] = ReadNumber(name, item, i);
-    }
-    return values;
+    return ReadItems(name, v, count);
 }
 
 std::string Number(double v) {

@@ -790,6 +790,44 @@ TEST(Lv2Binary, LevelsInDbRunTheMatchedLevels) {
     }
 }
 
+// Two sets of controls in dB for the 31-band stereo plugin, and the levels
+// the component finds for each: a before a change, b (preamp 1) after.
+struct Change {
+    float a[31], b[31];
+    Matched ma, mb;
+};
+Change ChangeOf31Bands(int rate) {
+    Change c;
+    for (int i = 0; i < 31; ++i) {
+        c.a[i] = static_cast<float>(i % 5) - 2.0f;
+        c.b[i] = static_cast<float>((i * 3) % 11) - 5.0f;
+    }
+    c.ma = MatchFor(31, rate, 0.0f, c.a);
+    c.mb = MatchFor(31, rate, 1.0f, c.b);
+    return c;
+}
+
+// The library's output for the signal with the levels of a for its first
+// `frames` frames and of b after, scaled as the plugin scales it.
+std::vector<std::vector<float>> ExpectedAcrossTheChange(const Change& c, int rate,
+                                                        const std::vector<float>& signal,
+                                                        size_t frames) {
+    const std::vector<int16_t> pcm = Quantized(signal);
+    std::vector<float> want(pcm.size());
+    OnFreshThread([&] {
+        VemoContext* ctx = VemoInit(31, rate, 2, -1);
+        VemoSetParam(ctx, 31, c.ma.preamp, c.ma.levels.data());
+        const size_t before = 2 * frames;
+        VemoDo_Float(ctx, pcm.data(), want.data(), static_cast<int>(before * 2));
+        VemoSetParam(ctx, 31, c.mb.preamp, c.mb.levels.data());
+        VemoDo_Float(ctx, pcm.data() + before, want.data() + before,
+                     static_cast<int>((pcm.size() - before) * 2));
+        VemoUninit(ctx);
+    });
+    for (float& f : want) f /= 32768.0f;
+    return Planar(want, 2);
+}
+
 TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
     // Once audio flows and the host offers no worker, a change starts a fit
     // that run() carries on by one unit of its work per 4 frames of the
@@ -799,12 +837,8 @@ TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
     // blocks one.
     const vemo_lv2::PluginInfo& info = PLUGINS[7];  // 31 bands stereo
     const int rate = 48000;
-    float a[31], b[31];
-    for (int i = 0; i < 31; ++i) {
-        a[i] = static_cast<float>(i % 5) - 2.0f;
-        b[i] = static_cast<float>((i * 3) % 11) - 5.0f;
-    }
-    const Matched ma = MatchFor(31, rate, 0.0f, a), mb = MatchFor(31, rate, 1.0f, b);
+    const Change change = ChangeOf31Bands(rate);
+    const float *a = change.a, *b = change.b;
     for (const uint32_t block : {64u, 1u}) {
         SCOPED_TRACE(std::to_string(block) + "-frame blocks");
         // Runs the fit for b takes at that block length.
@@ -822,19 +856,8 @@ TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
         const uint32_t first = 1000;
         const uint32_t total = first + block * static_cast<uint32_t>(runs + 4);
         const std::vector<float> signal = TestSignal(total, 2, rate, 8);
-        const std::vector<int16_t> pcm = Quantized(signal);
-        std::vector<float> want(pcm.size());
-        OnFreshThread([&] {
-            VemoContext* ctx = VemoInit(31, rate, 2, -1);
-            VemoSetParam(ctx, 31, ma.preamp, ma.levels.data());
-            const size_t before = 2 * (first + block * static_cast<size_t>(runs - 1));
-            VemoDo_Float(ctx, pcm.data(), want.data(), static_cast<int>(before * 2));
-            VemoSetParam(ctx, 31, mb.preamp, mb.levels.data());
-            VemoDo_Float(ctx, pcm.data() + before, want.data() + before,
-                         static_cast<int>((pcm.size() - before) * 2));
-            VemoUninit(ctx);
-        });
-        for (float& f : want) f /= 32768.0f;
+        const auto want = ExpectedAcrossTheChange(change, rate, signal,
+                                                  first + block * static_cast<size_t>(runs - 1));
         std::vector<std::vector<float>> got = Planar(signal, 2);
         OnFreshThread([&] {
             Host host;
@@ -851,7 +874,7 @@ TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
                 host.Run(io, io, n);
             }
         });
-        ExpectSame(got, Planar(want, 2), "a change of the targets");
+        ExpectSame(got, want, "a change of the targets");
     }
 }
 
@@ -862,27 +885,11 @@ TEST(Lv2Binary, LevelsInDbWithAWorkerComeBackInTheNextBlock) {
     // first block's levels are fitted before it, as without a worker.
     const vemo_lv2::PluginInfo& info = PLUGINS[7];  // 31 bands stereo
     const int rate = 48000;
-    float a[31], b[31];
-    for (int i = 0; i < 31; ++i) {
-        a[i] = static_cast<float>(i % 5) - 2.0f;
-        b[i] = static_cast<float>((i * 3) % 11) - 5.0f;
-    }
-    const Matched ma = MatchFor(31, rate, 0.0f, a), mb = MatchFor(31, rate, 1.0f, b);
+    const Change levels = ChangeOf31Bands(rate);
+    const float *a = levels.a, *b = levels.b;
     const uint32_t block = 256, blocks = 8, change = 3;  // b is set before block 3
     const std::vector<float> signal = TestSignal(block * blocks, 2, rate, 8);
-    const std::vector<int16_t> pcm = Quantized(signal);
-    std::vector<float> want(pcm.size());
-    OnFreshThread([&] {
-        VemoContext* ctx = VemoInit(31, rate, 2, -1);
-        VemoSetParam(ctx, 31, ma.preamp, ma.levels.data());
-        const size_t before = 2 * block * (change + 1);
-        VemoDo_Float(ctx, pcm.data(), want.data(), static_cast<int>(before * 2));
-        VemoSetParam(ctx, 31, mb.preamp, mb.levels.data());
-        VemoDo_Float(ctx, pcm.data() + before, want.data() + before,
-                     static_cast<int>((pcm.size() - before) * 2));
-        VemoUninit(ctx);
-    });
-    for (float& f : want) f /= 32768.0f;
+    const auto want = ExpectedAcrossTheChange(levels, rate, signal, block * (change + 1));
     std::vector<std::vector<float>> got = Planar(signal, 2);
     int scheduled = 0;
     vemo_test::ResetAllocationCalls();
@@ -904,7 +911,7 @@ TEST(Lv2Binary, LevelsInDbWithAWorkerComeBackInTheNextBlock) {
     });
     EXPECT_EQ(scheduled, 1);
     EXPECT_EQ(vemo_test::AllocationCalls(), 0);
-    ExpectSame(got, Planar(want, 2), "a change fitted in the worker");
+    ExpectSame(got, want, "a change fitted in the worker");
 }
 
 TEST(Lv2Binary, LevelsInDbOffActsAtOnceAndFlatIsFlat) {

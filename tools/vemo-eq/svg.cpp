@@ -216,36 +216,32 @@ std::string Bands(const Axes& axes, const Layout& layout, const std::vector<doub
     return s + "</g>\n";
 }
 
+// The points of a polyline over the measured frequencies, at dbAt(i) dB.
+template <typename DbAt>
+std::string Points(const Axes& axes, const Response& response, DbAt dbAt) {
+    std::string s;
+    for (size_t i = 0; i < response.hz.size(); ++i) {
+        if (i) s += ' ';
+        s += Num(axes.X(response.hz[i])) + "," + Num(axes.Y(std::max(dbAt(i), axes.dbLow - 10)));
+    }
+    return s;
+}
+
 // The target curve (--curve), dashed, at the frequencies of the measured
 // one.
 std::string TargetLine(const Axes& axes, const Response& response, const EqSettings& eq) {
-    std::string s =
-        "<polyline id=\"target\" clip-path=\"url(#plot)\" fill=\"none\" stroke=\"#e65100\" "
-        "stroke-width=\"1.5\" stroke-dasharray=\"6 3\" points=\"";
-    for (size_t i = 0; i < response.hz.size(); ++i) {
-        if (i) s += ' ';
-        s += Num(axes.X(response.hz[i])) + "," +
-             Num(axes.Y(std::max(CurveAt(eq, response.hz[i]), axes.dbLow - 10)));
-    }
-    return s + "\"/>\n";
+    return "<polyline id=\"target\" clip-path=\"url(#plot)\" fill=\"none\" stroke=\"#e65100\" "
+           "stroke-width=\"1.5\" stroke-dasharray=\"6 3\" points=\"" +
+           Points(axes, response, [&](size_t i) { return CurveAt(eq, response.hz[i]); }) + "\"/>\n";
 }
 
 // The measured curve.
 std::string Curve(const Axes& axes, const Response& response) {
-    std::string s =
-        "<polyline id=\"response\" clip-path=\"url(#plot)\" fill=\"none\" stroke=\"#1565c0\" "
-        "stroke-width=\"2\" stroke-linejoin=\"round\" points=\"";
-    for (size_t i = 0; i < response.hz.size(); ++i) {
-        if (i) s += ' ';
-        s += Num(axes.X(response.hz[i])) + "," +
-             Num(axes.Y(std::max(response.db[i], axes.dbLow - 10)));
-    }
-    return s + "\"/>\n";
+    return "<polyline id=\"response\" clip-path=\"url(#plot)\" fill=\"none\" stroke=\"#1565c0\" "
+           "stroke-width=\"2\" stroke-linejoin=\"round\" points=\"" +
+           Points(axes, response, [&](size_t i) { return response.db[i]; }) + "\"/>\n";
 }
 
-// The legend, in a row of its own below the plot: what the curve and the
-// dots (or the dashed target curve) are, and how many bands lie below the
-// axis.
 std::string Legend(bool targets, bool curve, int hidden) {
     const double y = BOTTOM + 72;
     double x = LEFT;
