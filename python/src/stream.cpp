@@ -58,8 +58,8 @@ std::string SaveStream(const VemoContext& ctx) {
 
 bool LoadStream(VemoContext* ctx, const std::string& bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() != STREAM_BYTES || in[0] != FORMAT || in[1] > 2 || in[2] >= vemo::DITHER_LEN)
-        return false;
+    static_assert(vemo::DITHER_LEN == 256, "the dither position is saved in one byte");
+    if (bytes.size() != STREAM_BYTES || in[0] != FORMAT || in[1] > 2) return false;
     for (int i = 0; i < vemo::DITHER_LEN; ++i)
         if (in[3 + i] > 3) return false;
     SetSlots(ctx, in[1]);
