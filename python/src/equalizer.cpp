@@ -73,7 +73,9 @@ py::array AsArray(const py::object& x, const char* what) {
 void WarnOverloads(const SampleView& v, const char* what) {
     if (!IsFloat(v.type)) return;
     vemo::Overloads found;
-    {
+    if (v.frames * v.channels < BLOCK_FRAMES) {
+        found = CountOverloads(v);  // quicker than handing the GIL over and back
+    } else {
         py::gil_scoped_release nogil;
         found = CountOverloads(v);
     }
@@ -314,8 +316,10 @@ void Equalizer::RunContext(VemoContext* ctx, const SampleView& src, const Sample
     const bool pcmThere = !floats && dst.type == SampleType::Int16 && dst.Interleaved();
     const bool floatsThere = floats && dst.type == SampleType::Float32 && dst.Interleaved();
     const bool readThere = pcmThere && src.data == dst.data && src.type == dst.type;
-    std::vector<int16_t> pcm(pcmThere ? 0 : static_cast<size_t>(BLOCK_FRAMES * ch));
-    std::vector<float> out(floats && !floatsThere ? static_cast<size_t>(BLOCK_FRAMES * ch) : 0);
+    // Blocks no longer than the call: a call of a few frames zeroes no more.
+    const auto room = static_cast<size_t>(std::min(BLOCK_FRAMES, src.frames) * ch);
+    std::vector<int16_t> pcm(pcmThere ? 0 : room);
+    std::vector<float> out(floats && !floatsThere ? room : 0);
     Scratch scratch;
     for (py::ssize_t first = 0; first < src.frames; first += BLOCK_FRAMES) {
         const py::ssize_t count = std::min(BLOCK_FRAMES, src.frames - first);

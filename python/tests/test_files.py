@@ -49,6 +49,23 @@ def vemo_eq_args(kw):
     return args
 
 
+def without_peak_time(data):
+    """The file's bytes with the time in its PEAK chunk blanked: libsndfile
+    stamps the chunk of a float WAV or AIFF with the second it was written
+    (a version and that time, then each channel's peak). Every other byte,
+    the peaks among them, stays."""
+    if data[:4] in (b"RIFF", b"FORM"):
+        order = "little" if data[:4] == b"RIFF" else "big"
+        out, at = bytearray(data), 12
+        while at + 8 <= len(data):
+            size = int.from_bytes(data[at + 4:at + 8], order)
+            if data[at:at + 4] == b"PEAK" and size >= 8:
+                out[at + 12:at + 16] = bytes(4)
+            at += 8 + size + (size & 1)
+        return bytes(out)
+    return data
+
+
 def listing(folder):
     return sorted(os.listdir(folder))
 
@@ -93,9 +110,10 @@ def test_same_file_as_vemo_eq(tmp_path, vemo_eq, name, inp, out, kw):
     # The notes vemo-eq prints, in the words of equalize_file's arguments.
     said = [line[len("vemo-eq: note: "):] for line in tool.stderr.splitlines()]
     assert len(result.notes) == len(said) and all("--" not in n for n in result.notes)
-    # Byte for byte: the samples, the format, the header and the copied tags.
+    # Byte for byte: the samples, the format, the header and the copied tags,
+    # all but the second each file was written (float files say it).
     with open(ref, "rb") as a, open(dst, "rb") as b:
-        assert a.read() == b.read()
+        assert without_peak_time(a.read()) == without_peak_time(b.read())
     # Deeper inputs keep their depth where the output holds it (FLAC: 24 bits).
     kept = "PCM_24" if dst.endswith(".flac") and subtype in ("FLOAT", "DOUBLE") else subtype
     info = sf.info(dst)
