@@ -96,6 +96,12 @@ extern "C" {
  * linear programmes, or an evaluation of the errors). */
 #define VEMO_MATCH_MAX_WORK 60664
 
+/* Bound on the evaluations of the errors in the fit's first stage, the
+ * least-squares fit that starts every fit (what bounded the whole fit before
+ * the minimax stages came: kept, with that value, for code that uses it; the
+ * whole fit is bounded by VEMO_MATCH_MAX_WORK). */
+#define VEMO_MATCH_MAX_ITERATIONS 200
+
 /* What a fit came to. */
 typedef struct VemoMatchReport {
     double worstErrorDb; /* the largest difference, dB, at a compared point */

@@ -9,14 +9,21 @@
 // controls are the response wanted, in dB measured at the band centres, and
 // the matching component (vemo_match) finds the library levels that come
 // closest. The layout's filters and fit points are set up at instantiate().
-// Before the first audio the whole fit runs, so the first sample out has
-// the levels asked for. Once audio flows, a change of the controls starts a
-// fit off the audio thread when the host offers the worker extension
-// (work:schedule; the fit runs in work(), its levels come back to
-// work_response()), and otherwise in run() itself, in bounded steps (one
-// unit of the fit's work per FRAMES_PER_UNIT frames of the block, at least
-// one); the levels found last play until the new ones are ready. Either
-// way the levels are those VemoMatchLevels gives for the same controls.
+// A fit comes in two steps: its least-squares stage (at most a couple of
+// hundred evaluations of the errors, 0.1 to 1.5 ms) gives first levels,
+// which play as soon as they are in; the minimax refinement after it (up to
+// about 60000 units, 175 ms at most) gives the final ones. Before the first
+// audio the first stage runs whole, so the first sample out has its levels.
+// Once audio flows, a change of the controls starts a fit off the audio
+// thread when the host offers the worker extension (work:schedule; the fit
+// runs in work(), both its levels come back to work_response()), and
+// otherwise in run() itself, in bounded steps (one unit of the fit's work
+// per FRAMES_PER_UNIT frames of the block, at least one). A change while
+// the refinement runs drops it (in run() at once, in the worker within
+// WORKER_UNITS_BETWEEN_LOOKS units) and the next fit starts, so dragging a
+// control plays first levels all along and the final ones follow once it
+// rests. The final levels are those VemoMatchLevels gives for the same
+// controls.
 //
 // The fit is the component's internal one (match/fit.h), carried on in the
 // instance's own workspace: the bundle builds the component's sources in,
@@ -30,6 +37,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/worker/worker.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +64,10 @@ constexpr uint32_t CHUNK_FRAMES = 256;  // frames per library call
 // us on a current x86-64 processor) per this many frames of the block, and
 // at least one, so the work follows the block's length.
 constexpr uint32_t FRAMES_PER_UNIT = 4;
+// The worker looks this often (in units of the fit's work) whether the
+// controls have moved since its fit was asked for, and then drops the
+// refinement.
+constexpr long WORKER_UNITS_BETWEEN_LOOKS = 1024;
 
 // The rates the layers run (the library's and the extended ones), of which
 // 22050 Hz runs the 10-band layout only: the larger layouts refuse it rather
@@ -90,9 +102,11 @@ struct Plugin {
     vemo::match::LayoutFit fit;
     const LV2_Worker_Schedule* schedule;  // the host's worker, or null
     bool fitting;                         // run() is carrying a fit on
+    bool firstPlayed;                     // its first levels play already
     bool fitWanted;                       // the controls moved since the last fit began
     bool workerBusy;                      // a fit is in the worker (until its answer comes)
     uint32_t serial;                      // of the last fit given to the worker
+    std::atomic<uint32_t> moves;          // of the dB controls, counted by run()
 
     int16_t pcm[CHUNK_FRAMES * MAX_CHANNELS];
     float eqOut[CHUNK_FRAMES * MAX_CHANNELS];
@@ -127,14 +141,17 @@ long FitBudget(uint32_t frames) {
     return n < 1 ? 1 : static_cast<long>(n);
 }
 
-// What run() gives the worker, and what comes back.
+// What run() gives the worker, and what comes back (twice: the first
+// levels, then the final ones).
 struct FitRequest {
     uint32_t serial;
+    uint32_t moves;  // run()'s count when it asked
     float preamp;
     float band[MAX_BANDS];
 };
 struct FitAnswer {
     uint32_t serial;
+    uint32_t final;  // 0 for the first levels
     double preamp;
     double band[MAX_BANDS];
 };
@@ -143,31 +160,51 @@ void ApplyFit(Plugin* p, const vemo::match::FitResult& result) {
     VemoSetParam(p->eq, p->info->bands, result.preampLevel, result.bandLevel);
 }
 
+// Hands a fit of the controls as they stand to the host's worker; false when
+// its queue is full.
+bool ScheduleFit(Plugin* p) {
+    FitRequest request{};
+    request.serial = ++p->serial;
+    request.moves = p->moves.load(std::memory_order_relaxed);
+    request.preamp = p->seenPreamp;
+    for (int b = 0; b < p->info->bands; ++b) request.band[b] = p->seenBand[b];
+    if (p->schedule->schedule_work(p->schedule->handle, sizeof request, &request) !=
+        LV2_WORKER_SUCCESS)
+        return false;
+    p->workerBusy = true;
+    return true;
+}
+
 // Sets the problem's targets from the controls given.
 void TargetsFrom(Plugin* p, float preamp, const float* band) {
     for (int b = 0; b < p->info->bands; ++b) p->bandDb[b] = band[b];
     vemo::match::SetTargets(preamp, p->bandDb, &p->problem);
 }
 
-// Starts a fit for the controls as they stand: whole before the first audio,
-// in the worker when there is one, else in run()'s steps.
+// Starts a fit for the controls as they stand: in the worker once audio
+// flows and there is one (if its queue is full, in run()), else in run().
 void StartFit(Plugin* p) {
     p->fitWanted = false;
-    if (p->processed && p->schedule != nullptr) {
-        FitRequest request{};
-        request.serial = ++p->serial;
-        request.preamp = p->seenPreamp;
-        for (int b = 0; b < p->info->bands; ++b) request.band[b] = p->seenBand[b];
-        if (p->schedule->schedule_work(p->schedule->handle, sizeof request, &request) ==
-            LV2_WORKER_SUCCESS) {
-            p->workerBusy = true;
-            return;
-        }
-        // The host's queue is full: this one steps in run().
-    }
+    if (p->processed && p->schedule != nullptr && ScheduleFit(p)) return;
     TargetsFrom(p, p->seenPreamp, p->seenBand);
     vemo::match::BeginFit(p->problem, &p->fit);
     p->fitting = true;
+    p->firstPlayed = false;
+}
+
+// Carries run()'s fit on by `budget` units: its first levels play once they
+// are in, its final ones once it is done.
+void StepFit(Plugin* p, long budget) {
+    if (vemo::match::ContinueFit(&p->fit.job, budget)) {
+        p->fitting = false;
+        ApplyFit(p, p->fit.job.result);
+        return;
+    }
+    if (p->firstPlayed) return;
+    const vemo::match::FitResult* first = vemo::match::FirstLevels(p->fit.job);
+    if (first == nullptr) return;
+    ApplyFit(p, *first);
+    p->firstPlayed = true;
 }
 
 // Gives the library the levels for the current controls: at once when they
@@ -196,23 +233,42 @@ void UpdateLevels(Plugin* p, uint32_t frames) {
         VemoSetParam(p->eq, bands, p->seenPreamp, p->bandDb);
         return;
     }
-    if (moved) p->fitWanted = true;
-    // A fit runs to its end before the next begins, so that levels keep
-    // coming while a control is being dragged; the last one is for the
-    // controls as they stand. The workspace is the worker's while it has a
-    // fit.
+    if (moved) {
+        p->fitWanted = true;
+        p->moves.fetch_add(1, std::memory_order_relaxed);
+    }
+    // A fit's first stage runs to its end before the next fit begins, so
+    // that levels keep coming while a control is being dragged; its
+    // refinement gives way to newer controls. The workspace is the worker's
+    // while it has a fit.
+    if (p->fitting && p->fitWanted && p->firstPlayed) p->fitting = false;
     if (!p->fitting && p->fitWanted && !p->workerBusy) StartFit(p);
     if (!p->fitting) return;
-    // Before the first audio the whole fit runs, so the first sample out
-    // already has the levels asked for.
-    const long budget = p->processed ? FitBudget(frames) : vemo::match::MAX_FIT_WORK;
-    if (!vemo::match::ContinueFit(&p->fit.job, budget)) return;
-    p->fitting = false;
-    ApplyFit(p, p->fit.job.result);
+    if (p->processed) {
+        StepFit(p, FitBudget(frames));
+        return;
+    }
+    // Before the first audio the first stage runs whole, so the first sample
+    // out has its levels; with a worker the refinement then goes there.
+    StepFit(p, vemo::match::MAX_DESCENT_EVALUATIONS);
+    if (p->fitting && p->schedule != nullptr && ScheduleFit(p)) p->fitting = false;
+}
+
+// Sends levels back from the worker.
+LV2_Worker_Status Answer(const Plugin* p, LV2_Worker_Respond_Function respond,
+                         LV2_Worker_Respond_Handle rh, uint32_t serial, bool final,
+                         const vemo::match::FitResult& result) {
+    FitAnswer answer{};
+    answer.serial = serial;
+    answer.final = final ? 1u : 0u;
+    answer.preamp = result.preampLevel;
+    for (int b = 0; b < p->info->bands; ++b) answer.band[b] = result.bandLevel[b];
+    return respond(rh, sizeof answer, &answer);
 }
 
 // The worker: the whole fit, off the audio thread, in the instance's
-// workspace (run() leaves it alone until the answer is in).
+// workspace (run() leaves it alone until the final answer is in); the first
+// levels go back as soon as they are in.
 LV2_Worker_Status Work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
                        LV2_Worker_Respond_Handle rh, uint32_t size, const void* data) {
     Plugin* p = static_cast<Plugin*>(handle);
@@ -220,13 +276,20 @@ LV2_Worker_Status Work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
     FitRequest request;
     std::memcpy(&request, data, sizeof request);
     TargetsFrom(p, request.preamp, request.band);
-    vemo::match::FitResult result;
-    vemo::match::Fit(p->problem, &p->fit, &result);
-    FitAnswer answer{};
-    answer.serial = request.serial;
-    answer.preamp = result.preampLevel;
-    for (int b = 0; b < p->info->bands; ++b) answer.band[b] = result.bandLevel[b];
-    return respond(rh, sizeof answer, &answer);
+    vemo::match::FitJob& job = p->fit.job;
+    vemo::match::BeginFit(p->problem, &p->fit);
+    if (!vemo::match::ContinueFit(&job, vemo::match::MAX_DESCENT_EVALUATIONS)) {
+        // If the host cannot take the first answer, the final one follows.
+        const vemo::match::FitResult& first = *vemo::match::FirstLevels(job);
+        Answer(p, respond, rh, request.serial, false, first);
+        while (!vemo::match::ContinueFit(&job, WORKER_UNITS_BETWEEN_LOOKS)) {
+            // Controls that moved since want a fit of their own: this one
+            // ends with its first levels (already playing).
+            if (p->moves.load(std::memory_order_relaxed) != request.moves)
+                return Answer(p, respond, rh, request.serial, true, first);
+        }
+    }
+    return Answer(p, respond, rh, request.serial, true, job.result);
 }
 
 // The worker's levels, on the audio thread: they play if the controls are
@@ -236,7 +299,7 @@ LV2_Worker_Status WorkResponse(LV2_Handle handle, uint32_t size, const void* dat
     if (size != sizeof(FitAnswer)) return LV2_WORKER_ERR_UNKNOWN;
     FitAnswer answer;
     std::memcpy(&answer, data, sizeof answer);
-    p->workerBusy = false;
+    if (answer.final != 0) p->workerBusy = false;
     if (answer.serial == p->serial && p->seenMatched == 1 && !p->fitting)
         VemoSetParam(p->eq, p->info->bands, answer.preamp, answer.band);
     return LV2_WORKER_SUCCESS;

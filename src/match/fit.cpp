@@ -262,6 +262,11 @@ bool ContinueFit(FitJob* job, long budget) {
     return job->done;
 }
 
+const FitResult* FirstLevels(const FitJob& job) {
+    if (job.done) return &job.result;
+    return job.stage == FitJob::Stage::Descent ? nullptr : &job.leastSquares;
+}
+
 void Fit(const LayoutProblem& problem, LayoutFit* fit, FitResult* result) {
     BeginFit(problem, fit);
     while (!ContinueFit(&fit->job, MAX_FIT_WORK)) {

@@ -98,6 +98,11 @@ void BeginFit(const LayoutProblem& problem, LayoutFit* fit);
 // Goes on for at most `budget` units of work; true once done (job->result
 // then holds the levels).
 bool ContinueFit(FitJob* job, long budget);
+// The first levels of a fit, before it is done: the least-squares fit's,
+// once its descent has ended (at most MAX_DESCENT_EVALUATIONS units from
+// the start); the result once the fit is done; null before either. A plugin
+// plays them while the rest of the fit goes on.
+const FitResult* FirstLevels(const FitJob& job);
 // The whole fit at once.
 void Fit(const LayoutProblem& problem, LayoutFit* fit, FitResult* result);
 

@@ -14,6 +14,8 @@ using vemo::match::FitResult;
 using vemo::match::PointSet;
 
 static_assert(VEMO_MATCH_MAX_WORK == vemo::match::MAX_FIT_WORK, "the header's bound is the fit's");
+static_assert(VEMO_MATCH_MAX_ITERATIONS == vemo::match::MAX_DESCENT_EVALUATIONS,
+              "the header's bound is the first stage's");
 static_assert(VEMO_MATCH_MAX_CURVE_POINTS == vemo::match::MAX_CURVE_POINTS,
               "the header's curve limit is the fit's");
 static_assert(VEMO_MATCH_MAX_BANDS == vemo::match::MAX_FIT_BANDS, "one band limit");

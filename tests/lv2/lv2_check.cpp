@@ -292,14 +292,27 @@ int Controls(int argc, char** argv) {
 }
 
 // The library levels the plugin runs for these controls: the controls
-// themselves, or with `matched` the levels VemoMatchLevels finds for them.
-void SetLevels(VemoContext* ctx, int bands, int rate, const Levels& levels) {
+// themselves, or with `matched` the levels of the fit for them: its first
+// levels (the least-squares stage's, which play from the first block on) or
+// its final ones, those VemoMatchLevels finds.
+void SetLevels(VemoContext* ctx, int bands, int rate, const Levels& levels, bool first) {
     if (!levels.matched) {
         VemoSetParam(ctx, bands, levels.preamp, levels.bands.data());
         return;
     }
     double preamp = 0.0;
     std::vector<double> found(levels.bands.size());
+    if (first) {
+        static vemo::match::LayoutFit fit;
+        vemo::match::LayoutProblem pb;
+        if (!vemo::match::SetUpLayout(bands, rate, &pb)) return;
+        vemo::match::SetTargets(levels.preamp, levels.bands.data(), &pb);
+        vemo::match::BeginFit(pb, &fit);
+        vemo::match::ContinueFit(&fit.job, vemo::match::MAX_DESCENT_EVALUATIONS);
+        const vemo::match::FitResult* r = vemo::match::FirstLevels(fit.job);
+        VemoSetParam(ctx, bands, r->preampLevel, r->bandLevel);
+        return;
+    }
     vemo::match::MatchLevels(bands, rate, levels.preamp, levels.bands.data(), &preamp, found.data(),
                              nullptr);
     VemoSetParam(ctx, bands, preamp, found.data());
@@ -308,21 +321,27 @@ void SetLevels(VemoContext* ctx, int bands, int rate, const Levels& levels) {
 // The library's float output (16-bit scale) for `pcm` after `silent` frames
 // of silence, on the first context of a fresh thread as a host's plugin
 // gets it: the first context in a process, or on a thread, always draws the
-// same dither table.
+// same dither table. With `matched`, the fit's first levels play for the
+// first `finalFrom` frames of the signal and its final ones after (the
+// silence goes through the filters alike with any levels).
 std::vector<float> Reference(int bands, int rate, int channels, int preset, const Levels& levels,
-                             const std::vector<int16_t>& pcm, size_t silent) {
+                             const std::vector<int16_t>& pcm, size_t silent, size_t finalFrom) {
     std::vector<float> out;
     std::thread([&] {
         VemoContext* ctx = vemo::InitExtended(bands, rate, channels, preset);
         if (ctx == nullptr) return;
-        SetLevels(ctx, bands, rate, levels);
-        std::vector<int16_t> in(silent * static_cast<size_t>(channels), 0);
+        const size_t c = static_cast<size_t>(channels);
+        std::vector<int16_t> in(silent * c, 0);
         in.insert(in.end(), pcm.begin(), pcm.end());
         out.resize(in.size());
-        VemoDo_Float(ctx, in.data(), out.data(), static_cast<int>(in.size() * 2));
+        const size_t split = std::min(in.size(), (silent + finalFrom) * c);
+        SetLevels(ctx, bands, rate, levels, true);
+        VemoDo_Float(ctx, in.data(), out.data(), static_cast<int>(split * 2));
+        SetLevels(ctx, bands, rate, levels, false);
+        VemoDo_Float(ctx, in.data() + split, out.data() + split,
+                     static_cast<int>((in.size() - split) * 2));
         VemoUninit(ctx);
-        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(
-                                                 silent * static_cast<size_t>(channels)));
+        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(silent * c));
     }).join();
     return out;
 }
@@ -366,6 +385,45 @@ Match Measure(const float* got, const std::vector<float>& want, const Host& host
     return m;
 }
 
+// The first frame of `got` further from `want` than the host's tolerance, or
+// the frame count when there is none.
+size_t FirstFrameOff(const float* got, const std::vector<float>& want, const Host& host,
+                     int channels) {
+    const size_t c = static_cast<size_t>(channels);
+    for (size_t i = 0; i < want.size(); i += c) {
+        const std::vector<float> frame(want.begin() + static_cast<std::ptrdiff_t>(i),
+                                       want.begin() + static_cast<std::ptrdiff_t>(i + c));
+        if (Measure(got + i, frame, host, false).beyond != 0) return i / c;
+    }
+    return want.size() / c;
+}
+
+// With the controls in dB, the plugin plays the fit's first levels until
+// the fit ends, in a block the host chose, and the final ones after: the
+// reference whose final levels start at the block (at most 64 frames before
+// the first frame off the first levels) that gives the output, else the
+// first levels' alone.
+std::vector<float> ReferenceAcrossTheFit(int bands, int rate, int channels, int preset,
+                                         const Levels& levels, const std::vector<int16_t>& pcm,
+                                         const float* got, const Host& host) {
+    const size_t frames = pcm.size() / static_cast<size_t>(channels);
+    std::vector<float> ref = Reference(bands, rate, channels, preset, levels, pcm, 0, frames);
+    if (!levels.matched) return ref;
+    const size_t off = FirstFrameOff(got, ref, host, channels);
+    if (off == frames) {
+        std::printf("the fit's first levels throughout\n");
+        return ref;
+    }
+    for (size_t k = off + 1; k-- > (off > 64 ? off - 64 : 0);) {
+        std::vector<float> r = Reference(bands, rate, channels, preset, levels, pcm, 0, k);
+        if (Measure(got, r, host, false).beyond == 0) {
+            std::printf("the fit's first levels, its final ones from frame %zu\n", k);
+            return r;
+        }
+    }
+    return ref;
+}
+
 // The first frame with a sample beyond `threshold` (16-bit scale), or
 // `samples` when there is none.
 size_t FirstLoudFrame(const float* x, size_t samples, int channels, double scale,
@@ -390,7 +448,7 @@ size_t FindSilence(int bands, int rate, int channels, int preset, const Levels& 
     std::thread([&] {
         VemoContext* ctx = vemo::InitExtended(bands, rate, channels, preset);
         if (ctx == nullptr) return;
-        SetLevels(ctx, bands, rate, levels);
+        SetLevels(ctx, bands, rate, levels, false);
         std::vector<float> start(std::min(pcm.size(), 64 * static_cast<size_t>(channels)));
         std::vector<float> whole(pcm.size());
         const int16_t zero[2] = {0, 0};
@@ -477,15 +535,17 @@ int Compare(int argc, char** argv) {
     std::vector<float> ref;
     const float* got = out.samples.data();
     if (!align) {
-        ref = Reference(bands, in.rate, in.channels, preset, levels, pcm, 0);
+        ref = ReferenceAcrossTheFit(bands, in.rate, in.channels, preset, levels, pcm, got, host);
     } else {
         // The signal starts where the output first gets loud, as far in as
         // the library's output gets loud. Before it the plugin ran on
         // silence for a number of frames that sets its dither phase and
         // filter state: the one that matches the output's start is found,
         // up to ten seconds more than the output holds.
+        // A live graph's silence before the signal is longer than a fit in
+        // its worker: the final levels play from the signal's start.
         const std::vector<float> plain =
-            Reference(bands, in.rate, in.channels, preset, levels, pcm, 0);
+            Reference(bands, in.rate, in.channels, preset, levels, pcm, 0, 0);
         const size_t lead = FirstLoudFrame(plain.data(), plain.size(), in.channels, 1.0, 64.0);
         const size_t start =
             FirstLoudFrame(out.samples.data(), out.samples.size(), in.channels, 32768.0, 64.0);
@@ -499,7 +559,7 @@ int Compare(int argc, char** argv) {
         got += (start - lead) * channels;
         const size_t silence = FindSilence(bands, in.rate, in.channels, preset, levels, pcm, got,
                                            host, start - lead + 10 * static_cast<size_t>(in.rate));
-        ref = Reference(bands, in.rate, in.channels, preset, levels, pcm, silence);
+        ref = Reference(bands, in.rate, in.channels, preset, levels, pcm, silence, 0);
         std::printf("signal at output frame %zu, after %zu frames of silence in the plugin\n",
                     start - lead, silence);
     }

@@ -89,7 +89,8 @@ struct Host {
         uint32_t size = 0;
         unsigned char data[512];
     };
-    Message request, answer;
+    Message request;
+    std::vector<Message> answers;  // in the order work() gave them
     int scheduled = 0;
     LV2_Worker_Schedule schedule{this, Schedule};
     LV2_Feature scheduleFeature{LV2_WORKER__schedule, &schedule};
@@ -107,8 +108,10 @@ struct Host {
     static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle handle, uint32_t size,
                                      const void* data) {
         Host* host = static_cast<Host*>(handle);
-        std::memcpy(host->answer.data, data, size);
-        host->answer.size = size;
+        Message m;
+        std::memcpy(m.data, data, size);
+        m.size = size;
+        host->answers.push_back(m);
         return LV2_WORKER_SUCCESS;
     }
 
@@ -136,13 +139,11 @@ struct Host {
         }
         const auto* work =
             static_cast<const LV2_Worker_Interface*>(d->extension_data(LV2_WORKER__interface));
-        if (answer.size != 0) {
-            // The answer of the work done after the last run, first.
-            vemo_test::CountAllocations(true);
-            work->work_response(h, answer.size, answer.data);
-            vemo_test::CountAllocations(false);
-            answer.size = 0;
-        }
+        // The answers of the work done after the last run, first.
+        vemo_test::CountAllocations(true);
+        for (const Message& m : answers) work->work_response(h, m.size, m.data);
+        vemo_test::CountAllocations(false);
+        answers.clear();
         // Every allocator call of the process is counted during run().
         vemo_test::CountAllocations(true);
         d->run(h, frames);
@@ -739,6 +740,7 @@ TEST(Lv2Binary, InstantiationWithoutMemoryIsRefusedCleanly) {
 struct Matched {
     double preamp = 0.0;
     std::vector<double> levels;
+    bool operator==(const Matched& o) const { return preamp == o.preamp && levels == o.levels; }
 };
 Matched MatchFor(int bands, int rate, float preamp, const float* band) {
     std::vector<double> target(band, band + bands);
@@ -750,33 +752,140 @@ Matched MatchFor(int bands, int rate, float preamp, const float* band) {
     return m;
 }
 
-TEST(Lv2Binary, LevelsInDbRunTheMatchedLevels) {
+Matched LevelsOf(const vemo::match::FitResult& r, int bands) {
+    Matched m;
+    m.preamp = r.preampLevel;
+    m.levels.assign(r.bandLevel, r.bandLevel + bands);
+    return m;
+}
+
+// Levels that play from a frame on.
+struct Segment {
+    size_t frame;
+    Matched levels;
+    bool final;  // a fit's final levels (else its first)
+};
+
+// Controls in dB set before a block.
+struct ControlChange {
+    size_t block;
+    float preamp;
+    const float* band;
+};
+
+// What the plugin plays without a worker when the controls change before
+// the given blocks (the first before block 0), blocks of the given sizes:
+// before the first audio a fit's first stage runs whole
+// (MAX_DESCENT_EVALUATIONS units), then one unit per 4 frames of each block
+// (at least one); a fit's first levels play from the block they come in,
+// its final ones from the block it ends in; a change drops a fit whose
+// first levels play.
+std::vector<Segment> PlanWithoutWorker(int bands, int rate, const std::vector<uint32_t>& blocks,
+                                       const std::vector<ControlChange>& changes) {
+    static vemo::match::LayoutFit fit;
+    vemo::match::LayoutProblem pb;
+    EXPECT_TRUE(vemo::match::SetUpLayout(bands, rate, &pb));
+    std::vector<Segment> plan;
+    bool fitting = false, firstPlayed = false, wanted = false;
+    const ControlChange* now = nullptr;
+    size_t frame = 0;
+    for (size_t k = 0; k < blocks.size(); frame += blocks[k], ++k) {
+        for (const ControlChange& c : changes) {
+            if (c.block != k) continue;
+            now = &c;
+            wanted = true;
+        }
+        if (fitting && wanted && firstPlayed) fitting = false;
+        if (!fitting && wanted) {
+            std::vector<double> t(now->band, now->band + bands);
+            vemo::match::SetTargets(now->preamp, t.data(), &pb);
+            vemo::match::BeginFit(pb, &fit);
+            fitting = true;
+            firstPlayed = wanted = false;
+        }
+        if (!fitting) continue;
+        const long budget = k == 0 ? vemo::match::MAX_DESCENT_EVALUATIONS
+                                   : std::max(1L, static_cast<long>(blocks[k] / 4));
+        if (vemo::match::ContinueFit(&fit.job, budget)) {
+            plan.push_back({frame, LevelsOf(fit.job.result, bands), true});
+            fitting = false;
+        } else if (!firstPlayed && vemo::match::FirstLevels(fit.job) != nullptr) {
+            plan.push_back({frame, LevelsOf(*vemo::match::FirstLevels(fit.job), bands), false});
+            firstPlayed = true;
+        }
+    }
+    return plan;
+}
+
+// The library's output for the signal with the levels of each segment from
+// its frame on, scaled as the plugin scales it.
+std::vector<std::vector<float>> ExpectedInSegments(const vemo_lv2::PluginInfo& info, int rate,
+                                                   const std::vector<float>& signal,
+                                                   const std::vector<Segment>& plan) {
+    const std::vector<int16_t> pcm = Quantized(signal);
+    std::vector<float> want(pcm.size());
+    const size_t c = static_cast<size_t>(info.channels);
+    OnFreshThread([&] {
+        VemoContext* ctx = vemo::InitExtended(info.bands, rate, info.channels, -1);
+        for (size_t i = 0; i < plan.size(); ++i) {
+            const Matched& m = plan[i].levels;
+            VemoSetParam(ctx, info.bands, m.preamp, m.levels.data());
+            const size_t from = c * plan[i].frame;
+            const size_t to = i + 1 < plan.size() ? c * plan[i + 1].frame : pcm.size();
+            if (to > from)
+                VemoDo_Float(ctx, pcm.data() + from, want.data() + from,
+                             static_cast<int>((to - from) * 2));
+        }
+        VemoUninit(ctx);
+    });
+    for (float& f : want) f /= 32768.0f;
+    return Planar(want, info.channels);
+}
+
+// Blocks of `n` frames and a last one to make `total`.
+std::vector<uint32_t> BlocksOf(uint32_t first, uint32_t n, size_t total) {
+    std::vector<uint32_t> blocks = {first};
+    for (size_t done = first; done < total; done += blocks.back())
+        blocks.push_back(static_cast<uint32_t>(std::min<size_t>(n, total - done)));
+    return blocks;
+}
+
+TEST(Lv2Binary, LevelsInDbPlayFirstLevelsAtOnceAndTheFinalOnesOnceFitted) {
     // Controls set before the first block (as a host restores them): the
-    // first sample out already has the matched levels. Unconnected, the
-    // toggle is on.
+    // first sample out already has the fit's first levels, and its final
+    // ones, those VemoMatchLevels gives, follow in the block where the fit
+    // ends. Unconnected, the toggle is on.
     struct Run {
         int which;
         double rate;
         bool connect;
     };
+    int twoSteps = 0;
     for (const Run r : {Run{0, 44100, true}, Run{3, 48000, false}, Run{7, 48000, true},
                         Run{6, 32000, true}, Run{7, 96000, true}, Run{2, 88200, true}}) {
         const vemo_lv2::PluginInfo& info = PLUGINS[r.which];
-        SCOPED_TRACE(std::string(info.uri) + " at " + std::to_string(r.rate));
+        const int rate = static_cast<int>(r.rate);
+        SCOPED_TRACE(std::string(info.uri) + " at " + std::to_string(rate));
         float band[31];
         for (int b = 0; b < info.bands; ++b) band[b] = static_cast<float>((b * 7) % 13 - 6) * 1.5f;
         const float preamp = -2.5f;
-        const Matched m = MatchFor(info.bands, static_cast<int>(r.rate), preamp, band);
-        const std::vector<float> signal =
-            TestSignal(3000, info.channels, static_cast<int>(r.rate), 4);
-        std::vector<std::vector<float>> want, got;
-        OnFreshThread([&] {
-            VemoContext* ctx =
-                vemo::InitExtended(info.bands, static_cast<int>(r.rate), info.channels, -1);
-            VemoSetParam(ctx, info.bands, m.preamp, m.levels.data());
-            want = Expected(ctx, Quantized(signal), info.channels);
-            VemoUninit(ctx);
-        });
+        // Long enough for the fit to end (it takes VEMO_MATCH_MAX_WORK units
+        // at most, one per 4 frames).
+        const uint32_t block = 256;
+        std::vector<uint32_t> blocks = BlocksOf(block, block, 4 * VEMO_MATCH_MAX_WORK + 4096);
+        const std::vector<Segment> plan =
+            PlanWithoutWorker(info.bands, rate, blocks, {{0, preamp, band}});
+        ASSERT_FALSE(plan.empty());
+        EXPECT_EQ(plan.front().frame, 0u);
+        ASSERT_TRUE(plan.back().final);
+        EXPECT_TRUE(plan.back().levels == MatchFor(info.bands, rate, preamp, band));
+        twoSteps += plan.size() == 2 && !(plan[0].levels == plan[1].levels);
+        // The signal ends a little after the final levels begin.
+        const size_t frames = plan.back().frame + 700;
+        blocks = BlocksOf(block, block, frames);
+        const std::vector<float> signal = TestSignal(frames, info.channels, rate, 4);
+        const auto want = ExpectedInSegments(info, rate, signal, plan);
+        std::vector<std::vector<float>> got;
         OnFreshThread([&] {
             Host host;
             host.matched = 1.0f;
@@ -784,132 +893,124 @@ TEST(Lv2Binary, LevelsInDbRunTheMatchedLevels) {
             host.preamp = preamp;
             std::copy(band, band + info.bands, host.band);
             ASSERT_TRUE(host.Instantiate(info, r.rate));
-            got = RunBlocks(&host, Planar(signal, info.channels), {256, 100}, false);
+            got = RunBlocks(&host, Planar(signal, info.channels), blocks, false);
         });
         ExpectSame(got, want, info.uri);
     }
+    // Most of these targets are hard enough for the refinement to move the
+    // levels.
+    EXPECT_GE(twoSteps, 3);
 }
 
-// Two sets of controls in dB for the 31-band stereo plugin, and the levels
-// the component finds for each: a before a change, b (preamp 1) after.
+// Two sets of controls in dB for the 31-band stereo plugin, a before a
+// change and b (preamp 1) after, and a third, c, that moves one band of b.
 struct Change {
-    float a[31], b[31];
-    Matched ma, mb;
+    float a[31], b[31], c[31];
 };
-Change ChangeOf31Bands(int rate) {
+Change ChangeOf31Bands() {
     Change c;
     for (int i = 0; i < 31; ++i) {
         c.a[i] = static_cast<float>(i % 5) - 2.0f;
         c.b[i] = static_cast<float>((i * 3) % 11) - 5.0f;
+        c.c[i] = c.b[i];
     }
-    c.ma = MatchFor(31, rate, 0.0f, c.a);
-    c.mb = MatchFor(31, rate, 1.0f, c.b);
+    c.c[6] += 2.5f;
     return c;
-}
-
-// The library's output for the signal with the levels of a for its first
-// `frames` frames and of b after, scaled as the plugin scales it.
-std::vector<std::vector<float>> ExpectedAcrossTheChange(const Change& c, int rate,
-                                                        const std::vector<float>& signal,
-                                                        size_t frames) {
-    const std::vector<int16_t> pcm = Quantized(signal);
-    std::vector<float> want(pcm.size());
-    OnFreshThread([&] {
-        VemoContext* ctx = VemoInit(31, rate, 2, -1);
-        VemoSetParam(ctx, 31, c.ma.preamp, c.ma.levels.data());
-        const size_t before = 2 * frames;
-        VemoDo_Float(ctx, pcm.data(), want.data(), static_cast<int>(before * 2));
-        VemoSetParam(ctx, 31, c.mb.preamp, c.mb.levels.data());
-        VemoDo_Float(ctx, pcm.data() + before, want.data() + before,
-                     static_cast<int>((pcm.size() - before) * 2));
-        VemoUninit(ctx);
-    });
-    for (float& f : want) f /= 32768.0f;
-    return Planar(want, 2);
 }
 
 TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
     // Once audio flows and the host offers no worker, a change starts a fit
     // that run() carries on by one unit of its work per 4 frames of the
-    // block (at least one); the earlier levels play until it is done. The
-    // block where the new levels start is the one where the fit, given those
-    // steps, ends: with 64-frame blocks 16 units a block, with 1-frame
-    // blocks one.
+    // block (at least one): its first levels play from the block they come
+    // in (within MAX_DESCENT_EVALUATIONS units), its final ones from the
+    // block it ends in. A change while the refinement runs (a control being
+    // dragged) drops it for a fit of the new controls.
     const vemo_lv2::PluginInfo& info = PLUGINS[7];  // 31 bands stereo
     const int rate = 48000;
-    const Change change = ChangeOf31Bands(rate);
-    const float *a = change.a, *b = change.b;
+    const Change change = ChangeOf31Bands();
     for (const uint32_t block : {64u, 1u}) {
         SCOPED_TRACE(std::to_string(block) + "-frame blocks");
-        // Runs the fit for b takes at that block length.
-        const long steps = block / 4 > 1 ? static_cast<long>(block / 4) : 1;
-        vemo::match::LayoutProblem pb;
-        ASSERT_TRUE(vemo::match::SetUpLayout(31, rate, &pb));
-        std::vector<double> tb(b, b + 31);
-        vemo::match::SetTargets(1.0, tb.data(), &pb);
-        static vemo::match::LayoutFit fit;
-        vemo::match::BeginFit(pb, &fit);
-        int runs = 1;
-        while (!vemo::match::ContinueFit(&fit.job, steps)) ++runs;
-        ASSERT_GT(runs, 1);
-
-        const uint32_t first = 1000;
-        const uint32_t total = first + block * static_cast<uint32_t>(runs + 4);
-        const std::vector<float> signal = TestSignal(total, 2, rate, 8);
-        const auto want = ExpectedAcrossTheChange(change, rate, signal,
-                                                  first + block * static_cast<size_t>(runs - 1));
+        const long perBlock = std::max(1L, static_cast<long>(block / 4));
+        // b before block 1; c once b's first levels play and 8 blocks on.
+        const size_t toFirst = (vemo::match::MAX_DESCENT_EVALUATIONS + perBlock - 1) / perBlock;
+        const size_t dragged = 1 + toFirst + 8;
+        std::vector<uint32_t> blocks = BlocksOf(1000, block, 1000 + 4 * VEMO_MATCH_MAX_WORK + 4096);
+        const std::vector<ControlChange> changes = {
+            {0, 0.0f, change.a}, {1, 1.0f, change.b}, {dragged, 1.0f, change.c}};
+        const std::vector<Segment> plan = PlanWithoutWorker(31, rate, blocks, changes);
+        // a's first levels, b's first, c's first and final.
+        ASSERT_EQ(plan.size(), 4u);
+        EXPECT_FALSE(plan[1].final);
+        EXPECT_LE(plan[1].frame, 1000 + block * toFirst);
+        EXPECT_LT(plan[1].frame, 1000 + block * (dragged - 1));
+        EXPECT_TRUE(plan[3].levels == MatchFor(31, rate, 1.0f, change.c));
+        const size_t frames = plan.back().frame + 300;
+        blocks = BlocksOf(1000, block, frames);
+        const std::vector<float> signal = TestSignal(frames, 2, rate, 8);
+        const auto want = ExpectedInSegments(info, rate, signal, plan);
         std::vector<std::vector<float>> got = Planar(signal, 2);
         OnFreshThread([&] {
             Host host;
             host.matched = 1.0f;
-            std::copy(a, a + 31, host.band);
             ASSERT_TRUE(host.Instantiate(info, rate));
-            uint32_t pos = 0;
-            for (uint32_t n = first; pos < total; pos += n, n = block) {
-                if (pos == first) {
-                    host.preamp = 1.0f;
-                    std::copy(b, b + 31, host.band);
-                }
+            size_t pos = 0;
+            for (size_t k = 0; k < blocks.size(); pos += blocks[k], ++k) {
+                for (const ControlChange& c : changes)
+                    if (c.block == k) {
+                        host.preamp = c.preamp;
+                        std::copy(c.band, c.band + 31, host.band);
+                    }
                 std::vector<float*> io = {got[0].data() + pos, got[1].data() + pos};
-                host.Run(io, io, n);
+                host.Run(io, io, blocks[k]);
             }
         });
-        ExpectSame(got, want, "a change of the targets");
+        ExpectSame(got, want, "changes of the targets");
     }
 }
 
 TEST(Lv2Binary, LevelsInDbWithAWorkerComeBackInTheNextBlock) {
     // With the host's worker, a change during playback is fitted in work()
-    // (after the run() that saw it) and its levels play from the next
-    // block on; run() itself only schedules, and allocates nothing. The
-    // first block's levels are fitted before it, as without a worker.
+    // (after the run() that saw it), which answers twice, the first levels
+    // and the final ones; here both are in before the next block, whose
+    // levels are then the final ones. run() itself only schedules, and
+    // allocates nothing. Before the first block run() fits the first levels
+    // itself and gives the rest of that fit to the worker.
     const vemo_lv2::PluginInfo& info = PLUGINS[7];  // 31 bands stereo
     const int rate = 48000;
-    const Change levels = ChangeOf31Bands(rate);
-    const float *a = levels.a, *b = levels.b;
+    const Change controls = ChangeOf31Bands();
     const uint32_t block = 256, blocks = 8, change = 3;  // b is set before block 3
+    const std::vector<Segment> quick =
+        PlanWithoutWorker(31, rate, {block}, {{0, 0.0f, controls.a}});
+    ASSERT_EQ(quick.size(), 1u);
+    const std::vector<Segment> plan = {
+        quick[0],
+        {block, MatchFor(31, rate, 0.0f, controls.a), true},
+        {block * (change + 1), MatchFor(31, rate, 1.0f, controls.b), true}};
     const std::vector<float> signal = TestSignal(block * blocks, 2, rate, 8);
-    const auto want = ExpectedAcrossTheChange(levels, rate, signal, block * (change + 1));
+    const auto want = ExpectedInSegments(info, rate, signal, plan);
     std::vector<std::vector<float>> got = Planar(signal, 2);
     int scheduled = 0;
+    size_t answers = 0;
     vemo_test::ResetAllocationCalls();
     OnFreshThread([&] {
         Host host;
         host.worker = true;
         host.matched = 1.0f;
-        std::copy(a, a + 31, host.band);
+        std::copy(controls.a, controls.a + 31, host.band);
         ASSERT_TRUE(host.Instantiate(info, rate));
         for (uint32_t i = 0; i < blocks; ++i) {
             if (i == change) {
                 host.preamp = 1.0f;
-                std::copy(b, b + 31, host.band);
+                std::copy(controls.b, controls.b + 31, host.band);
             }
             std::vector<float*> io = {got[0].data() + i * block, got[1].data() + i * block};
             host.Run(io, io, block);
+            if (i == change) answers = host.answers.size();
         }
         scheduled = host.scheduled;
     });
-    EXPECT_EQ(scheduled, 1);
+    EXPECT_EQ(scheduled, 2);
+    EXPECT_EQ(answers, 2u);
     EXPECT_EQ(vemo_test::AllocationCalls(), 0);
     ExpectSame(got, want, "a change fitted in the worker");
 }

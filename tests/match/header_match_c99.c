@@ -1,5 +1,9 @@
-/* The matching component's header stands alone in C99. */
+/* The matching component's header stands alone in C99, with the constants
+ * callers use, those kept for earlier callers too. */
 #include <vemo_match.h>
+
+typedef char max_iterations_is_a_positive_constant[VEMO_MATCH_MAX_ITERATIONS > 0 ? 1 : -1];
+typedef char max_work_bounds_more[VEMO_MATCH_MAX_WORK > VEMO_MATCH_MAX_ITERATIONS ? 1 : -1];
 
 int header_match_c99(void);
 int header_match_c99(void) {
