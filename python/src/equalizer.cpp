@@ -230,6 +230,18 @@ std::vector<double> Equalizer::Levels() const {
     return levels_;
 }
 
+py::tuple Equalizer::Get() const {
+    double preamp;
+    std::vector<double> levels;
+    {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(mutex_);
+        preamp = preamp_;
+        levels = levels_;
+    }
+    return py::make_tuple(preamp, levels);
+}
+
 py::array Equalizer::Process(const py::object& x) {
     const py::array in = AsArray(x, "process");
     const SampleView src = Describe(in, "process");

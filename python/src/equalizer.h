@@ -66,6 +66,8 @@ public:
     std::optional<int> Preset() const { return preset_; }
     double Preamp() const;
     std::vector<double> Levels() const;
+    // (preamp, levels), read together.
+    py::tuple Get() const;
     std::string Repr() const;
 
 private:

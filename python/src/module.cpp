@@ -125,10 +125,11 @@ auto OneArray(R (Equalizer::*method)(const py::object&), const char* name) {
 }
 
 // A method of no arguments, with Python's words for what is given.
-auto NoArguments(void (Equalizer::*method)(), const char* name) {
+template <typename Method>
+auto NoArguments(Method method, const char* name) {
     return [method, name](Equalizer& self, const py::args& args, const py::kwargs& kwargs) {
         BindArguments(name, args, kwargs, {});
-        (self.*method)();
+        return (self.*method)();
     };
 }
 
@@ -262,6 +263,12 @@ lies.)doc")
 Equalizes x into a new float32 array of x's shape: the library's float
 output, in the 16-bit scale (full scale is about +-32768), neither clipped
 nor rounded; divided by 32768 with normalize=True. x as for process().)doc")
+        .def("get", NoArguments(&Equalizer::Get, "get"), R"doc(get(self)
+--
+
+The levels in force, both at once: (preamp, levels), as the properties
+preamp and levels give them, read together, so that another thread's set()
+never comes between them. set(*eq.get()) sets them again.)doc")
         .def("reset", NoArguments(&Equalizer::Reset, "reset"), R"doc(reset(self)
 --
 
@@ -303,10 +310,12 @@ equalizer's with these levels.)doc")
                                "The built-in level curve it was created with, 0 to 4, or None.")
         .def_property_readonly("preamp", &Equalizer::Preamp,
                                "Preamplifier level in the library's level scale, as last set or "
-                               "found for a target (0 at first).")
+                               "found for a target (0 at first). get() gives it with the levels, "
+                               "read together.")
         .def_property_readonly("levels", &Equalizer::Levels,
                                "Level of every band run, in the library's level scale: the "
-                               "preset's, or as last set or found for a target.")
+                               "preset's, or as last set or found for a target. get() gives them "
+                               "with the preamp, read together.")
         .def(
             "__enter__", [](py::object self) { return self; },
             "__enter__(self)\n--\n\nThe equalizer itself, closed at the end of the with block.")

@@ -62,7 +62,8 @@ def test_help_shows_each_signature_once_and_every_property():
     for method in ("set(self, preamp=0.0, levels=None, target=None, curve=None, fit='minimax')",
                    "process(self, x)",
                    "process_inplace(self, x)", "process_float(self, x, normalize=False)",
-                   "reset(self)", "close(self)", "__call__(self, x)", "__reduce__(self)"):
+                   "get(self)", "reset(self)", "close(self)", "__call__(self, x)",
+                   "__reduce__(self)"):
         assert text.count(method) == 1, method
     assert "(...)" not in text  # no method without its signature
     for name in ("bands", "rate", "channels", "preset", "preamp", "levels", "closed"):

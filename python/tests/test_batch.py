@@ -2,6 +2,7 @@
 and on a scheduler with workers this test starts on 127.0.0.1; outputs that
 clash, clusters with no usable worker, a scheduler that is not there, a
 worker killed mid-run, Ctrl-C, and the sockets a local run listens on."""
+import importlib.util
 import os
 import signal
 import socket
@@ -190,6 +191,11 @@ def test_clashing_outputs_are_refused_before_anything(tmp_path):
     (["--target", "1,2", "--preset", "4"], "--target replaces --preset; give --target-preamp"),
     (["--target", "1,25"], "--target: 25 dB is out of range (-20 to +20 dB)"),
     (["--target-preamp", "3"], "--target-preamp goes with --target"),
+    (["--scheduler", ""], "--scheduler needs an address like tcp://host:8786"),
+    (["--scheduler", "localhost:abc"], "--scheduler 'localhost:abc' is not a scheduler address"),
+    pytest.param(["--dashboard", "127.0.0.1:0"], "--dashboard needs the bokeh package",
+                 marks=pytest.mark.skipif(importlib.util.find_spec("bokeh") is not None,
+                                          reason="bokeh is there")),
 ])
 def test_bad_command_lines(collection, tmp_path, capsys, args, message):
     """One line with a hint, exit 2, before any cluster starts or any folder
@@ -244,7 +250,10 @@ class Dask:
         self.procs = []
         info = os.path.join(folder, "scheduler.json")
         self.scheduler = self.start("distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                                    "--port", "0", "--no-dashboard", "--scheduler-file", info)
+                                    "--port", "0", "--no-dashboard",
+                                    # Its HTTP server too (else on every interface).
+                                    "--dashboard-address", "127.0.0.1:0",
+                                    "--scheduler-file", info)
         deadline = time.monotonic() + 60
         while not os.path.exists(info) or not open(info).read().strip():
             assert self.scheduler.poll() is None and time.monotonic() < deadline
@@ -317,7 +326,7 @@ def test_workers_that_cannot_import_vemo(dask, tmp_path):
     run = run_cli(src, tmp_path / "out", "--scheduler", dask.address, "--timeout", "2", "-q")
     assert run.returncode == 4
     line = only_line(run.stderr)
-    assert line.startswith(f"vemo.batch: the 1 workers at {dask.address} cannot import vemo "
+    assert line.startswith(f"vemo.batch: the worker at {dask.address} cannot import vemo "
                            "(ModuleNotFoundError: No module named 'vemo'); start workers with")
 
 
@@ -333,13 +342,19 @@ def test_unreachable_scheduler(tmp_path):
                                      f"Timed out trying to connect to {address} after 1 s")
 
 
+def heed_sigint():
+    """In the child: SIGINT as a terminal's Ctrl-C finds it, also where the
+    tests run in the background of a shell (which ignores it there)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def interrupt(args, when, group=False):
     """Runs the batch, sends SIGINT (to its process group: Ctrl-C in a
     terminal) once it printed the line `when` wants; returns (status,
     stdout, stderr after that line)."""
     proc = subprocess.Popen([sys.executable, "-m", "vemo.batch", *map(str, args)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            start_new_session=group)
+                            start_new_session=group, preexec_fn=heed_sigint)
     stream = proc.stderr if when == "waiting" else proc.stdout
     line = stream.readline()
     assert (" waiting up to " in line) if when == "waiting" else (" -> " in line), line
@@ -357,6 +372,33 @@ def test_ctrl_c_while_waiting_for_workers(dask, tmp_path):
     status, _, err = interrupt([src, tmp_path / "out", "--scheduler", dask.address,
                                 "--timeout", "60"], "waiting")
     assert status == 130 and err == INTERRUPTED.format(0, 1)
+
+
+def test_ctrl_c_while_the_local_workers_start():
+    """What local_cluster does while its processes start: they inherit
+    SIGINT ignored and blocked, and a Ctrl-C meanwhile reaches the batch
+    once they have started."""
+    from vemo import _batch
+
+    before = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        held = _batch._hold_sigint()
+        try:
+            child = subprocess.Popen([sys.executable, "-c", "import sys; sys.stdin.read()"],
+                                     stdin=subprocess.PIPE)
+            os.kill(os.getpid(), signal.SIGINT)
+            status = open(f"/proc/{child.pid}/status").read()
+        finally:
+            with pytest.raises(KeyboardInterrupt):
+                _batch._release_sigint(held)
+        child.stdin.close()
+        child.wait()
+    finally:
+        signal.signal(signal.SIGINT, before)
+    masks = dict(line.split(":\t") for line in status.splitlines()
+                 if line.startswith(("SigIgn", "SigBlk")))
+    sigint = 1 << (signal.SIGINT - 1)
+    assert int(masks["SigIgn"], 16) & sigint and int(masks["SigBlk"], 16) & sigint, masks
 
 
 def test_ctrl_c_in_a_local_run(tmp_path):

@@ -677,3 +677,27 @@ def test_properties_are_what_runs_when_threads_set_at_once(make_signal):
         with vemo.Equalizer() as ref:
             ref.set(preamp=seen[0], levels=seen[1])
             assert same_bits(y, ref.process(x))
+
+
+def test_get_reads_preamp_and_levels_together_while_a_thread_sets():
+    """get() is one snapshot: read while another thread sets a, b, a, b, ...
+    it gives a or b, never the preamp of one with the levels of the other
+    (which reading the two properties one after the other can give)."""
+    a, b = (-3.0, [6.0] * 10), (5.0, [-6.0] * 10)
+    with vemo.Equalizer() as eq:
+        eq.set(*a)
+        stop = threading.Event()
+
+        def flip():
+            while not stop.is_set():
+                eq.set(*b)
+                eq.set(*a)
+
+        setter = threading.Thread(target=flip)
+        setter.start()
+        try:
+            seen = {(p, tuple(levels)) for p, levels in (eq.get() for _ in range(20000))}
+        finally:
+            stop.set()
+            setter.join()
+    assert seen <= {(a[0], tuple(a[1])), (b[0], tuple(b[1]))}, seen

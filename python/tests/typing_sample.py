@@ -31,6 +31,8 @@ with vemo.Equalizer(bands=np.int64(15), rate=np.int32(48000), channels=2,
     assert isinstance(twin, vemo.Equalizer)
     levels: List[float] = eq.levels
     preamp: float = eq.preamp
+    preamp, levels = eq.get()
+    eq.set(*eq.get())
 
 found = vemo.match_levels(np.zeros(10), bands=10, rate=44100, gain=np.float32(2))
 hz, db = vemo.response(bands=31, rate=np.int64(96000), levels=found.levels,

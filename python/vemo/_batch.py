@@ -10,6 +10,7 @@ import os
 import re
 import signal
 import stat
+import threading
 import time
 from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple
 
@@ -274,10 +275,13 @@ def usable_workers(client, timeout: float = DEFAULT_TIMEOUT, waiting=None) -> Li
 
 def _why_unusable(client, answers: Dict[str, Any]) -> str:
     some = next(iter(answers.values()))
-    where = f"the {len(answers)} workers at {client.scheduler.address}"
+    if len(answers) == 1:
+        where, run = f"the worker at {client.scheduler.address}", "runs"
+    else:
+        where, run = f"the {len(answers)} workers at {client.scheduler.address}", "run"
     if isinstance(some, BaseException):
         return f"{where} cannot import vemo ({_raised(some)})"
-    return f"{where} run vemo {some}, not {_vemo.__version__}"
+    return f"{where} {run} vemo {some}, not {_vemo.__version__}"
 
 
 def _raised(error: BaseException) -> str:
@@ -403,27 +407,53 @@ def local_cluster(workers: int, dashboard: Optional[str] = None,
     """A LocalCluster of `workers` single-threaded processes on this machine,
     listening on 127.0.0.1 only: the scheduler, its HTTP server (the
     dashboard at `dashboard` when given, else a free port) and every
-    worker. The workers ignore Ctrl-C: the batch stops them itself.
+    worker. The workers ignore Ctrl-C: the batch stops them itself. A Ctrl-C
+    while the cluster starts is held back until it has started, then closes
+    it and raises KeyboardInterrupt.
     local_directory: the workers' scratch folder (default: Dask's)."""
     from distributed import LocalCluster
 
     http = {"dashboard": dashboard is not None,
             "dashboard_address": dashboard if dashboard is not None else "127.0.0.1:0"}
-    previous = _ignore_sigint()
+    held = _hold_sigint()
+    cluster = None
     try:
-        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                            host="127.0.0.1", dashboard_address=None,
-                            worker_dashboard_address="127.0.0.1:0", scheduler_kwargs=http,
-                            silence_logs=logging.CRITICAL, local_directory=local_directory)
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                               host="127.0.0.1", dashboard_address=None,
+                               worker_dashboard_address="127.0.0.1:0", scheduler_kwargs=http,
+                               silence_logs=logging.CRITICAL, local_directory=local_directory)
     finally:
-        if previous is not None:
-            signal.signal(signal.SIGINT, previous)
+        try:
+            _release_sigint(held)
+        except KeyboardInterrupt:
+            if cluster is not None:
+                cluster.close()
+            raise
+    return cluster
 
 
-def _ignore_sigint():
-    """Ignores SIGINT (inherited so by processes started meanwhile); returns
-    the handler to put back, or None off the main thread."""
-    try:
-        return signal.signal(signal.SIGINT, signal.SIG_IGN)
-    except ValueError:
+def _hold_sigint():
+    """Until _release_sigint: SIGINT ignored by the processes started
+    meanwhile (they inherit that, and the threads started meanwhile keep it
+    blocked), and held back from this one, which gets it on release. Returns
+    what to put back, or None off the main thread, where nothing is
+    changed."""
+    if threading.current_thread() is not threading.main_thread():
         return None
+    # Started now, since starting it unblocks SIGINT (it ignores SIGINT itself).
+    from multiprocessing import resource_tracker
+
+    resource_tracker.ensure_running()
+    # Blocked first: a blocked signal stays pending even while ignored.
+    mask = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    return (signal.SIG_DFL if previous is None else previous,  # None: not set from Python
+            mask)
+
+
+def _release_sigint(held) -> None:
+    """Puts back what _hold_sigint changed; a Ctrl-C held back meanwhile is
+    raised here."""
+    if held is not None:
+        signal.signal(signal.SIGINT, held[0])
+        signal.pthread_sigmask(signal.SIG_SETMASK, held[1])

@@ -67,6 +67,8 @@ class Equalizer:
         where it lies."""
     def process_float(self, x: npt.ArrayLike, normalize: bool = False) -> npt.NDArray[np.float32]:
         """A new float32 array of x's shape, 16-bit scale (or +-1.0 with normalize)."""
+    def get(self) -> Tuple[float, List[float]]:
+        """(preamp, levels), read together."""
     def reset(self) -> None:
         """Starts the stream again as at creation; the levels stay."""
     def close(self) -> None: ...

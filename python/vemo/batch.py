@@ -22,12 +22,15 @@ none imports this vemo, or all left) within --timeout; 130 interrupted.
 from __future__ import annotations
 
 import argparse
+import importlib.util
 import logging
 import math
 import os
 import shutil
+import signal
 import sys
 import tempfile
+import warnings
 from typing import Optional, Sequence, Tuple
 
 from . import _vemo
@@ -165,14 +168,37 @@ def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
         parser.error("--workers must be at least 1")
     if not (args.timeout > 0 and math.isfinite(args.timeout)):
         parser.error("--timeout must be a number of seconds above 0")
+    if args.scheduler is not None:
+        _check_address(parser, args.scheduler)
     if args.dashboard is not None and args.scheduler:
         parser.error("--dashboard serves a LocalCluster's dashboard; an existing scheduler "
                      "serves its own")
+    if args.dashboard is not None and importlib.util.find_spec("bokeh") is None:
+        parser.error("--dashboard needs the bokeh package, which this Python cannot import")
     return settings
 
 
+def _check_address(parser: argparse.ArgumentParser, address: str) -> None:
+    """Refuses an address Dask cannot read, before anything starts."""
+    if not address.strip():
+        parser.error("--scheduler needs an address like tcp://host:8786")
+    from distributed.comm.addressing import get_address_host_port
+
+    try:
+        get_address_host_port(address)
+    except (ValueError, TypeError) as e:
+        parser.error(f"--scheduler {address!r} is not a scheduler address like "
+                     f"tcp://host:8786 ({e})")
+
+
+def _line(stream, text: str) -> None:
+    """One whole line in one write: a Ctrl-C cuts no line short."""
+    stream.write(text + "\n")
+    stream.flush()
+
+
 def _say(text: str) -> None:
-    print(f"vemo.batch: {text}", file=sys.stderr, flush=True)
+    _line(sys.stderr, f"vemo.batch: {text}")
 
 
 def _inputs(parser: argparse.ArgumentParser, args, settings: Settings):
@@ -203,6 +229,9 @@ def _quiet_cluster_logs() -> None:
     are left unsaid."""
     import distributed  # noqa: F401  (creates its loggers)
 
+    # What a Ctrl-C leaves of the client's waiting.
+    warnings.filterwarnings("ignore", "coroutine .* was never awaited", RuntimeWarning)
+
     names = [n for n in logging.root.manager.loggerDict
              if n.split(".")[0] in ("distributed", "tornado", "asyncio")]
     for name in names + ["distributed", "tornado", "asyncio"]:
@@ -220,9 +249,22 @@ def _connect(args, count: int):
         # The workers' scratch space, the run's own (Dask's shared one keeps
         # what a killed run leaves).
         scratch = tempfile.mkdtemp(prefix="vemo-batch-")
-        cluster = local_cluster(workers, args.dashboard, scratch)
+        try:
+            with warnings.catch_warnings():
+                # Dask's own multi-line warning; the line below says where.
+                warnings.filterwarnings("ignore", "Port .* is already in use", UserWarning)
+                cluster = local_cluster(workers, args.dashboard, scratch)
+        except BaseException:
+            shutil.rmtree(scratch, ignore_errors=True)
+            raise
         cluster.scratch = scratch
-        return Client(cluster), cluster
+        if args.dashboard is not None and not args.quiet:
+            _say(f"the dashboard is at {cluster.dashboard_link}")
+        try:
+            return Client(cluster), cluster
+        except BaseException:
+            _close(None, cluster)
+            raise
     try:
         return Client(args.scheduler, timeout=args.timeout), None
     except (OSError, ValueError, TypeError) as e:
@@ -231,14 +273,36 @@ def _connect(args, count: int):
 
 
 def _close(client, cluster) -> None:
-    for part in (client, cluster):
-        if part is not None:
-            try:
-                part.close()
-            except Exception:  # already gone; nothing left to save
-                pass
-    if cluster is not None:
-        shutil.rmtree(cluster.scratch, ignore_errors=True)
+    """Closes the client and the local cluster. A Ctrl-C meanwhile waits
+    until they are closed (the run is over; its summary follows); a second
+    one stops the closing."""
+    pressed = []
+
+    def wait(signum, frame):
+        if pressed:
+            raise KeyboardInterrupt
+        pressed.append(signum)
+
+    try:
+        previous = signal.signal(signal.SIGINT, wait)
+    except ValueError:  # off the main thread
+        previous = None
+    try:
+        for part in (client, cluster):
+            if part is not None:
+                try:
+                    part.close()
+                except Exception:  # already gone; nothing left to save
+                    pass
+        if cluster is not None:
+            shutil.rmtree(cluster.scratch, ignore_errors=True)
+    finally:
+        if previous is not None:
+            signal.signal(signal.SIGINT, previous)
+
+
+def _count(n: int, thing: str) -> str:
+    return f"{n} {thing}" + ("" if n == 1 else "s")
 
 
 def _summary_line(results: Sequence[FileResult], skipped: Sequence[str],
@@ -248,7 +312,7 @@ def _summary_line(results: Sequence[FileResult], skipped: Sequence[str],
     return (f"{len(results) - failed} of {len(results)} files equalized, {failed} failed"
             + (f", {len(skipped)} skipped (output exists)" if skipped else "")
             + (f", {len(left)} left out" if left else "")
-            + f"; {seconds:.2f} s, {rate:.1f} files/s on {workers} workers")
+            + f"; {seconds:.2f} s, {rate:.1f} files/s on {_count(workers, 'worker')}")
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
@@ -270,7 +334,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             tries = "attempts" if result.attempts > 1 else "attempt"
             _say(f"FAILED after {result.attempts} {tries}: {result.error}")
         elif not args.quiet:
-            print(f"{result.src} -> {result.dst}", flush=True)
+            _line(sys.stdout, f"{result.src} -> {result.dst}")
             for note in result.notes:
                 _say(f"note: {note}")
 
