@@ -94,7 +94,7 @@ extern "C" {
 
 /* Bound on the units of work of one fit (each a pivot of one of the small
  * linear programmes, or an evaluation of the errors). */
-#define VEMO_MATCH_MAX_WORK 60664
+#define VEMO_MATCH_MAX_WORK 62664
 
 /* Bound on the evaluations of the errors in the fit's first stage, the
  * least-squares fit that starts every fit (what bounded the whole fit before
@@ -140,7 +140,10 @@ typedef struct VemoMatchReport {
  * between them and the outer targets beyond them, so the curve does not
  * ripple between the centres: the levels are those of that least-squares
  * fit alone whenever its worst error is within 0.015 dB of the least one,
- * and otherwise that fit held within 0.005 dB of it.
+ * and otherwise that fit held within 0.005 dB of it, or, where it rises at
+ * least 0.1 dB less between neighbouring centres above the larger of their
+ * targets, the setting within 0.015 dB of the least worst error that rises
+ * least there.
  *
  * The levels written are floats widened to double (the library rounds levels
  * to float), so giving them to VemoSetParam(ctx, bandCount, *preampDb,

@@ -68,25 +68,72 @@ bool Flat(const PointSet& set) {
     return true;
 }
 
-// The best minimax setting as levels: its ratios centred, the overall gain
-// inside the preamplifier's range.
-void BestLevels(const FitJob& job, FitResult* r) {
+// A minimax setting x (scale-free) as levels: its ratios centred, the
+// overall gain inside the preamplifier's range.
+void SettingLevels(const FitJob& job, const double* x, FitResult* r) {
     const MinimaxJob& mm = job.minimax;
     double lo = HUGE_VAL, hi = 0.0;
     for (int p = 0; p < job.set.compared; ++p) {
-        const Complex h = ResponseAt(job.set, mm.best, p);
+        const Complex h = ResponseAt(job.set, x, p);
         const double ratio = std::sqrt(h.re * h.re + h.im * h.im) / mm.point[p].target;
         lo = ratio < lo ? ratio : lo;
         hi = ratio > hi ? ratio : hi;
     }
     // x_0 = P / 4 in the scale of the targets, the largest compared one 1.
     const double p =
-        Clamp(4.0 * mm.best[0] * mm.targetScale / std::sqrt(lo * hi),
+        Clamp(4.0 * x[0] * mm.targetScale / std::sqrt(lo * hi),
               PreampCurve(VEMO_MATCH_PREAMP_LEVEL_MIN), PreampCurve(VEMO_MATCH_PREAMP_LEVEL_MAX));
     double g[MAX_FIT_BANDS];
-    for (int b = 0; b < job.set.bands; ++b) g[b] = mm.best[1 + b] / (4.0 * mm.best[0]);
+    for (int b = 0; b < job.set.bands; ++b) g[b] = x[1 + b] / (4.0 * x[0]);
     Levels(job.set.bands, p, g, r);
     Errors(job.set, r);
+}
+
+void BestLevels(const FitJob& job, FitResult* r) { SettingLevels(job, job.minimax.best, r); }
+
+// How far the levels' response rises above the larger of two neighbouring
+// centres' targets between them, at most, dB (a layout's problem).
+double RiseDb(const PointSet& set, const FitResult& r) {
+    double rise = -HUGE_VAL;
+    for (int b = 0; b + 1 < set.bands; ++b) {
+        const FitPoint& lo = set.point[b];
+        const FitPoint& hi = set.point[b + 1];
+        const double top = lo.targetDb > hi.targetDb ? lo.targetDb : hi.targetDb;
+        for (int i = 1; i <= RISE_POINTS; ++i) {
+            const double w = lo.omega * std::pow(hi.omega / lo.omega, i / (RISE_POINTS + 1.0));
+            const double e = ModelDbAt(set, r.preampLevel, r.bandLevel, w) - top;
+            rise = e > rise ? e : rise;
+        }
+    }
+    return rise;
+}
+
+// The settled levels, or, for a layout, the smooth programme's first.
+void Settle(FitJob* job, const FitResult& levels) {
+    if (job->set.points == job->set.compared) {
+        Finish(job, levels);
+        return;
+    }
+    job->held = levels;
+    BeginSmooth(&job->minimax, job->minimax.bestDb + SMOOTH_SLACK_DB);
+    job->stage = FitJob::Stage::Smooth;
+}
+
+// The smooth programme's setting where it is within KEEP_DB of the best and
+// rises SMOOTH_GAIN_DB less than the held levels between the centres, else
+// those.
+void AfterSmooth(FitJob* job) {
+    if (job->minimax.smooth.found) {
+        FitResult best, smooth;
+        BestLevels(*job, &best);
+        SettingLevels(*job, job->minimax.smooth.x, &smooth);
+        if (smooth.worstErrorDb <= best.worstErrorDb + KEEP_DB &&
+            RiseDb(job->set, smooth) < RiseDb(job->set, job->held) - SMOOTH_GAIN_DB) {
+            Finish(job, smooth);
+            return;
+        }
+    }
+    Finish(job, job->held);
 }
 
 // The least-squares fit held under the cap, from `levels`.
@@ -117,7 +164,7 @@ void AfterConstrained(FitJob* job) {
     FitResult held;
     DescentResult(*job, &held);
     if (held.worstErrorDb <= job->capDb - CAP_SLACK_DB + KEEP_DB) {
-        Finish(job, held);
+        Settle(job, held);
         return;
     }
     FitResult best;
@@ -126,7 +173,7 @@ void AfterConstrained(FitJob* job) {
         StartConstrained(job, best, true);
         return;
     }
-    Finish(job, best);
+    Settle(job, best);
 }
 
 void AfterLocals(FitJob* job) {
@@ -253,6 +300,9 @@ bool ContinueFit(FitJob* job, long budget) {
             case FitJob::Stage::Constrained:
                 budget -= ContinueDescent(job->set, &job->descent, Chunk(budget));
                 if (job->descent.done) AfterConstrained(job);
+                break;
+            case FitJob::Stage::Smooth:
+                if (StepSmooth(&mm, &budget)) AfterSmooth(job);
                 break;
             case FitJob::Stage::Done: break;
         }

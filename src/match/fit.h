@@ -32,7 +32,7 @@ enum class FitMethod { Minimax, Rms };
 
 // The most work a fit takes, in units of one evaluation of the errors or one
 // pivot of a programme (each a few microseconds for 31 bands at most).
-constexpr long MAX_FIT_WORK = 3 * MAX_DESCENT_EVALUATIONS + SEARCH_WORK + 64;
+constexpr long MAX_FIT_WORK = 3 * MAX_DESCENT_EVALUATIONS + SEARCH_WORK + SMOOTH_WORK + 64;
 // Local searches from scattered phases after the first two, each phase
 // drawn from -SCATTER..SCATTER radians.
 constexpr int SCATTERED_STARTS = 8;
@@ -41,6 +41,15 @@ constexpr double SCATTER = 1.2;
 // the best found; otherwise it is held within CAP_SLACK_DB of the best.
 constexpr double KEEP_DB = 0.015;
 constexpr double CAP_SLACK_DB = 0.005;
+// Where the least-squares fit does not stand, the smooth programme
+// (minimax.h) holds the spread within SMOOTH_SLACK_DB of the best, and its
+// setting is taken over the held fit when its levels are within KEEP_DB of
+// the best and rise above the larger neighbouring target by SMOOTH_GAIN_DB
+// less (a smaller gain is not worth the accuracy at the centres it costs),
+// measured at RISE_POINTS points between each pair of neighbouring centres.
+constexpr double SMOOTH_SLACK_DB = 0.014;
+constexpr double SMOOTH_GAIN_DB = 0.1;
+constexpr int RISE_POINTS = 7;
 
 struct FitResult {
     double preampLevel;               // library scale, a float's value
@@ -62,6 +71,7 @@ struct FitJob {
         Reach,
         Branch,
         Constrained,
+        Smooth,
         Done
     };
     Stage stage;
@@ -76,6 +86,8 @@ struct FitJob {
     // the least-squares fit itself (fromBest false) or from the best.
     double capDb;
     bool fromBest;
+    // The held fit (or the best setting) the smooth programme is set against.
+    FitResult held;
     long work;
     int start;        // of the local searches from scattered phases
     unsigned random;  // their generator's state

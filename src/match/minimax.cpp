@@ -18,6 +18,7 @@ enum RowKind : int {
     CHORD,                  // Re(e^{-j mid} H_p) >= T_p cos(half width)
     CONE_LOW,               // Im(e^{-j lo} H_p) >= 0
     CONE_HIGH,              // Im(e^{-j hi} H_p) <= 0
+    BETWEEN,                // Re(e^{-j theta} H_q) <= v max(T_b, T_b+1) (Smooth)
 };
 
 constexpr double PI = 3.141592653589793;
@@ -46,8 +47,16 @@ void Rotated(const PointSet& set, int p, double c, double s, double alpha, doubl
         a[k] = alpha * Along(h[k], c, s) + beta * Across(h[k], c, s);
 }
 
-// Minimax and Relaxed have the bound u as their last unknown.
+// Minimax and Relaxed have the bound u as their last unknown, Smooth the
+// bound v.
 bool HasBound(Programme::Mode mode) { return mode != Programme::Mode::Reach; }
+
+// The larger target of the centres around midpoint q of a layout's problem
+// (its midpoints follow its centres).
+double Larger(const PointSet& set, const PointScratch* point, int q) {
+    const int b = q - set.compared;
+    return point[b].target > point[b + 1].target ? point[b].target : point[b + 1].target;
+}
 
 }  // namespace
 
@@ -63,7 +72,7 @@ double Programme::Objective(int variable) const {
 
 void Programme::Prepare() {
     reachTurn_ = {std::cos(reachAngle), std::sin(reachAngle)};
-    if (mode == Mode::Minimax)
+    if (mode == Mode::Minimax || mode == Mode::Smooth)
         for (int p = 0; p < set->compared; ++p)
             point[p].turn = {std::cos(point[p].phase), std::sin(point[p].phase)};
     if (mode == Mode::Relaxed)
@@ -103,10 +112,16 @@ void Programme::Make(const RowId& id, Row* row) const {
             break;
         case UPPER:
             Rotated(*set, p, std::cos(id.angle), std::sin(id.angle), 1.0, 0.0, row->a);
-            if (HasBound(mode))
+            if (mode == Mode::Smooth)
+                row->b = cap * point[p].target;
+            else if (HasBound(mode))
                 row->a[u] = -point[p].target;
             else
                 row->b = point[p].target;
+            break;
+        case BETWEEN:
+            Rotated(*set, p, std::cos(id.angle), std::sin(id.angle), 1.0, 0.0, row->a);
+            row->a[u] = -Larger(*set, point, p);
             break;
         case CHORD:
             Rotated(*set, p, boxTurn_[p].mid.c, boxTurn_[p].mid.s, -1.0, 0.0, row->a);
@@ -159,11 +174,22 @@ double Programme::MostViolated(const double* z, RowId* id) {
                 break;
             }
             case Mode::Reach: consider(m / t - u, UPPER, p); break;
+            case Mode::Smooth:
+                consider(1.0 - Along(h, point[p].turn.c, point[p].turn.s) / t, LOWER, p);
+                consider(m / t - cap, UPPER, p);
+                break;
         }
         if (worst > before) best = h;
     }
+    if (mode == Mode::Smooth)
+        for (int q = set->compared; q < set->compared + set->bands - 1; ++q) {
+            const Complex h = ResponseAt(*set, z, q);
+            const double before = worst;
+            consider(Magnitude(h) / Larger(*set, point, q) - u, BETWEEN, q);
+            if (worst > before) best = h;
+        }
     // The family's row at the response's own angle is the one most violated.
-    const double angle = kind == UPPER ? std::atan2(best.im, best.re) : 0.0;
+    const double angle = kind == UPPER || kind == BETWEEN ? std::atan2(best.im, best.re) : 0.0;
     *id = {kind, index, angle};
     return worst;
 }
@@ -298,6 +324,48 @@ bool StepLocal(MinimaxJob* job, long* budget) {
         }
     }
     return l.done;
+}
+
+// ---------------------------------------------------------------------------
+// Smooth.
+
+void BeginSmooth(MinimaxJob* job, double capDb) {
+    SmoothSearch& s = job->smooth;
+    s.steps = 0;
+    s.solving = false;
+    s.found = false;
+    s.done = false;
+    s.rise = HUGE_VAL;
+    job->programme.cap = std::pow(10.0, capDb / 10.0);
+    job->limit = job->work + SMOOTH_WORK;
+    PhasesOf(job, job->best, job->set.compared);
+}
+
+bool StepSmooth(MinimaxJob* job, long* budget) {
+    SmoothSearch& s = job->smooth;
+    while (!s.done && *budget > 0) {
+        if (!s.solving) {
+            StartProgramme(job, Programme::Mode::Smooth, s.steps > 0, budget);
+            s.solving = true;
+            continue;
+        }
+        if (!Solve(job, budget)) return false;
+        s.solving = false;
+        ++s.steps;
+        const int v = job->set.bands + 1;
+        const bool better =
+            Solved(job->lp) && job->lp.z[0] > 0.0 && job->lp.z[v] < s.rise * (1.0 - PROGRESS_DB);
+        if (better) {
+            for (int k = 0; k <= job->set.bands; ++k) s.x[k] = job->lp.z[k];
+            s.rise = job->lp.z[v];
+            s.found = true;
+        }
+        if (!better || s.steps >= MAX_LOCAL_STEPS || job->work >= job->limit)
+            s.done = true;
+        else
+            PhasesOf(job, s.x, job->set.compared);
+    }
+    return s.done;
 }
 
 // ---------------------------------------------------------------------------

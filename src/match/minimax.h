@@ -30,8 +30,17 @@
 //   point stays within its target bounds the spread from below (ReachSearch)
 //   and gives the phase boxes the branch and bound starts from.
 //
+// - Smooth: among the settings whose spread is within a cap, the one whose
+//   response at the midpoints between neighbouring centres rises least
+//   above the larger of the two targets: with the centres' phases fixed,
+//   min v subject to |H_p| >= T_p, |H_p| <= cap T_p at the centres and
+//   |H_q| <= v max(T_b, T_b+1) at the midpoints, and again from the
+//   solution's phases while v falls (each programme keeps the last setting
+//   feasible).
+//
 // What the worst error leaves free (most of the curve, away from the hard
-// spot) is settled afterwards by the least-squares fit (fit.h).
+// spot) is settled afterwards by the least-squares fit (fit.h), or by the
+// smooth programme where that rises less between the centres.
 //
 // The preamplifier's range takes no part in the programmes (the overall
 // gain is set afterwards, inside its range), so the bounds hold for any
@@ -60,6 +69,8 @@ constexpr long SEARCH_WORK = 60000;
 // polygon around each.
 constexpr int MAX_REACH_POINTS = 4;
 constexpr int MAX_REACH_DIRECTIONS = 24;
+// Units of work the smooth programmes may take, beyond SEARCH_WORK.
+constexpr long SMOOTH_WORK = 2000;
 
 // cos and sin of an angle.
 struct Turn {
@@ -79,11 +90,13 @@ struct PhaseBox {
     double lo, hi;  // radians, lo < hi < lo + pi
 };
 
-// The rows of the three kinds of programme: Minimax (phases fixed),
-// Relaxed (phases in boxes) and Reach (how far one point's response goes).
+// The rows of the four kinds of programme: Minimax (phases fixed), Relaxed
+// (phases in boxes), Reach (how far one point's response goes) and Smooth
+// (the least rise between the centres within a cap on the spread; a
+// layout's problem, whose midpoints follow its centres).
 class Programme final : public RowSource {
 public:
-    enum class Mode { Minimax, Relaxed, Reach };
+    enum class Mode { Minimax, Relaxed, Reach, Smooth };
 
     Mode mode = Mode::Minimax;
     const PointSet* set = nullptr;
@@ -93,6 +106,7 @@ public:
     const PhaseBox* box = nullptr;  // Relaxed: per compared point
     int reachPoint = 0;             // Reach: the point whose response goes furthest
     double reachAngle = 0.0;        // Reach: in this direction
+    double cap = 1.0;               // Smooth: the largest ratio |H_p| / T_p at a centre
 
     // Takes the phases and boxes as they now are; before every solve.
     void Prepare();
@@ -109,6 +123,15 @@ private:
     };
     Turn reachTurn_ = {1.0, 0.0};
     BoxTurns boxTurn_[MAX_FIT_BANDS] = {};
+};
+
+struct SmoothSearch {
+    double x[MAX_UNKNOWNS];  // the last solution (scale-free)
+    double rise;             // its v: the largest |H_q| / max(T_b, T_b+1) at a midpoint
+    int steps;
+    bool solving;
+    bool found;  // x holds a solution
+    bool done;
 };
 
 struct LocalSearch {
@@ -176,6 +199,7 @@ struct MinimaxJob {
     double bestDb;
     double localDb;  // the best after the first local searches
     LocalSearch local;
+    SmoothSearch smooth;
     ReachSearch reach;
     BranchAndBound branch;
     long work;   // pivots and programme starts so far
@@ -201,6 +225,12 @@ bool StepLocal(MinimaxJob* job, long* budget);
 // The reach bound at the points whose ratio is lowest in the best setting.
 void BeginReach(MinimaxJob* job);
 bool StepReach(MinimaxJob* job, long* budget);
+
+// The smooth programmes, from the best setting's phases, with the spread
+// held within capDb (the worst error the settings may have); at most
+// SMOOTH_WORK units. job->smooth.found once one is solved.
+void BeginSmooth(MinimaxJob* job, double capDb);
+bool StepSmooth(MinimaxJob* job, long* budget);
 
 // The branch and bound, its root holding the phase boxes the reach bound
 // found (when there is one).

@@ -26,10 +26,15 @@ constexpr double TWO_PI = 6.283185307179586;
 constexpr double DB_PER_NEPER = 8.685889638065035;  // 20 / ln 10
 constexpr double POWER_FLOOR = 1e-30;               // |H|^2, i.e. -300 dB
 
-// H_b at angular frequency w.
-Complex BandResponse(const BandFilter& f, double w) {
-    const double cos1 = std::cos(w), sin1 = std::sin(w);
-    const double cos2 = std::cos(2.0 * w), sin2 = std::sin(2.0 * w);
+// The angles a band's response at w needs.
+struct Turns {
+    double cos1, sin1, cos2, sin2;
+};
+Turns TurnsAt(double w) { return {std::cos(w), std::sin(w), std::cos(2.0 * w), std::sin(2.0 * w)}; }
+
+// H_b at angular frequency w (its turns t).
+Complex BandResponse(const BandFilter& f, const Turns& t) {
+    const double cos1 = t.cos1, sin1 = t.sin1, cos2 = t.cos2, sin2 = t.sin2;
     // 1 - z^-2 and 1 - gamma z^-1 + beta z^-2 with z^-1 = cos w - j sin w.
     const double nr = f.alpha * (1.0 - cos2);
     const double ni = f.alpha * sin2;
@@ -66,7 +71,8 @@ void SetPoint(int bands, const BandFilter* filter, double omega, double targetDb
     point->targetDb = targetDb;
     point->weight = weight;
     response[0] = {1.0, 0.0};
-    for (int b = 0; b < bands; ++b) response[1 + b] = BandResponse(filter[b], omega);
+    const Turns t = TurnsAt(omega);
+    for (int b = 0; b < bands; ++b) response[1 + b] = BandResponse(filter[b], t);
 }
 
 bool SetUpLayout(int bandCount, int sampleRate, LayoutProblem* pb) {
@@ -114,10 +120,12 @@ Complex ResponseAt(const PointSet& set, const double* x, int p) {
     return sum;
 }
 
-double ModelDb(const PointSet& set, double preampLevel, const double* bandLevel, int point) {
-    const Complex* h = set.response[point];
+namespace {
+
+// dB of P (1/4 + sum_b G_b H_b) with the bands' responses h[1..bands].
+double LevelsDb(int bands, double preampLevel, const double* bandLevel, const Complex* h) {
     Complex sum{0.25, 0.0};
-    for (int b = 0; b < set.bands; ++b) {
+    for (int b = 0; b < bands; ++b) {
         const double g = BandFactor(bandLevel[b]);
         sum.re += g * h[1 + b].re;
         sum.im += g * h[1 + b].im;
@@ -125,6 +133,19 @@ double ModelDb(const PointSet& set, double preampLevel, const double* bandLevel,
     const double power = sum.re * sum.re + sum.im * sum.im;
     return DB_PER_NEPER * std::log(PreampFactor(preampLevel)) +
            0.5 * DB_PER_NEPER * std::log(power > POWER_FLOOR ? power : POWER_FLOOR);
+}
+
+}  // namespace
+
+double ModelDb(const PointSet& set, double preampLevel, const double* bandLevel, int point) {
+    return LevelsDb(set.bands, preampLevel, bandLevel, set.response[point]);
+}
+
+double ModelDbAt(const PointSet& set, double preampLevel, const double* bandLevel, double omega) {
+    Complex h[MAX_UNKNOWNS];
+    const Turns t = TurnsAt(omega);
+    for (int b = 0; b < set.bands; ++b) h[1 + b] = BandResponse(set.filter[b], t);
+    return LevelsDb(set.bands, preampLevel, bandLevel, h);
 }
 
 }  // namespace match

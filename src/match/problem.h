@@ -94,6 +94,8 @@ Complex ResponseAt(const PointSet& set, const double* x, int p);
 
 // The modelled response, dB, of the given levels at one point.
 double ModelDb(const PointSet& set, double preampLevel, const double* bandLevel, int point);
+// The same at any angular frequency (the bands' responses computed there).
+double ModelDbAt(const PointSet& set, double preampLevel, const double* bandLevel, double omega);
 
 }  // namespace match
 }  // namespace vemo

@@ -38,7 +38,7 @@ struct Ceiling {
 const Ceiling CEILINGS[] = {
     {10, 44100, 0.40, 0.92, 0.03, 0.03, 0.2}, {10, 48000, 0.40, 0.92, 0.03, 0.03, 0.2},
     {15, 44100, 1.00, 2.55, 0.03, 0.40, 1.1}, {15, 48000, 1.00, 2.72, 0.03, 0.48, 1.1},
-    {25, 44100, 1.25, 0.98, 0.03, 0.40, 5.7}, {25, 48000, 1.25, 1.20, 0.03, 0.40, 5.0},
+    {25, 44100, 1.25, 0.98, 0.03, 0.40, 5.3}, {25, 48000, 1.25, 1.20, 0.03, 0.40, 5.0},
     {31, 44100, 1.40, 1.10, 0.03, 0.03, 0.8}, {31, 48000, 1.45, 1.28, 0.03, 0.03, 0.8},
     {10, 22050, 0.47, 0.64, 0.03, 0.03, 0.4},
 };
@@ -177,6 +177,42 @@ TEST(Match, NoSmallMoveLowersTheWorstError) {
                 x[k] = std::fmax(low, mm.best[k] + size * mm.best[0] * Uniform(&seed, -1.0, 1.0));
             EXPECT_GE(vemo::match::SpreadDb(mm, x), mm.bestDb - 1e-6);
         }
+    }
+}
+
+// Where the least-squares fit does not stand, the tie-break may spend the
+// slack at the centres on a response that rises less between them: on the
+// 25-band layout's hardest smooth curve (no band between 20 and 31.5 Hz) the
+// levels are within 0.015 dB of the best setting and rise at least 0.1 dB
+// less above the larger neighbouring target than the held least-squares
+// fit, measured at seven points between each pair of centres.
+TEST(Match, TheTieBreakSpendsTheSlackOnLessRiseBetweenCentres) {
+    static vemo::match::LayoutFit fit;
+    vemo::match::LayoutProblem pb;
+    ASSERT_TRUE(vemo::match::SetUpLayout(25, 44100, &pb));
+    const vemo::match::PointSet set = pb.View();
+    auto rise = [&](const vemo::match::FitResult& r) {
+        double most = -HUGE_VAL;
+        for (int b = 0; b + 1 < set.bands; ++b) {
+            const double top = std::max(set.point[b].targetDb, set.point[b + 1].targetDb);
+            for (int i = 1; i <= 7; ++i) {
+                const double w = set.point[b].omega *
+                                 std::pow(set.point[b + 1].omega / set.point[b].omega, i / 8.0);
+                most = std::max(most,
+                                vemo::match::ModelDbAt(set, r.preampLevel, r.bandLevel, w) - top);
+            }
+        }
+        return most;
+    };
+    for (const Case& c : CasesFor(25)) {
+        if (c.name != "smooth 6") continue;
+        vemo::match::SetTargets(0.0, c.targetDb.data(), &pb);
+        vemo::match::FitResult result;
+        vemo::match::Fit(pb, &fit, &result);
+        EXPECT_LE(result.worstErrorDb, fit.job.minimax.bestDb + 0.015 + 1e-9);
+        EXPECT_GT(result.worstErrorDb, fit.job.held.worstErrorDb);
+        EXPECT_LT(rise(result), rise(fit.job.held) - 0.1);
+        EXPECT_LT(rise(result), 5.3);
     }
 }
 

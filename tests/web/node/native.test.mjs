@@ -56,7 +56,7 @@ const targets = [
   { bands: 15, rate: 44100, targetPreamp: 2, target: [-5, 6.5, 9, 9, 9, 9, 0, -4, -6, -7.5, -7, -8, -7.5, -8.5, -8.5] },
   { bands: 31, rate: 48000, targetPreamp: -6,
     target: [12, 12, 12, 11, 10, 8, 6, 4, 2, 0, 0, 0, 0, 0, 0, -2, -3, -4, -4, -4, -3, -2, 0, 2, 4, 6, 8, 9, 10, 10, 10] },
-  { bands: 10, rate: 22050, targetPreamp: 5, target: [20, -20, 20, -20] },
+  { bands: 10, rate: 22050, targetPreamp: 5, target: [20, -20, 20, -20, 0, 0, 0, 0, 0, 12] },
   { bands: 15, rate: 96000, targetPreamp: -2, target: [3, 3, 2, 1, 0, 0, -1, -2, -2, -1, 0, 2, 4, 6, 6] },
   { bands: 31, rate: 176400, targetPreamp: 0, target: [6, 5, 4, 3, 2, 1, 0, -1, -2, -3, -3, -3, -2, -1, 0, 1, 2] },
 ];
