@@ -80,13 +80,18 @@ void WarnOverloads(const SampleView& v, const char* what) {
         found = CountOverloads(v);
     }
     if (found.beyondFullScale == 0 && found.notNumbers == 0) return;
+    const auto count = [](auto n, const char* one, const char* many) {
+        return std::to_string(n) + (n == 1 ? one : many);
+    };
     std::string text = std::string(what) + ": ";
     if (found.beyondFullScale)
-        text += std::to_string(found.beyondFullScale) +
-                " samples beyond -1.0..1.0 were saturated to full scale";
+        text += count(found.beyondFullScale, " sample beyond -1.0..1.0 was saturated",
+                      " samples beyond -1.0..1.0 were saturated") +
+                " to full scale";
     if (found.notNumbers)
-        text += std::string(found.beyondFullScale ? "; " : "") + std::to_string(found.notNumbers) +
-                " samples that are NaN were taken as 0";
+        text += std::string(found.beyondFullScale ? "; " : "") +
+                count(found.notNumbers, " sample that is NaN was taken as 0",
+                      " samples that are NaN were taken as 0");
     text += " (the library takes 16-bit samples; scale the input into -1.0..1.0)";
     const py::object category = py::module_::import("vemo._vemo").attr("ClipWarning");
     if (PyErr_WarnEx(category.ptr(), text.c_str(), 1) != 0) throw py::error_already_set();

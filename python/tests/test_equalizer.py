@@ -305,8 +305,10 @@ def test_float_beyond_full_scale_warns_with_the_count():
             eq.process(x[:9])  # within range: no warning
             eq.process(np.full((9, 2), 2 ** 31 - 1, np.int32))  # integers: nothing to report
             # A warning turned into an error stops the call before it runs.
-            with pytest.raises(vemo.ClipWarning, match="process_float: 1 samples beyond"):
-                eq.process_float(np.array([[0.1, 2.0]]))
+            one_each = ("process_float: 1 sample beyond -1.0..1.0 was saturated to full scale; "
+                        "1 sample that is NaN was taken as 0")
+            with pytest.raises(vemo.ClipWarning, match=one_each):
+                eq.process_float(np.array([[0.1, 2.0], [np.nan, 0.0]]))
 
 
 def test_warning_as_error_leaves_the_stream_where_it_was(make_signal):
