@@ -135,6 +135,13 @@ def test_existing_cluster_api_and_skipping(collection, tmp_path, vemo_eq):
         assert run.returncode == 1 and "1 failed" in run.stdout, run.stderr
         check_against_vemo_eq(vemo_eq, collection, tmp_path / "target", tmp_path / "t", target)
 
+        # Levels beyond the controls' range, as vemo-eq --full-range takes them.
+        full = ["--bands", "15", "--full-range", "--preamp", "-40", "--levels", "30,-45,59"]
+        run = run_cli(collection, tmp_path / "full", *full, "-q",
+                      "--scheduler", cluster.scheduler_address)
+        assert run.returncode == 1 and "1 failed" in run.stdout, run.stderr
+        check_against_vemo_eq(vemo_eq, collection, tmp_path / "full", tmp_path / "f", full)
+
         # Again on the same cluster: only the file without an output is tried.
         run = run_cli(collection, out, *SETTINGS, "--skip-existing",
                       "--scheduler", cluster.scheduler_address, "-q")
@@ -177,10 +184,14 @@ def test_clashing_outputs_are_refused_before_anything(tmp_path):
 @pytest.mark.parametrize("args,message", [
     (["--bands", "12"], "bands must be 10, 15, 25 or 31, not 12"),
     (["--preset", "7"], "preset must be 0 to 4 or None, not 7"),
-    (["--levels", "1,x"], "--levels: '1,x' is not a list of dB values like 3,-2.5,0 ('x' is"),
-    (["--levels", "1,20.5"], "--levels: 20.5 dB is out of range (-20 to +20 dB)"),
-    (["--preamp", "-21"], "--preamp: -21 dB is out of range (-20 to +20 dB)"),
-    (["--preamp", "nan"], "--preamp: 'nan' is not a number of dB"),
+    (["--levels", "1,x"], "--levels: '1,x' is not a list of levels like 3,-2.5,0 ('x' is"),
+    (["--levels", "1,20.5"],
+     "--levels: 20.5 is out of range (-20 to +20; with --full-range -60 to +60)"),
+    (["--preamp", "-21"],
+     "--preamp: -21 is out of range (-20 to +20; with --full-range -100 to +100)"),
+    (["--full-range", "--levels", "3,-61"], "--levels: -61 is out of range (-60 to +60)"),
+    (["--preamp", "nan"], "--preamp: 'nan' is not a level"),
+    (["--target", "1", "--target-preamp", "x"], "--target-preamp: 'x' is not a number of dB"),
     (["--levels", ",".join(["1"] * 11)], "levels has 11 entries"),
     (["--format", "xyz"], "--format 'xyz' is not known"),
     (["--float", "--format", "flac"], "--float: every output is FLAC (from --format flac), "

@@ -31,7 +31,7 @@ import signal
 import sys
 import tempfile
 import warnings
-from typing import Optional, Sequence, Tuple
+from typing import NamedTuple, Optional, Sequence, Tuple
 
 from . import _vemo
 from ._batch import (ATTEMPTS, DEFAULT_TIMEOUT, ClusterUnusable, FileResult, Interrupted, LeftOut,
@@ -59,31 +59,54 @@ def _number(text: str) -> Optional[float]:
     return value if math.isfinite(value) else None
 
 
-def _range_text() -> str:
-    return f"-{_vemo.MAX_LEVEL_DB:g} to +{_vemo.MAX_LEVEL_DB:g} dB"
+class _Scale(NamedTuple):
+    """What an option takes, as vemo-eq says it: levels in the library's own
+    scale, or dB measured (targets), within -limit..+limit; full: the limit
+    with --full-range where that takes more."""
+    decibels: bool
+    limit: float
+    full: float = 0.0
+
+    def range(self) -> str:
+        return f"-{self.limit:g} to +{self.limit:g}" + (" dB" if self.decibels else "")
+
+    def out_of_range(self, option: str, text: str) -> str:
+        beyond = (f"; with --full-range -{self.full:g} to +{self.full:g}"
+                  if self.full > self.limit else "")
+        unit = " dB" if self.decibels else ""
+        return f"{option}: {text}{unit} is out of range ({self.range()}{beyond})"
 
 
-def _db_value(option: str, text: str) -> float:
-    """--preamp's value: vemo-eq's checks and words."""
+_TYPED_PREAMP = _Scale(False, _vemo.MAX_LEVEL_DB, _vemo.PREAMP_RANGE[1])
+_TYPED_BANDS = _Scale(False, _vemo.MAX_LEVEL_DB, _vemo.LEVEL_RANGE[1])
+_FULL_PREAMP = _Scale(False, _vemo.PREAMP_RANGE[1])
+_FULL_BANDS = _Scale(False, _vemo.LEVEL_RANGE[1])
+_DECIBELS = _Scale(True, _vemo.TARGET_RANGE_DB[1])
+
+
+def _value(option: str, text: str, scale: _Scale) -> float:
+    """--preamp's or --target-preamp's value: vemo-eq's checks and words."""
     value = _number(text)
     if value is None:
-        raise ValueError(f"{option}: {text!r} is not a number of dB")
-    if abs(value) > _vemo.MAX_LEVEL_DB:
-        raise ValueError(f"{option}: {text} dB is out of range ({_range_text()})")
+        raise ValueError(f"{option}: {text!r} is not "
+                         + ("a number of dB" if scale.decibels else "a level"))
+    if abs(value) > scale.limit:
+        raise ValueError(scale.out_of_range(option, text))
     return value
 
 
-def _db_list(option: str, text: str) -> Tuple[float, ...]:
+def _values(option: str, text: str, scale: _Scale) -> Tuple[float, ...]:
     """--levels' or --target's value, as vemo-eq reads them."""
     values = []
     for item in text.split(","):
         value = _number(item)
         if value is None:
             why = "empty entry" if not item else f"{item!r} is not a number"
-            raise ValueError(f"{option}: {text!r} is not a list of dB values like 3,-2.5,0 "
+            kind = "dB values" if scale.decibels else "levels"
+            raise ValueError(f"{option}: {text!r} is not a list of {kind} like 3,-2.5,0 "
                              f"({why})")
-        if abs(value) > _vemo.MAX_LEVEL_DB:
-            raise ValueError(f"{option}: {item} dB is out of range ({_range_text()})")
+        if abs(value) > scale.limit:
+            raise ValueError(scale.out_of_range(option, item))
         values.append(value)
     return tuple(values)
 
@@ -104,11 +127,16 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("out_dir", metavar="OUT_DIR")
     p.add_argument("--bands", type=int, default=10, help="10, 15, 25 or 31 (default 10)")
     p.add_argument("--preset", type=int, help="built-in preset 0 to 4 (default: none)")
-    p.add_argument("--preamp", dest="preamp_given", metavar="DB",
-                   help=f"preamplifier level, dB (default 0; levels and preamp: "
-                        f"{_range_text()})")
-    p.add_argument("--levels", metavar="DB,DB,...",
-                   help="band levels, dB, lowest band first")
+    p.add_argument("--preamp", dest="preamp_given", metavar="LEVEL",
+                   help=f"preamplifier level (default 0; levels and preamp: "
+                        f"{_TYPED_BANDS.range()})")
+    p.add_argument("--levels", metavar="L,L,...",
+                   help="band levels, lowest band first. Levels are the library's own scale, "
+                        "not decibels: --preamp -6 measures -3.6 dB and a band at +12 about "
+                        "+8.4 dB")
+    p.add_argument("--full-range", action="store_true",
+                   help=f"--preamp {_FULL_PREAMP.range()} and --levels {_FULL_BANDS.range()}, "
+                        "the range of the levels a target finds")
     p.add_argument("--target", metavar="DB,DB,...",
                    help="in place of --preset, --preamp and --levels: the response wanted at "
                         "each band centre, dB measured at the output, lowest band first "
@@ -141,8 +169,11 @@ def _parser() -> argparse.ArgumentParser:
 
 def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
     try:
-        preamp = 0.0 if args.preamp_given is None else _db_value("--preamp", args.preamp_given)
-        levels = None if args.levels is None else _db_list("--levels", args.levels)
+        full = args.full_range
+        preamp = (0.0 if args.preamp_given is None else
+                  _value("--preamp", args.preamp_given, _FULL_PREAMP if full else _TYPED_PREAMP))
+        levels = (None if args.levels is None else
+                  _values("--levels", args.levels, _FULL_BANDS if full else _TYPED_BANDS))
         target = None
         if args.target is not None:
             # As vemo-eq takes them.
@@ -151,9 +182,9 @@ def _check_settings(parser: argparse.ArgumentParser, args) -> Settings:
                 if given is not None:
                     raise ValueError(f"--target replaces {option}; give --target-preamp for an "
                                      "overall gain")
-            target = _db_list("--target", args.target)
+            target = _values("--target", args.target, _DECIBELS)
             if args.target_preamp is not None:
-                preamp = _db_value("--target-preamp", args.target_preamp)
+                preamp = _value("--target-preamp", args.target_preamp, _DECIBELS)
         elif args.target_preamp is not None:
             raise ValueError("--target-preamp goes with --target")
         settings = Settings(args.bands, args.preset, preamp, levels, args.float_output,
