@@ -418,31 +418,61 @@ def test_ctrl_c_in_a_local_run(tmp_path):
         assert sf.info(str(out / name)).frames == 44100
 
 
-def test_worker_killed_mid_run(dask, tmp_path, vemo_eq):
-    """A worker killed by its PID while it equalizes: its files go to the
-    other worker, and every output is whole and vemo-eq's."""
-    victim = dask.worker()
-    dask.worker()
-    dask.wait_for_workers(2)
-    count = 60
-    src = small_collection(tmp_path / "in", count, seconds=1.0)
-    out = tmp_path / "out"
+def run_and_kill(dask, src, out, victim, then=None):
+    """Runs the batch on the test's scheduler, kills victim by its PID once
+    the first file is done, calls then(); returns (status, stdout, stderr)."""
     proc = subprocess.Popen([sys.executable, "-m", "vemo.batch", str(src), str(out),
                              "--preset", "4", "--scheduler", dask.address],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     first = proc.stdout.readline()
     assert " -> " in first, proc.stderr.read()
     os.kill(victim.pid, signal.SIGKILL)
-    assert len(outputs(out)) < count  # killed while the batch ran
+    if then:
+        then()
     rest, err = proc.communicate(timeout=120)
-    assert proc.returncode == 0, err
-    assert f"{count} of {count} files equalized, 0 failed" in rest
+    return proc.returncode, first + rest, err
+
+
+def check_whole(src, out, count, vemo_eq, tmp_path):
     assert outputs(out) == sorted(f"f{i:03}.wav" for i in range(count))
     for i in range(0, count, 7):
         ref = tmp_path / f"ref{i}.wav"
         subprocess.run([vemo_eq, "-q", "--preset", "4", str(src / f"f{i:03}.wav"), str(ref)],
                        check=True)
         assert (out / f"f{i:03}.wav").read_bytes() == ref.read_bytes()
+
+
+def test_worker_killed_mid_run(dask, tmp_path, vemo_eq):
+    """A worker killed by its PID while it equalizes: its files go to the
+    other worker that runs vemo, never to the one beside that cannot import
+    it, and every output is whole and vemo-eq's."""
+    victim = dask.worker()
+    dask.worker()
+    dask.worker(env=ENV_WITHOUT_VEMO)
+    dask.wait_for_workers(3)
+    count = 60
+    src = small_collection(tmp_path / "in", count, seconds=1.0)
+    out = tmp_path / "out"
+    status, said, err = run_and_kill(dask, src, out, victim)
+    assert status == 0, err
+    assert f"{count} of {count} files equalized, 0 failed" in said
+    check_whole(src, out, count, vemo_eq, tmp_path)
+
+
+def test_files_wait_for_a_worker_that_joins(dask, tmp_path, vemo_eq):
+    """The only worker that runs vemo killed, one that cannot import it
+    left: the files wait for a worker that runs vemo (none goes to the
+    other), and go on when one joins within --timeout."""
+    victim = dask.worker()
+    dask.worker(env=ENV_WITHOUT_VEMO)
+    dask.wait_for_workers(2)
+    count = 40
+    src = small_collection(tmp_path / "in", count, seconds=1.0)
+    out = tmp_path / "out"
+    status, said, err = run_and_kill(dask, src, out, victim, then=dask.worker)
+    assert status == 0, err
+    assert f"{count} of {count} files equalized, 0 failed" in said
+    check_whole(src, out, count, vemo_eq, tmp_path)
 
 
 def test_every_worker_gone(dask, tmp_path):

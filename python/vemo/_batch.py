@@ -185,8 +185,20 @@ def find_clashes(pairs: Sequence[Tuple[str, str]]) -> List[str]:
     return [reason for _, reason in _vemo._find_clashes(list(pairs))]
 
 
-def _probe() -> str:
-    """Runs on a worker: the vemo it imports."""
+# The resource a worker that runs this vemo offers (one per thread): the
+# batch's tasks ask for it, so that no task goes to a worker that cannot
+# import this vemo (Dask moves tasks between workers on its own).
+_RESOURCE = f"vemo-{_vemo.__version__}"
+
+
+async def _probe(dask_worker=None) -> str:
+    """Runs on a worker: the vemo it imports. The worker then offers the
+    resource of that vemo (_RESOURCE there), one per thread."""
+    if dask_worker is not None:
+        state = dask_worker.state
+        threads = state.nthreads or 1
+        if state.total_resources.get(_RESOURCE) != threads:
+            await dask_worker.set_resources(**{_RESOURCE: threads})
     return _vemo.__version__
 
 
@@ -302,7 +314,8 @@ def run_batch(pairs: Sequence[Tuple[str, str]], settings: Settings, client, repo
     file could take raise their ValueError or TypeError here, and outputs
     that clash (find_clashes) a ValueError, before any task. Raises
     ClusterUnusable when no worker can run the tasks within `timeout`
-    seconds (at the start, or when every worker has left), Interrupted on
+    seconds (at the start, or when every worker that can has left; the
+    tasks go only to workers that import this vemo), Interrupted on
     Ctrl-C (what was running is cancelled: outputs appear only complete).
     waiting() is called once when no usable worker is there after a second.
     A failure that another try may mend (a lost worker, a worker that
@@ -331,19 +344,24 @@ class _Run:
     """The tasks of one batch in flight."""
 
     def __init__(self, client, settings: Settings, workers: List[str], report):
-        self.client, self.settings, self.workers, self.report = client, settings, workers, report
+        self.client, self.settings, self.report = client, settings, report
         self.jobs: Dict[str, Tuple[Any, str, str, int]] = {}
         self.results: List[FileResult] = []
+        # Every worker seen, and whether it runs this vemo.
+        self.usable: Dict[str, bool] = {w: True for w in workers}
 
     def submit(self, src: str, dst: str, attempt: int) -> None:
         future = self.client.submit(equalize_task, src, dst, self.settings, pure=False,
-                                    workers=self.workers, allow_other_workers=True)
+                                    resources={_RESOURCE: 1})
         self.jobs[future.key] = (future, src, dst, attempt)
 
     def wait_all(self, timeout: float) -> None:
         from distributed import wait
 
-        last_worker = time.monotonic()
+        last_usable = time.monotonic()
+        # The usable workers there at every look since the tasks were
+        # submitted: while one is, Dask has had a worker for every task.
+        steady = set(self.usable)
         while self.jobs:
             try:
                 done = wait([j[0] for j in self.jobs.values()], timeout=_POLL,
@@ -352,13 +370,47 @@ class _Run:
                 done = set()
             for future in done:
                 self.finish(future)
-            if _workers(self.client):
-                last_worker = time.monotonic()
-            elif time.monotonic() - last_worker > timeout:
+            usable = self.usable_workers()
+            steady &= usable
+            if usable and not steady:
+                # Every usable worker went away meanwhile: the tasks wait
+                # for none that came since (Dask places waiting tasks when
+                # a worker joins, before it offers their resource).
+                self.submit_again()
+                steady = usable
+            if usable:
+                last_usable = time.monotonic()
+            elif time.monotonic() - last_usable > timeout:
                 self.cancel()
-                raise ClusterUnusable(f"every worker left the scheduler at "
-                                      f"{self.client.scheduler.address} and none came back "
-                                      f"within {timeout:g} s", self.results)
+                raise ClusterUnusable(self.why_none_left(timeout), self.results)
+
+    def usable_workers(self) -> set:
+        """The workers there that run this vemo; a worker that joined is
+        asked first (and then offers the tasks' resource)."""
+        present = list(_workers(self.client))
+        new = [w for w in present if w not in self.usable]
+        if new:
+            answers = self.client.run(_probe, workers=new, on_error="return")
+            for w in new:
+                self.usable[w] = answers.get(w) == _vemo.__version__
+        return {w for w in present if self.usable[w]}
+
+    def submit_again(self) -> None:
+        """Submits every task not done again (its output appears whole
+        whichever run writes it)."""
+        waiting = list(self.jobs.values())
+        self.client.cancel([j[0] for j in waiting])
+        self.jobs.clear()
+        for _, src, dst, attempt in waiting:
+            self.submit(src, dst, attempt)
+
+    def why_none_left(self, timeout: float) -> str:
+        where = self.client.scheduler.address
+        if not _workers(self.client):
+            return (f"every worker left the scheduler at {where} and none came back within "
+                    f"{timeout:g} s")
+        return (f"every worker that runs this vemo left the scheduler at {where}, the others "
+                f"cannot, and none came back within {timeout:g} s")
 
     def finish(self, future) -> None:
         _, src, dst, attempt = self.jobs.pop(future.key)
@@ -373,9 +425,7 @@ class _Run:
             self.submit(src, dst, attempt + 1)
             return
         else:
-            why = (f"{src}: its worker went away before saying how it went"
-                   if future.status == "finished" else _describe(future.exception()))
-            result = FileResult(src, dst, False, attempt, error=why)
+            result = FileResult(src, dst, False, attempt, error=self.failure(future, src))
         future.release()
         self.results.append(result)
         if self.report:
@@ -383,11 +433,22 @@ class _Run:
 
     def answer(self, future, seconds: float = 5.0):
         """A finished task's answer, or None when its worker went away
-        with it (fetching it would wait for a worker to compute it again)."""
+        with it (fetching it would wait for a worker to compute it again,
+        which may fail)."""
         try:
             return future.result(timeout=seconds)
-        except (TimeoutError, asyncio.TimeoutError):
+        except (Exception, asyncio.CancelledError):
             return None
+
+    def failure(self, future, src: str) -> str:
+        """Why a task that will not be tried again failed, with its file."""
+        why = "its worker went away before saying how it went"
+        if future.status == "error":
+            try:
+                why = _describe(future.exception(timeout=5.0))
+            except (Exception, asyncio.CancelledError):
+                pass
+        return why if src in why else f"{src}: {why}"
 
     def cancel(self) -> None:
         """Cancels what has not run; what has finished is collected first
