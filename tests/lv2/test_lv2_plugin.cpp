@@ -85,6 +85,8 @@ struct Host {
     // The worker extension, when a test offers it: what run() schedules is
     // worked on after that run(), and the answer handed back before the next.
     bool worker = false;
+    // The work scheduled waits for Work() instead of following run().
+    bool holdWork = false;
     struct Message {
         uint32_t size = 0;
         unsigned char data[512];
@@ -148,6 +150,12 @@ struct Host {
         vemo_test::CountAllocations(true);
         d->run(h, frames);
         vemo_test::CountAllocations(false);
+        if (!holdWork) Work();
+    }
+    // The worker thread's turn: the work scheduled, if any.
+    void Work() {
+        const auto* work =
+            static_cast<const LV2_Worker_Interface*>(d->extension_data(LV2_WORKER__interface));
         if (request.size != 0) {
             work->work(h, Respond, this, request.size, request.data);
             request.size = 0;
@@ -918,6 +926,15 @@ Change ChangeOf31Bands() {
     return c;
 }
 
+// The same with a target before the change whose refinement moves the
+// levels (band 7 alone at +12 dB): its first levels are not its final ones.
+Change HardChangeOf31Bands() {
+    Change c = ChangeOf31Bands();
+    std::fill(c.a, c.a + 31, 0.0f);
+    c.a[6] = 12.0f;
+    return c;
+}
+
 TEST(Lv2Binary, LevelsInDbFollowTheControlsWithinBoundedRuns) {
     // Once audio flows and the host offers no worker, a change starts a fit
     // that run() carries on by one unit of its work per 4 frames of the
@@ -977,11 +994,12 @@ TEST(Lv2Binary, LevelsInDbWithAWorkerComeBackInTheNextBlock) {
     // itself and gives the rest of that fit to the worker.
     const vemo_lv2::PluginInfo& info = PLUGINS[7];  // 31 bands stereo
     const int rate = 48000;
-    const Change controls = ChangeOf31Bands();
+    const Change controls = HardChangeOf31Bands();
     const uint32_t block = 256, blocks = 8, change = 3;  // b is set before block 3
     const std::vector<Segment> quick =
         PlanWithoutWorker(31, rate, {block}, {{0, 0.0f, controls.a}});
     ASSERT_EQ(quick.size(), 1u);
+    ASSERT_FALSE(quick[0].levels == MatchFor(31, rate, 0.0f, controls.a));
     const std::vector<Segment> plan = {
         quick[0],
         {block, MatchFor(31, rate, 0.0f, controls.a), true},
@@ -1013,6 +1031,53 @@ TEST(Lv2Binary, LevelsInDbWithAWorkerComeBackInTheNextBlock) {
     EXPECT_EQ(answers, 2u);
     EXPECT_EQ(vemo_test::AllocationCalls(), 0);
     ExpectSame(got, want, "a change fitted in the worker");
+}
+
+TEST(Lv2Binary, LevelsInDbTheWorkerDropsARefinementTheControlsLeft) {
+    // The controls move after run() gave the worker a fit and before the
+    // worker took it up: the worker answers its first levels and then,
+    // instead of the final ones, the first again; the next run() schedules
+    // the new controls' fit, whose final levels play after it.
+    const vemo_lv2::PluginInfo& info = PLUGINS[7];  // 31 bands stereo
+    const int rate = 48000;
+    const Change controls = HardChangeOf31Bands();
+    const uint32_t block = 256, blocks = 5;
+    const std::vector<Segment> quick =
+        PlanWithoutWorker(31, rate, {block}, {{0, 0.0f, controls.a}});
+    ASSERT_EQ(quick.size(), 1u);
+    ASSERT_FALSE(quick[0].levels == MatchFor(31, rate, 0.0f, controls.a));
+    const std::vector<Segment> plan = {quick[0],
+                                       {block * 3, MatchFor(31, rate, 1.0f, controls.b), true}};
+    const std::vector<float> signal = TestSignal(block * blocks, 2, rate, 8);
+    const auto want = ExpectedInSegments(info, rate, signal, plan);
+    std::vector<std::vector<float>> got = Planar(signal, 2);
+    std::vector<size_t> answers;
+    int scheduled = 0;
+    OnFreshThread([&] {
+        Host host;
+        host.worker = true;
+        host.holdWork = true;
+        host.matched = 1.0f;
+        std::copy(controls.a, controls.a + 31, host.band);
+        ASSERT_TRUE(host.Instantiate(info, rate));
+        for (uint32_t i = 0; i < blocks; ++i) {
+            if (i == 1) {
+                host.preamp = 1.0f;
+                std::copy(controls.b, controls.b + 31, host.band);
+            }
+            std::vector<float*> io = {got[0].data() + i * block, got[1].data() + i * block};
+            host.Run(io, io, block);
+            // a's fit waits until the controls have moved (block 1); b's,
+            // scheduled in block 2, is worked on at once.
+            if (i >= 1) host.Work();
+            answers.push_back(host.answers.size());
+        }
+        scheduled = host.scheduled;
+    });
+    EXPECT_EQ(scheduled, 2);
+    EXPECT_EQ(answers[1], 2u);  // a's first levels, then those again
+    EXPECT_EQ(answers[2], 2u);  // b's first and final levels
+    ExpectSame(got, want, "a refinement dropped in the worker");
 }
 
 TEST(Lv2Binary, LevelsInDbOffActsAtOnceAndFlatIsFlat) {
