@@ -12,15 +12,16 @@ for f in "$@"; do
     *) continue ;;
   esac
   seen=$((seen + 1))
-  # Sanitizer builds instrument the code with calls into their runtime, and
-  # then name the C++ unwinder's personality routine in the unwind tables
-  # (a reference from data, not a call). A stack protector (the
+  # Sanitizer builds instrument the code with calls into their runtime (the
+  # fuzzing build with coverage counters that libFuzzer reads), and then
+  # name the C++ unwinder's personality routine in the unwind tables (a
+  # reference from data, not a call). A stack protector (the
   # distributions' -fstack-protector-strong) compares a canary on return and
   # calls __stack_chk_fail only when the stack was overwritten, to end the
   # process; some targets keep the canary in __stack_chk_guard.
   undefined=$(nm -u "$f" | awk '{ print $NF }' |
     grep -Ev '^(_GLOBAL_OFFSET_TABLE_|__gxx_personality_v0|__stack_chk_fail|__stack_chk_guard)$' |
-    grep -Ev '^__(asan|ubsan|tsan|msan|sanitizer)_' ||
+    grep -Ev '^__(asan|ubsan|tsan|msan|sanitizer|sancov)_|^__(start|stop)___sancov_' ||
     true)
   if [ -n "$undefined" ]; then
     echo "FAIL: $f calls out of the kernel: $undefined"
