@@ -392,17 +392,10 @@ struct BlockKernel {
         for (; s < n; ++s) B.diff[s] = B.xin[2 * C + s] - B.xin[s];
     }
 
-    template <Sink SINK>
-    static void Run(VemoContext* ctx, const int16_t* input, int16_t* out16, float* outF,
-                    int frames) {
-        const int bands = ctx->bandCount > 0 ? ctx->bandCount : 0;
-        const int vectors = (bands * C + W - 1) / W;
-        const int cur0 = ctx->cur, prev0 = ctx->prev, prevTwo0 = ctx->prev2;
-        int ditherPos = ctx->ditherPos;
-
-        // Lane data band by band; the lanes past the last band (in the last
-        // vector only) are zero.
-        Lanes L;
+    // The call's lane data from the context, band by band; the lanes past
+    // the last band (in the last vector only) are zero.
+    static void LoadLanes(const VemoContext* ctx, int bands, int vectors, int prev, int prevTwo,
+                          Lanes& L) {
         if (vectors > 0) {
             float* arrays[] = {L.alpha, L.gamma, L.beta, L.gain, L.y1, L.y2, L.xm1, L.xm2};
             for (float* a : arrays) Isa::StoreF(a + (vectors - 1) * W, Isa::ZeroF());
@@ -417,41 +410,41 @@ struct BlockKernel {
                 L.gamma[l] = k.gamma;
                 L.beta[l] = k.beta;
                 L.gain[l] = ctx->bandGain[b][ch];
-                L.y1[l] = h.y[prev0];
-                L.y2[l] = h.y[prevTwo0];
-                L.xm1[l] = h.x[prev0];
-                L.xm2[l] = h.x[prevTwo0];
+                L.y1[l] = h.y[prev];
+                L.y2[l] = h.y[prevTwo];
+                L.xm1[l] = h.x[prev];
+                L.xm2[l] = h.x[prevTwo];
             }
         }
+    }
 
-        Block B;
-        for (int start = 0; start < frames; start += BLOCK) {
-            const int m = frames - start < BLOCK ? frames - start : BLOCK;
-            const bool first = start == 0;
-            Prepare(B, input + start * C, m, ctx->preampGain, ctx->dither, ditherPos, first);
-            ditherPos = (ditherPos + m) & (DITHER_LEN - 1);
-            int16_t* o16 = SINK == Sink::Int16 ? out16 + start * C : nullptr;
-            float* oF = SINK == Sink::Float ? outF + start * C : nullptr;
-            if (vectors == 0) {
-                RunDirect<SINK>(B, m, o16, oF);
-                continue;
-            }
-            for (int v0 = 0; v0 < vectors; v0 += PASS_VECTORS) {
-                const int k = vectors - v0 < PASS_VECTORS ? vectors - v0 : PASS_VECTORS;
-                const int b0 = v0 * BANDS_PER_VECTOR;
-                const int nb =
-                    bands - b0 < k * BANDS_PER_VECTOR ? bands - b0 : k * BANDS_PER_VECTOR;
-                if (v0 + k < vectors) {
-                    PassOf<Sink::Carry>(k, L, B, v0, nb, m, v0 == 0, first, nullptr, nullptr);
-                } else {
-                    PassOf<SINK>(k, L, B, v0, nb, m, v0 == 0, first, o16, oF);
-                }
+    // The passes over one prepared block of m frames: every pass but the
+    // last leaves its sums in `carry`, the last writes the samples.
+    template <Sink SINK>
+    static void RunBlock(Lanes& L, Block& B, int bands, int vectors, int m, bool first,
+                         int16_t* o16, float* oF) {
+        if (vectors == 0) {
+            RunDirect<SINK>(B, m, o16, oF);
+            return;
+        }
+        for (int v0 = 0; v0 < vectors; v0 += PASS_VECTORS) {
+            const int k = vectors - v0 < PASS_VECTORS ? vectors - v0 : PASS_VECTORS;
+            const int b0 = v0 * BANDS_PER_VECTOR;
+            const int nb = bands - b0 < k * BANDS_PER_VECTOR ? bands - b0 : k * BANDS_PER_VECTOR;
+            if (v0 + k < vectors) {
+                PassOf<Sink::Carry>(k, L, B, v0, nb, m, v0 == 0, first, nullptr, nullptr);
+            } else {
+                PassOf<SINK>(k, L, B, v0, nb, m, v0 == 0, first, o16, oF);
             }
         }
+    }
 
-        // Write-back. The call's last three inputs sit in the last block's
-        // xin (two frames before it are kept); slots of frames before the
-        // call keep what they held.
+    // The filter memory and slot indexes of a call of `frames` frames back
+    // into the context. The call's last three inputs sit in the last
+    // block's xin (two frames before it are kept); slots of frames before
+    // the call keep what they held.
+    static void WriteBack(VemoContext* ctx, const Lanes& L, const Block& B, int bands, int frames,
+                          int cur0, int prev0, int prevTwo0) {
         const int mLast = frames - (frames - 1) / BLOCK * BLOCK;
         const int cur = (cur0 + frames) % 3, prev = (prev0 + frames) % 3,
                   prevTwo = (prevTwo0 + frames) % 3;
@@ -476,6 +469,28 @@ struct BlockKernel {
         ctx->cur = cur;
         ctx->prev = prev;
         ctx->prev2 = prevTwo;
+    }
+
+    template <Sink SINK>
+    static void Run(VemoContext* ctx, const int16_t* input, int16_t* out16, float* outF,
+                    int frames) {
+        const int bands = ctx->bandCount > 0 ? ctx->bandCount : 0;
+        const int vectors = (bands * C + W - 1) / W;
+        const int cur0 = ctx->cur, prev0 = ctx->prev, prevTwo0 = ctx->prev2;
+        Lanes L;
+        LoadLanes(ctx, bands, vectors, prev0, prevTwo0, L);
+        Block B;
+        int ditherPos = ctx->ditherPos;
+        for (int start = 0; start < frames; start += BLOCK) {
+            const int m = frames - start < BLOCK ? frames - start : BLOCK;
+            const bool first = start == 0;
+            Prepare(B, input + start * C, m, ctx->preampGain, ctx->dither, ditherPos, first);
+            ditherPos = (ditherPos + m) & (DITHER_LEN - 1);
+            int16_t* o16 = SINK == Sink::Int16 ? out16 + start * C : nullptr;
+            float* oF = SINK == Sink::Float ? outF + start * C : nullptr;
+            RunBlock<SINK>(L, B, bands, vectors, m, first, o16, oF);
+        }
+        WriteBack(ctx, L, B, bands, frames, cur0, prev0, prevTwo0);
         ctx->ditherPos = ditherPos;
     }
 };
