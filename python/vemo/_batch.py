@@ -264,7 +264,8 @@ def _workers(client) -> Dict[str, Any]:
 
 def usable_workers(client, timeout: float = DEFAULT_TIMEOUT, waiting=None) -> List[str]:
     """The addresses of the cluster's workers that can run the tasks: they
-    import this same vemo (a small task on each). Waits up to `timeout`
+    import this same vemo (a small task on each), and then offer the
+    resource vemo-VERSION that the batch's tasks ask for. Waits up to `timeout`
     seconds for one, calling waiting() once when there is none after a
     second; raises ClusterUnusable saying why there is none."""
     start = time.monotonic()
@@ -370,7 +371,7 @@ class _Run:
                 done = set()
             for future in done:
                 self.finish(future)
-            usable = self.usable_workers()
+            usable = self.usable_now()
             steady &= usable
             if usable and not steady:
                 # Every usable worker went away meanwhile: the tasks wait
@@ -384,7 +385,7 @@ class _Run:
                 self.cancel()
                 raise ClusterUnusable(self.why_none_left(timeout), self.results)
 
-    def usable_workers(self) -> set:
+    def usable_now(self) -> set:
         """The workers there that run this vemo; a worker that joined is
         asked first (and then offers the tasks' resource)."""
         present = list(_workers(self.client))
