@@ -351,6 +351,9 @@ equalizer's with these levels.)doc")
     // The layers' controls (vemo-eq's typed levels, the LV2 plugin's); the
     // name of older code for what set() took.
     m.attr("MAX_LEVEL_DB") = MAX_LEVEL;
+    // The measured response's frequencies, as vemo-eq response spaces them.
+    m.attr("_RESPONSE_LOWEST_HZ") = vemo::RESPONSE_LOWEST_HZ;
+    m.attr("_RESPONSE_POINTS_PER_OCTAVE") = vemo::RESPONSE_POINTS_PER_OCTAVE;
     m.def(
         "match_levels",
         [](const py::args& args, const py::kwargs& kwargs) {

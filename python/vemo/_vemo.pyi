@@ -21,6 +21,8 @@ LEVEL_RANGE: Tuple[float, float]      # band levels set() takes (library scale)
 PREAMP_RANGE: Tuple[float, float]     # the preamplifier levels set() takes (library scale)
 TARGET_RANGE_DB: Tuple[float, float]  # targets and their gain, dB measured
 MAX_LEVEL_DB: float  # the layers' controls (vemo-eq's typed levels, the LV2 plugin's)
+_RESPONSE_LOWEST_HZ: float
+_RESPONSE_POINTS_PER_OCTAVE: int
 
 class ClipWarning(UserWarning): ...
 

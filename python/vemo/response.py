@@ -11,13 +11,13 @@ import numpy.typing as npt
 from . import _vemo
 from ._keywords import Numbers, checked
 
-_LOWEST_HZ = 20.0
+_LOWEST_HZ = _vemo._RESPONSE_LOWEST_HZ
 
 
 @checked
 def response(bands: SupportsIndex = 10, rate: SupportsIndex = 44100,
              preset: Optional[SupportsIndex] = None, levels: Optional[Numbers] = None,
-             preamp: SupportsFloat = 0.0, points_per_octave: SupportsIndex = 48,
+             preamp: SupportsFloat = 0.0, points_per_octave: SupportsIndex = _vemo._RESPONSE_POINTS_PER_OCTAVE,
              target: Optional[Numbers] = None
              ) -> Tuple["npt.NDArray[np.float64]", "npt.NDArray[np.float64]"]:
     """Measures what a setting does to the spectrum, on the real engine.
