@@ -160,9 +160,14 @@ web() {
 # then installed on a fresh Debian bookworm made by debootstrap, smoke
 # tested and purged (tests/packages). The new system is made while the
 # packages build: the one waits on the mirror, the other on the processors.
+# Writes the build's status into the marker the install test waits on,
+# whatever it is, and fails with the build.
 debian_packages() {
   echo "== Debian packages: built from a clean clone (nocheck), lintian"
-  "$ROOT/tests/packages/build_debs.sh" "$ROOT" "$BUILD/debian" --nocheck
+  local status=0
+  "$ROOT/tests/packages/build_debs.sh" "$ROOT" "$BUILD/debian" --nocheck || status=$?
+  echo "$status" >"$1"
+  return "$status"
 }
 debian_install() {
   echo "== Debian packages on a fresh bookworm (debootstrap): install, smoke test, purge"
@@ -172,16 +177,14 @@ debian_install() {
   [ "$status" -eq 0 ] || [ "$status" -eq 77 ]
 }
 debian_stages() {
-  local marker=$BUILD/debian-built status=0 chroot
+  local marker=$BUILD/debian-built chroot
   mkdir -p "$BUILD"
   rm -f "$marker"
   "$ROOT/tests/packages/chroot_test.sh" "$BUILD/debian" "$ROOT" --after "$marker" \
     >"$BUILD/debian-install.log" 2>&1 &
   chroot=$!
-  timed debian_packages || status=$?
-  echo "$status" >"$marker"
+  timed debian_packages "$marker"
   timed debian_install "$chroot"
-  return "$status"
 }
 
 # Runs one stage and says how long it took (for the CI time budget).
