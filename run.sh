@@ -93,15 +93,21 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # tests that load the plugin into a host (label plugin-host: an
 # uninstrumented host cannot load an instrumented plugin; its in-process
 # tests run), the Python tests (the module cannot load into the
-# uninstrumented interpreter; it is built, not run), and the check that the
-# kernels' machine code calls nothing (instrumentation adds calls).
+# uninstrumented interpreter; it is built, not run), the check that the
+# kernels' machine code calls nothing (instrumentation adds calls), and two
+# measurements that take minutes under the sanitizers and run no code the
+# others do not: the 25- and 31-band layouts' whole case tables through the
+# engine (the fit's hardest case of each layout runs in
+# Match.WorkWithinTheBound) and the extended rates' response.
+SAN_SLOW='match\.Layouts/MatchOnEngine\.WorstErrorPerKindOfCase/(25|31)bands_.*'
+SAN_SLOW_UNIT='ExtendedRates.ResponseIsTheListingRatesFrom31HzTo2kHz'
 sanitize_asan() {
   echo "== address and undefined-behaviour sanitizers: whole test suite"
   cmake -S "$ROOT" -B "$ROOT/build-asan" "${SAN_COMPILERS[@]}" "${SAN_COMMON[@]}" \
         -DVEMO_SANITIZE=address,undefined -DVEMO_FUZZ=ON
   cmake --build "$ROOT/build-asan" -j "$JOBS"
   (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" -LE plugin-host \
-                                   -E '^(windows_.*|kernels_call_nothing)$')
+                                   -E "^(windows_.*|kernels_call_nothing|$SAN_SLOW|$SAN_SLOW_UNIT)\$")
 }
 
 # The concurrency tests under ThreadSanitizer (with vemo-eq's threaded
@@ -114,7 +120,7 @@ sanitize_tsan() {
   cmake --build "$ROOT/build-tsan" -j "$JOBS" --target vemo_concurrency_tests vemo_tests \
         vemo_cli_tests vemo-eq
   (cd "$ROOT/build-tsan" && ctest --output-on-failure --no-tests=error -L concurrency)
-  "$ROOT/build-tsan/tests/vemo_tests" --gtest_brief=1
+  "$ROOT/build-tsan/tests/vemo_tests" --gtest_brief=1 --gtest_filter="-$SAN_SLOW_UNIT"
 }
 
 # Each fuzz target for a short while, all at once, in the sanitizer build.
