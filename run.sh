@@ -200,12 +200,16 @@ timed() {
   echo "-- $1: $((SECONDS - start)) s"
 }
 
-test_all() {
-  deps
-  configure_and_build
-  # deps installed every host of the LV2 host matrix: none of its tests
-  # may skip.
+# The main build's suite. deps installed every host of the LV2 host
+# matrix: none of its tests may skip.
+main_tests() {
   (cd "$BUILD" && VEMO_HOSTS_REQUIRED=1 ctest --output-on-failure -j "$JOBS")
+}
+
+test_all() {
+  timed deps
+  timed configure_and_build
+  timed main_tests
   timed valgrind_example
   timed web_tests
   if [ "${VEMO_QUICK:-0}" = 1 ]; then
