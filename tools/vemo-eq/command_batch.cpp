@@ -106,7 +106,10 @@ void MakeFolder(const std::string& dir) {
 // Workers equalize the jobs, in order, each into an output that is not yet
 // visible; this thread commits the finished ones (signals blocked meanwhile,
 // so an output is either replaced and counted or left alone), reports the
-// failed ones and draws the progress line.
+// failed ones and draws the progress line. A finished job holds its output's
+// descriptors until it is committed, so a worker takes a new job only while
+// fewer jobs than workers hold theirs: the open-file limit the worker count
+// was chosen for holds however far this thread falls behind.
 class Batch {
 public:
     Batch(std::vector<std::unique_ptr<Job>> jobs, const EqSettings& eq, const FileOptions& options)
@@ -134,7 +137,10 @@ private:
     const FileOptions& options_;
     FileEvents events_;  // notes from any worker, each line whole
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable changed_;  // a job is through: for this thread
+    std::condition_variable room_;     // a job let go of its files: for the workers
+    size_t threads_ = 1;
+    size_t holding_ = 0;  // jobs taken and not yet settled
     size_t next_ = 0, done_ = 0, failed_ = 0;
     size_t firstFailed_ = SIZE_MAX;
     ExitCode firstCode_ = ExitCode::Ok;
@@ -142,6 +148,7 @@ private:
 
 size_t Batch::Run(int threads) {
     threads = std::max(1, std::min<int>(threads, static_cast<int>(jobs_.size())));
+    threads_ = static_cast<size_t>(threads);
     std::vector<std::thread> workers;  // signals come to this thread only
     for (int t = 0; t < threads; ++t) workers.push_back(StartWorker([this] { Work(); }));
     Progress progress(!options_.quiet);
@@ -160,10 +167,12 @@ void Batch::Work() {
     for (;;) {
         Job* job;
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            std::unique_lock<std::mutex> guard(lock_);
+            room_.wait(guard, [this] { return next_ == jobs_.size() || holding_ < threads_; });
             if (next_ == jobs_.size()) return;
             job = jobs_[next_++].get();
             job->state = Job::Running;
+            ++holding_;
         }
         Equalize(job);
         changed_.notify_one();
@@ -191,8 +200,10 @@ void Batch::Equalize(Job* job) {
 
 double Batch::Settle(std::unique_lock<std::mutex>& guard) {
     double weight = 0.0, fraction = 0.0;
+    const size_t holding = holding_;
     for (size_t index = 0; index < jobs_.size(); ++index) {
         Job* job = jobs_[index].get();
+        bool settled = false;
         if (job->state == Job::Finished) {
             job->state = Job::Done;
             guard.unlock();
@@ -205,12 +216,15 @@ double Batch::Settle(std::unique_lock<std::mutex>& guard) {
             UnblockSignals();
             job->out.reset();
             guard.lock();
+            --holding_;
+            settled = true;
             if (job->state == Job::Done) ++done_;
         }
         if (job->state == Job::Failed) {
             job->state = Job::Done;
             job->out.reset();
             job->source.reset();
+            if (!settled) --holding_;
             ++done_;
             ++failed_;
             if (index < firstFailed_) {
@@ -229,6 +243,7 @@ double Batch::Settle(std::unique_lock<std::mutex>& guard) {
                                    : total > 0 ? static_cast<double>(job->status.framesDone) / total
                                                : 0.0);
     }
+    if (holding_ < holding) room_.notify_all();
     return fraction / weight;
 }
 
