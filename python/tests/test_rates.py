@@ -5,8 +5,9 @@ against the project's own golden vectors for those rates
 (tests/golden/golden_extended.txt), through the golden cases' own inputs
 and schedule, taken from the independent reference (tests/golden/reference.py).
 """
-import importlib.util
 import os
+import runpy
+import types
 
 import numpy as np
 import pytest
@@ -18,10 +19,7 @@ EXTENDED = (88200, 96000, 176400, 192000)
 
 def load_reference():
     path = os.path.join(os.environ["VEMO_SOURCE_DIR"], "tests", "golden", "reference.py")
-    spec = importlib.util.spec_from_file_location("golden_reference", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(path))
 
 
 REFERENCE = load_reference()
