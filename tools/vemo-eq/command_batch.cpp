@@ -200,7 +200,7 @@ void Batch::Equalize(Job* job) {
 
 double Batch::Settle(std::unique_lock<std::mutex>& guard) {
     double weight = 0.0, fraction = 0.0;
-    const size_t holding = holding_;
+    bool released = false;  // a job let go of its files
     for (size_t index = 0; index < jobs_.size(); ++index) {
         Job* job = jobs_[index].get();
         bool settled = false;
@@ -217,14 +217,17 @@ double Batch::Settle(std::unique_lock<std::mutex>& guard) {
             job->out.reset();
             guard.lock();
             --holding_;
-            settled = true;
+            settled = released = true;
             if (job->state == Job::Done) ++done_;
         }
         if (job->state == Job::Failed) {
             job->state = Job::Done;
             job->out.reset();
             job->source.reset();
-            if (!settled) --holding_;
+            if (!settled) {
+                --holding_;
+                released = true;
+            }
             ++done_;
             ++failed_;
             if (index < firstFailed_) {
@@ -243,7 +246,7 @@ double Batch::Settle(std::unique_lock<std::mutex>& guard) {
                                    : total > 0 ? static_cast<double>(job->status.framesDone) / total
                                                : 0.0);
     }
-    if (holding_ < holding) room_.notify_all();
+    if (released) room_.notify_all();
     return fraction / weight;
 }
 
